@@ -1,0 +1,47 @@
+// The program's exception classes. Every failure the model, engine and
+// platform layers report is one of these, carrying a fixed English message
+// that the windows show as it stands.
+#pragma once
+
+#include <exception>
+#include <string>
+
+// Base of every exception of the program.
+class EQuarvel : public std::exception
+{
+public:
+    explicit EQuarvel(std::string message) : FMessage(std::move(message)) {}
+    const char *what() const noexcept override { return FMessage.c_str(); }
+    const std::string &Message() const noexcept { return FMessage; }
+
+private:
+    std::string FMessage;
+};
+
+// A file could not be opened for reading ("Unable to open <name>").
+class EFOpenError : public EQuarvel
+{
+public:
+    using EQuarvel::EQuarvel;
+};
+
+// A file could not be created ("Unable to create <name>").
+class EFCreateError : public EQuarvel
+{
+public:
+    using EQuarvel::EQuarvel;
+};
+
+// A stream ended before the bytes a reader asked for ("Stream read error").
+class EReadError : public EQuarvel
+{
+public:
+    EReadError() : EQuarvel("Stream read error") {}
+};
+
+// A stream could not write all the bytes asked for ("Stream write error").
+class EWriteError : public EQuarvel
+{
+public:
+    EWriteError() : EQuarvel("Stream write error") {}
+};
