@@ -1,0 +1,226 @@
+#include "model/cmpMidiData.h"
+
+#include "model/cmpRiffStream.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace {
+constexpr uint8_t DefaultHeader[6] = {0x00, 0x01, 0x00, 0x00, 0x00, 0xB4}; // format 1, 0 tracks, 180 ppqn
+constexpr int FormatOffset = 0;
+constexpr int TracksOffset = 2;
+constexpr int DivisionOffset = 4;
+
+std::string UpperExtension(const std::string &fileName)
+{
+    std::string::size_type slash = fileName.find_last_of("/\\");
+    std::string::size_type dot = fileName.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return std::string();
+    std::string ext = fileName.substr(dot);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    return ext;
+}
+
+std::string ChangeExtension(const std::string &fileName, const std::string &extension)
+{
+    std::string::size_type slash = fileName.find_last_of("/\\");
+    std::string::size_type dot = fileName.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return fileName + extension;
+    return fileName.substr(0, dot) + extension;
+}
+} // namespace
+
+TMidiData::TMidiData() { std::memcpy(FHeader, DefaultHeader, 6); }
+
+TMidiData::~TMidiData() { Clear(); }
+
+uint16_t TMidiData::HeaderWord(int offset) const { return uint16_t(FHeader[offset] << 8 | FHeader[offset + 1]); }
+
+void TMidiData::SetHeaderWord(int offset, uint16_t value)
+{
+    FHeader[offset] = uint8_t(value >> 8);
+    FHeader[offset + 1] = uint8_t(value);
+}
+
+int TMidiData::PPQN() const { return HeaderWord(DivisionOffset); }
+
+void TMidiData::SetPPQN(int value)
+{
+    if (uint16_t(value) == PPQN())
+        return;
+    SetHeaderWord(DivisionOffset, uint16_t(value));
+    FModified = true;
+}
+
+int TMidiData::Format() const { return HeaderWord(FormatOffset); }
+
+int TMidiData::HeaderTrackCount() const { return HeaderWord(TracksOffset); }
+
+TMidiTrackStream *TMidiData::GetTrack(int index) const
+{
+    if (index < 0 || index >= TrackCount())
+        return nullptr;
+    return FTracks[size_t(index)].get();
+}
+
+std::unique_ptr<TMidiTrackStream> TMidiData::NewTrack()
+{
+    return std::make_unique<TMidiTrackStream>(TMidiTrackStream::DefaultMaxEvents);
+}
+
+bool TMidiData::AddTrack(int index)
+{
+    bool madeTrackZero = false;
+    if (index > 0 && FTracks.empty()) {
+        AddTrack(0);
+        madeTrackZero = true;
+    }
+    auto track = NewTrack();
+    track->InitNewTrack();
+    FTracks.push_back(std::move(track));
+    SetHeaderWord(TracksOffset, uint16_t(TrackCount()));
+    FModified = true;
+    return madeTrackZero;
+}
+
+void TMidiData::KillTrack(int index)
+{
+    FModified = true;
+    if (index >= 0 && index < TrackCount() - 1) {
+        auto track = NewTrack();
+        track->InitNewTrack();
+        FTracks[size_t(index)] = std::move(track);
+    } else if (index >= 0 && index < TrackCount()) {
+        FTracks.erase(FTracks.begin() + index);
+    }
+    SetHeaderWord(TracksOffset, uint16_t(TrackCount()));
+}
+
+void TMidiData::EraseTrack(int index)
+{
+    if (TMidiTrackStream *track = GetTrack(index))
+        track->EraseAll();
+}
+
+std::string TMidiData::DisplayName() const
+{
+    if (FFileName.empty())
+        return "<Untitled>";
+    std::string::size_type slash = FFileName.find_last_of("/\\");
+    return slash == std::string::npos ? FFileName : FFileName.substr(slash + 1);
+}
+
+bool TMidiData::IsModified() const
+{
+    return FModified || std::any_of(FTracks.begin(), FTracks.end(), [](const auto &t) { return t->Modified; });
+}
+
+void TMidiData::ClearModified()
+{
+    FModified = false;
+    for (auto &track : FTracks)
+        track->Modified = false;
+}
+
+void TMidiData::Clear()
+{
+    FExtraHeader.clear();
+    FTracks.clear();
+    std::memcpy(FHeader, DefaultHeader, 6);
+    ClearModified();
+    FActive = false;
+}
+
+void TMidiData::New()
+{
+    Clear();
+    FFileName.clear();
+    FActive = true;
+}
+
+void TMidiData::SetActive(bool active)
+{
+    if (active == FActive)
+        return;
+    if (!active)
+        Clear();
+    else if (!FFileName.empty())
+        Open();
+    else
+        New();
+}
+
+void TMidiData::ReadHeader(TStream &stream)
+{
+    char id[4] = {};
+    if (stream.Read(id, 4) != 4 || std::memcmp(id, "MThd", 4) != 0)
+        throw EMidiData("Invalid MIDI file ID");
+    uint32_t length = 0;
+    stream.ReadBuffer(&length, 4);
+    length = SwapLong(length);
+    if (length < 6)
+        throw EMidiData("Invalid MIDI header size");
+    stream.ReadBuffer(FHeader, 6);
+    if (length > 6) {
+        if (int64_t(length - 6) > stream.Size() - stream.Position())
+            throw EReadError();
+        FExtraHeader.resize(length - 6);
+        stream.ReadBuffer(FExtraHeader.data(), int64_t(FExtraHeader.size()));
+    }
+}
+
+void TMidiData::ReadTracks(TStream &stream)
+{
+    int count = HeaderTrackCount();
+    for (int i = 0; i < count; ++i) {
+        auto track = NewTrack();
+        track->LoadFromStream(stream);
+        FTracks.push_back(std::move(track));
+    }
+}
+
+void TMidiData::Open()
+{
+    Clear();
+    try {
+        std::unique_ptr<TStream> stream;
+        std::string ext = UpperExtension(FFileName);
+        bool riff = ext == ".RMI" || ext == ".RIFF";
+        if (riff) {
+            auto riffStream = std::make_unique<TRiffFileStream>(FFileName, rfmOpenRead | rfmShareDenyWrite);
+            riffStream->Descend("RMID", RiffFindRiff);
+            riffStream->Descend("data", RiffFindChunk);
+            stream = std::move(riffStream);
+        } else {
+            stream = std::make_unique<TFileStream>(FFileName, TFileStream::fmOpenRead);
+        }
+        ReadHeader(*stream);
+        ReadTracks(*stream);
+        FActive = true;
+        if (riff)
+            FFileName = ChangeExtension(FFileName, ".MID");
+    } catch (...) {
+        Clear();
+        throw;
+    }
+    ClearModified();
+}
+
+void TMidiData::Save()
+{
+    TSafeFileStream stream(FFileName);
+    uint8_t head[8] = {'M', 'T', 'h', 'd'};
+    uint32_t length = uint32_t(FExtraHeader.size() + 6);
+    for (int i = 0; i < 4; ++i)
+        head[4 + i] = uint8_t(length >> (24 - 8 * i));
+    stream.WriteBuffer(head, 8);
+    stream.WriteBuffer(FHeader, 6);
+    stream.WriteBuffer(FExtraHeader.data(), int64_t(FExtraHeader.size()));
+    for (auto &track : FTracks)
+        track->SaveToStream(stream);
+    stream.Commit();
+    ClearModified();
+}

@@ -1,0 +1,76 @@
+// The song: an ordered list of tracks with the Standard MIDI File header
+// values (format, number of tracks, ticks per quarter note), the file name
+// and a changed flag. Reads Standard MIDI Files and RIFF-wrapped MIDI files,
+// writes Standard MIDI Files.
+#pragma once
+
+#include "model/unitMidiTrackStream.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class EMidiData : public EQuarvel
+{
+public:
+    using EQuarvel::EQuarvel;
+};
+
+class TMidiData
+{
+public:
+    TMidiData();
+    ~TMidiData();
+    TMidiData(const TMidiData &) = delete;
+    TMidiData &operator=(const TMidiData &) = delete;
+
+    // Ticks per quarter note: the header's division read as unsigned 16 bits.
+    int PPQN() const;
+    void SetPPQN(int value);
+    const std::string &FileName() const { return FFileName; }
+    void SetFileName(const std::string &fileName) { FFileName = fileName; }
+    bool Active() const { return FActive; }
+    // true opens FileName (or makes a new song when it is empty); false clears.
+    void SetActive(bool active);
+
+    int TrackCount() const { return int(FTracks.size()); }
+    TMidiTrackStream *GetTrack(int index) const;
+    int Format() const;
+    // The number of tracks in the header (follows TrackCount after edits).
+    int HeaderTrackCount() const;
+    const std::vector<uint8_t> &ExtraHeader() const { return FExtraHeader; }
+
+    // Appends one new track; true when track 0 had to be made first.
+    bool AddTrack(int index);
+    void KillTrack(int index);
+    void EraseTrack(int index);
+    // The file name without its folder, or "<Untitled>".
+    std::string DisplayName() const;
+    bool IsModified() const;
+    void ClearModified();
+    bool Modified() const { return FModified; }
+
+    void Clear();
+    // Reads the file named by FileName; on failure the song stays cleared and
+    // inactive and the error is passed on.
+    void Open();
+    // Writes the file named by FileName. The old file is replaced only after
+    // the whole song has been written; on failure it stays as it was and the
+    // modified flags stay set.
+    void Save();
+    void New();
+
+private:
+    void ReadHeader(TStream &stream);
+    void ReadTracks(TStream &stream);
+    void SetHeaderWord(int offset, uint16_t value);
+    uint16_t HeaderWord(int offset) const;
+    std::unique_ptr<TMidiTrackStream> NewTrack();
+
+    std::vector<std::unique_ptr<TMidiTrackStream>> FTracks;
+    std::string FFileName;
+    std::vector<uint8_t> FExtraHeader;
+    bool FModified = false;
+    bool FActive = false;
+    uint8_t FHeader[6];
+};

@@ -1,0 +1,49 @@
+#include "model/unitMidiGlobals.h"
+
+uint32_t SwapLong(uint32_t value)
+{
+    return (value >> 24) | ((value >> 8) & 0xFF00u) | ((value << 8) & 0xFF0000u) | (value << 24);
+}
+
+// Shifts by 32 or more are undefined in C++; a denominator exponent that large
+// only comes from a malformed file and scales everything to zero.
+static uint32_t ShiftLeft(uint32_t x, int n) { return n >= 32 ? 0 : x << n; }
+static uint32_t ShiftRight(uint32_t x, int n) { return n >= 32 ? 0 : x >> n; }
+
+uint32_t ScaleToBeat(uint32_t x, int d)
+{
+    if (d > 2)
+        return ShiftRight(x, d - 2);
+    if (d < 2)
+        return ShiftLeft(x, 2 - d);
+    return x;
+}
+
+uint32_t ScaleToQuarter(uint32_t x, int d)
+{
+    if (d > 2)
+        return ShiftLeft(x, d - 2);
+    if (d < 2)
+        return ShiftRight(x, 2 - d);
+    return x;
+}
+
+int TempoToBpm(int msPerQuarter, int d)
+{
+    if (msPerQuarter < 1)
+        msPerQuarter = 1;
+    return int(ScaleToQuarter(uint32_t(60000 / msPerQuarter), d));
+}
+
+std::string NoteName(int note)
+{
+    static const char *const letters[12] = {"C", "C", "D", "D", "E", "F", "F", "G", "G", "A", "A", "B"};
+    int r = note % 12;
+    int o = note / 12;
+    if (r < 0)
+        return "?" + std::to_string(o);
+    std::string name = letters[r];
+    if (r == 1 || r == 3 || r == 6 || r == 8 || r == 10)
+        name += "#";
+    return name + std::to_string(o);
+}

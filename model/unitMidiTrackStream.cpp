@@ -1,0 +1,694 @@
+#include "model/unitMidiTrackStream.h"
+
+#include "platform/unitClipboard.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Reads a track chunk's event bytes without ever going past its end.
+class TChunkReader
+{
+public:
+    TChunkReader(const uint8_t *bytes, uint32_t length) : FBytes(bytes), FLength(length) {}
+
+    bool AtEnd() const { return FPos >= FLength; }
+    uint8_t Byte()
+    {
+        if (FPos >= FLength)
+            Truncated();
+        return FBytes[FPos++];
+    }
+    // Variable-length quantity: any number of bytes, 7 bits each.
+    uint32_t Vlq()
+    {
+        uint32_t value = 0;
+        uint8_t b;
+        do {
+            b = Byte();
+            value = (value << 7) | (b & 0x7F);
+        } while (b & 0x80);
+        return value;
+    }
+    const uint8_t *Take(uint32_t count)
+    {
+        if (count > FLength - FPos)
+            Truncated();
+        const uint8_t *p = FBytes + FPos;
+        FPos += count;
+        return p;
+    }
+
+private:
+    [[noreturn]] static void Truncated() { throw EMidiTrackStream("Track data ends in the middle of an event"); }
+
+    const uint8_t *FBytes;
+    uint32_t FLength;
+    uint32_t FPos = 0;
+};
+
+void PutVlq(std::vector<uint8_t> &out, uint32_t value)
+{
+    uint8_t groups[5];
+    int n = 0;
+    do {
+        groups[n++] = value & 0x7F;
+        value >>= 7;
+    } while (value != 0);
+    while (n > 1)
+        out.push_back(groups[--n] | 0x80);
+    out.push_back(groups[0]);
+}
+
+void PutBigEndian32(std::vector<uint8_t> &out, uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(uint8_t(value >> shift));
+}
+
+void PutLittleEndian32(uint8_t *out, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        out[i] = uint8_t(value >> (8 * i));
+}
+
+// The stored record's length field is 16 bits; a longer block could not be
+// written back without losing bytes, so such a file is refused.
+constexpr uint32_t MaxBlockLength = 0xFFFF;
+
+} // namespace
+
+TMidiTrackStream::TMidiTrackStream(int maxEvents) : TVirtualMemoryStream(maxEvents * RecordSize, 0) {}
+
+TMidiTrackStream::~TMidiTrackStream() = default; // data blocks are owned by FBlocks
+
+// ---------------------------------------------------------------- blocks
+
+uint32_t TMidiTrackStream::NewDataBlock(const uint8_t *bytes, uint32_t length)
+{
+    if (length == 0)
+        return 0;
+    std::unique_ptr<uint8_t[]> block(new uint8_t[length]);
+    if (bytes)
+        std::memcpy(block.get(), bytes, length);
+    else
+        std::memset(block.get(), 0, length);
+    if (!FFreeBlocks.empty()) {
+        uint32_t handle = FFreeBlocks.back();
+        FFreeBlocks.pop_back();
+        FBlocks[handle - 1] = std::move(block);
+        return handle;
+    }
+    FBlocks.push_back(std::move(block));
+    return uint32_t(FBlocks.size());
+}
+
+uint8_t *TMidiTrackStream::BlockData(uint32_t handle) const
+{
+    if (handle == 0 || handle > FBlocks.size())
+        return nullptr;
+    return FBlocks[handle - 1].get();
+}
+
+void TMidiTrackStream::ReleaseBlock(uint32_t handle)
+{
+    if (handle == 0 || handle > FBlocks.size() || !FBlocks[handle - 1])
+        return;
+    FBlocks[handle - 1].reset();
+    FFreeBlocks.push_back(handle);
+}
+
+// ---------------------------------------------------------------- records
+
+PTrackEvent TMidiTrackStream::GetEvent(int index) const
+{
+    if (index < 0 || index >= FEventCount)
+        return nullptr;
+    return Records() + index;
+}
+
+int TMidiTrackStream::EventIndex(const TTrackEvent *event) const { return int(event - Records()); }
+
+PTrackEvent TMidiTrackStream::Partner(const TTrackEvent *event) const
+{
+    if (!event || event->PartnerLink == 0)
+        return nullptr;
+    return GetEvent(int(event->PartnerLink) - 1);
+}
+
+void TMidiTrackStream::SetPartner(TTrackEvent *event, const TTrackEvent *partner) const
+{
+    event->PartnerLink = partner ? uint32_t(EventIndex(partner) + 1) : 0;
+}
+
+void TMidiTrackStream::EnsureRoom(int records)
+{
+    int64_t needed = int64_t(records) * RecordSize;
+    if (needed > GetSize())
+        SetSize(needed);
+}
+
+int TMidiTrackStream::FindEvent(int32_t time, bool last) const
+{
+    if (FEventCount == 0)
+        return -1;
+    const TTrackEvent *r = Records();
+    int lo = 0, hi = FEventCount - 1, mid = 0;
+    while (lo <= hi) {
+        mid = lo + (hi - lo) / 2;
+        if (time > r[mid].Time)
+            lo = mid + 1;
+        else if (time < r[mid].Time)
+            hi = mid - 1;
+        else
+            break;
+    }
+    int i = mid;
+    while (r[i].Time < time)
+        if (++i >= FEventCount)
+            return -1;
+    if (r[i].Time != time)
+        return i;
+    if (last)
+        while (i < FEventCount - 1 && r[i + 1].Time == time)
+            ++i;
+    else
+        while (i > 0 && r[i - 1].Time == time)
+            --i;
+    return i;
+}
+
+static bool IsEndOfTrack(const TMidiTrackStream &track, const TTrackEvent *e)
+{
+    if (e->Data.Status != Midi::Meta || e->DataLength == 0)
+        return false;
+    const uint8_t *block = track.BlockData(e);
+    return block && block[0] == Midi::MetaEndOfTrack;
+}
+
+PTrackEvent TMidiTrackStream::InsertEvent(int32_t time, const TEventData &data, uint32_t dataLength)
+{
+    if (FEventCount > 0) {
+        TTrackEvent *final = Records() + FEventCount - 1;
+        if (IsEndOfTrack(*this, final) && final->Time < time)
+            final->Time = time;
+    }
+    EnsureRoom(FEventCount + 1);
+    int p = 0;
+    if (FEventCount > 0) {
+        p = FindEvent(time, true);
+        if (p == -1)
+            throw EMidiTrackStream("System error inserting event");
+        if (p < FEventCount - 1 && Records()[p].Time == time)
+            ++p;
+    }
+    TTrackEvent *r = Records();
+    std::memmove(r + p + 1, r + p, size_t(FEventCount - p) * RecordSize);
+    r[p].Time = time;
+    r[p].DataLength = uint16_t(dataLength);
+    r[p].Data = data;
+    r[p].PartnerLink = 0;
+    int oldCount = FEventCount++;
+    if (FNameEvent >= p)
+        ++FNameEvent;
+    if (p < oldCount - 1 && FUpdateCount == 0)
+        LinkNotes();
+    Modified = true;
+    SetPosition(int64_t(FEventCount) * RecordSize);
+    return r + p;
+}
+
+PTrackEvent TMidiTrackStream::InsertMetaEvent(int32_t time, uint8_t metaType, const uint8_t *data, uint32_t length)
+{
+    std::vector<uint8_t> block(size_t(length) + 1);
+    block[0] = metaType;
+    if (length)
+        std::memcpy(block.data() + 1, data, length);
+    TEventData event;
+    event.Status = Midi::Meta;
+    event.DataBlock = NewDataBlock(block.data(), uint32_t(block.size()));
+    try {
+        return InsertEvent(time, event, uint32_t(block.size()));
+    } catch (...) {
+        ReleaseBlock(event.DataBlock);
+        throw;
+    }
+}
+
+void TMidiTrackStream::DeleteEvent(int index)
+{
+    TTrackEvent *e = GetEvent(index);
+    if (!e)
+        throw EQuarvel("Invalid event no");
+    if (Midi::HasDataBlock(e->Data.Status))
+        ReleaseBlock(e->Data.DataBlock);
+    std::memmove(e, e + 1, size_t(FEventCount - index - 1) * RecordSize);
+    Modified = true;
+    --FEventCount;
+    if (FNameEvent == index)
+        FNameEvent = -1;
+    else if (FNameEvent > index)
+        --FNameEvent;
+    if (FUpdateCount == 0)
+        LinkNotes();
+}
+
+void TMidiTrackStream::InitNewTrack()
+{
+    InsertMetaEvent(0, Midi::MetaEndOfTrack, nullptr, 0);
+    InsertMetaEvent(0, Midi::MetaPort, nullptr, 0);
+    FNameEvent = EventIndex(InsertMetaEvent(0, Midi::MetaTrackName, nullptr, 0));
+}
+
+void TMidiTrackStream::EndUpdate()
+{
+    if (FUpdateCount > 0 && --FUpdateCount == 0)
+        LinkNotes();
+}
+
+void TMidiTrackStream::LinkNotes()
+{
+    constexpr int MaxOpen = 5;
+    int open[128][MaxOpen];
+    int openCount[128] = {};
+    TTrackEvent *r = Records();
+    for (int i = 0; i < FEventCount; ++i) {
+        const TEventData &d = r[i].Data;
+        uint8_t kind = d.Status & 0xF0;
+        if ((kind != Midi::NoteOn && kind != Midi::NoteOff) || d.Status >= 0xF0)
+            continue;
+        r[i].PartnerLink = 0;
+        if (d.Data1 >= 128)
+            continue;
+        int &count = openCount[d.Data1];
+        if (Midi::IsNoteOn(d)) {
+            if (count < MaxOpen)
+                open[d.Data1][count++] = i;
+        } else if (count > 0) {
+            int on = open[d.Data1][--count];
+            r[on].PartnerLink = uint32_t(i + 1);
+            r[i].PartnerLink = uint32_t(on + 1);
+        }
+    }
+}
+
+TEventRange TMidiTrackStream::GetRange(int32_t startTime, int32_t endTime) const
+{
+    TEventRange range;
+    range.First = FindEvent(startTime, false);
+    if (range.First == -1)
+        return range;
+    int last = FindEvent(endTime, true);
+    if (last == -1) {
+        last = FEventCount - 2;
+    } else {
+        if (Records()[last].Time > endTime)
+            --last;
+        if (last >= FEventCount - 1)
+            --last;
+    }
+    range.Last = last;
+    range.NonEmpty = last >= range.First;
+    return range;
+}
+
+void TMidiTrackStream::EraseRange(int32_t startTime, int32_t endTime)
+{
+    TEventRange range = GetRange(startTime, endTime);
+    if (!range.NonEmpty)
+        return;
+    std::vector<bool> remove(size_t(FEventCount), false);
+    TTrackEvent *r = Records();
+    for (int i = range.First; i <= range.Last; ++i) {
+        const TTrackEvent *partner = Partner(&r[i]);
+        uint8_t kind = r[i].Data.Status & 0xF0;
+        if (kind == Midi::NoteOn && r[i].Data.Status < 0xF0 && partner && partner->Time > endTime) {
+            remove[size_t(EventIndex(partner))] = true;
+        } else if (Midi::IsNoteOff(r[i].Data) && r[i].Data.Status < 0xF0 && partner && partner->Time < startTime) {
+            continue;
+        }
+        remove[size_t(i)] = true;
+    }
+    remove[size_t(FEventCount - 1)] = false; // the final record always stays
+    int kept = 0;
+    int nameEvent = -1;
+    for (int i = 0; i < FEventCount; ++i) {
+        if (remove[size_t(i)]) {
+            if (Midi::HasDataBlock(r[i].Data.Status))
+                ReleaseBlock(r[i].Data.DataBlock);
+            continue;
+        }
+        if (i == FNameEvent)
+            nameEvent = kept;
+        if (kept != i)
+            r[kept] = r[i];
+        ++kept;
+    }
+    FEventCount = kept;
+    FNameEvent = nameEvent;
+    LinkNotes();
+    Modified = true;
+    SetPosition(int64_t(FEventCount) * RecordSize);
+}
+
+void TMidiTrackStream::EraseAll()
+{
+    TTrackEvent *r = Records();
+    int kept = 0;
+    int nameEvent = -1;
+    for (int i = 0; i < FEventCount; ++i) {
+        if (r[i].Data.Status != Midi::Meta) {
+            if (Midi::HasDataBlock(r[i].Data.Status))
+                ReleaseBlock(r[i].Data.DataBlock);
+            continue;
+        }
+        if (i == FNameEvent)
+            nameEvent = kept;
+        r[kept++] = r[i];
+    }
+    FEventCount = kept;
+    FNameEvent = nameEvent;
+    Modified = true;
+    SetPosition(int64_t(FEventCount) * RecordSize);
+}
+
+// ---------------------------------------------------------------- attributes
+
+std::string TMidiTrackStream::GetName() const
+{
+    const TTrackEvent *e = NameEvent();
+    if (!e || e->DataLength == 0)
+        return std::string();
+    const char *text = reinterpret_cast<const char *>(BlockData(e));
+    if (!text)
+        return std::string();
+    size_t length = size_t(e->DataLength - 1);
+    return std::string(text + 1, strnlen(text + 1, length));
+}
+
+void TMidiTrackStream::SetName(const std::string &name)
+{
+    std::string text = name.substr(0, MaxBlockLength - 1);
+    std::vector<uint8_t> block(text.size() + 1);
+    block[0] = Midi::MetaTrackName;
+    std::memcpy(block.data() + 1, text.data(), text.size());
+    TTrackEvent *e = NameEvent();
+    if (e) {
+        if (Midi::HasDataBlock(e->Data.Status))
+            ReleaseBlock(e->Data.DataBlock);
+        e->Data.Status = Midi::Meta;
+        e->Data.DataBlock = NewDataBlock(block.data(), uint32_t(block.size()));
+        e->DataLength = uint16_t(block.size());
+        Modified = true;
+    } else {
+        FNameEvent = EventIndex(InsertMetaEvent(0, Midi::MetaTrackName, block.data() + 1, uint32_t(text.size())));
+    }
+}
+
+void TMidiTrackStream::SetChannel(uint8_t channel)
+{
+    if (channel == Channel)
+        return;
+    Channel = channel;
+    TTrackEvent *r = Records();
+    for (int i = 0; i < FEventCount; ++i)
+        if (r[i].Data.Status < 0xF0)
+            r[i].Data.Status = uint8_t((r[i].Data.Status & 0xF0) | (channel & 0x0F));
+    Modified = true;
+}
+
+void TMidiTrackStream::SetPatch(uint8_t program)
+{
+    if (program == Patch)
+        return;
+    Patch = program;
+    bool found = false;
+    TTrackEvent *r = Records();
+    for (int i = 0; i < FEventCount; ++i) {
+        uint8_t status = r[i].Data.Status;
+        if (status >= 0xF0)
+            continue;
+        uint8_t kind = status & 0xF0;
+        if (kind == Midi::NoteOn || kind == Midi::NoteOff)
+            break;
+        if (kind == Midi::ProgramChange) {
+            r[i].Data.Data1 = program;
+            found = true;
+        }
+    }
+    if (found)
+        Modified = true;
+    else
+        InsertEvent(0, TEventData(uint8_t(Midi::ProgramChange | (Channel & 0x0F)), program, 0), 0);
+}
+
+// ---------------------------------------------------------------- chunks
+
+void TMidiTrackStream::LoadFromStream(TStream &source)
+{
+    char id[4] = {};
+    if (source.Read(id, 4) != 4 || std::memcmp(id, "MTrk", 4) != 0)
+        throw EMidiTrackStream("Invalid track start ID");
+    uint32_t length = 0;
+    source.ReadBuffer(&length, 4);
+    length = SwapLong(length);
+    // Never allocate for bytes the source cannot hold.
+    if (int64_t(length) > source.Size() - source.Position())
+        throw EReadError();
+    std::vector<uint8_t> buffer(length);
+    source.ReadBuffer(buffer.data(), length);
+
+    TChunkSummary summary = ParseChunk(buffer.data(), length, false);
+    EnsureRoom(summary.Events);
+    FEventCount = summary.Events; // fresh storage reads as zero
+    ParseChunk(buffer.data(), length, true);
+    if (!summary.EndOfTrack) {
+        int32_t time = FEventCount > 0 ? Records()[FEventCount - 1].Time : 0;
+        uint8_t type = Midi::MetaEndOfTrack;
+        TEventData data;
+        data.Status = Midi::Meta;
+        data.DataBlock = NewDataBlock(&type, 1);
+        EnsureRoom(FEventCount + 1);
+        TTrackEvent &r = Records()[FEventCount++];
+        r.Time = time;
+        r.DataLength = 1;
+        r.Data = data;
+        r.PartnerLink = 0;
+        Modified = true;
+    }
+    SetPosition(int64_t(FEventCount) * RecordSize);
+    LinkNotes();
+}
+
+// One pass over a chunk's events. The counting pass finds the number of
+// events, the track's channel and program; the filling pass writes the
+// records into the store sized by the counting pass.
+TMidiTrackStream::TChunkSummary TMidiTrackStream::ParseChunk(const uint8_t *bytes, uint32_t length, bool fill)
+{
+    TChunkReader in(bytes, length);
+    TChunkSummary summary;
+    uint32_t time = 0; // unsigned so that absurd deltas wrap instead of overflowing
+    int status = -1;   // running status, -1 for none
+    bool pendingSysex = false;
+    bool programFound = false, channelFound = false;
+    int &count = summary.Events;
+    while (!in.AtEnd()) {
+        time += in.Vlq();
+        uint8_t b = in.Byte();
+        if (pendingSysex && b != Midi::SysexContinuation)
+            throw EMidiTrackStream("Error in Sysex");
+        uint8_t eventStatus;
+        bool explicitStatus = b & 0x80;
+        if (explicitStatus) {
+            eventStatus = b;
+        } else {
+            if (status < 0)
+                throw EMidiTrackStream("Error in Running Status");
+            eventStatus = uint8_t(status);
+        }
+        TEventData data;
+        data.Status = eventStatus;
+        uint32_t dataLength = 0;
+        if (eventStatus < 0xF0) {
+            data.Data1 = explicitStatus ? in.Byte() : b;
+            if (explicitStatus)
+                status = eventStatus;
+            if (Midi::DataBytes(eventStatus) == 2)
+                data.Data2 = in.Byte();
+            if (!fill) {
+                if (!programFound && (eventStatus & 0xF0) == Midi::ProgramChange) {
+                    Patch = data.Data1;
+                    programFound = true;
+                }
+                if (!channelFound) {
+                    Channel = eventStatus & 0x0F;
+                    channelFound = true;
+                }
+            }
+        } else if (eventStatus == Midi::Sysex || eventStatus == Midi::SysexContinuation) {
+            uint32_t n = in.Vlq();
+            const uint8_t *block = in.Take(n);
+            if (n > MaxBlockLength)
+                throw EMidiTrackStream("System exclusive event too long");
+            pendingSysex = n == 0 || block[n - 1] != 0xF7;
+            dataLength = n;
+            if (fill)
+                data.DataBlock = NewDataBlock(block, n);
+        } else if (eventStatus == Midi::Meta) {
+            uint8_t type = in.Byte();
+            uint32_t n = in.Vlq();
+            const uint8_t *block = in.Take(n);
+            if (n >= MaxBlockLength)
+                throw EMidiTrackStream("Meta event too long");
+            dataLength = n + 1;
+            if (type == Midi::MetaEndOfTrack)
+                summary.EndOfTrack = true;
+            if (fill) {
+                std::vector<uint8_t> copy(n + 1);
+                copy[0] = type;
+                if (n)
+                    std::memcpy(copy.data() + 1, block, n);
+                data.DataBlock = NewDataBlock(copy.data(), n + 1);
+                if (type == Midi::MetaTrackName || (type == Midi::MetaText && FNameEvent < 0))
+                    FNameEvent = count;
+            }
+        }
+        if (fill) {
+            TTrackEvent &r = Records()[count];
+            r.Time = int32_t(time);
+            r.DataLength = uint16_t(dataLength);
+            r.Data = data;
+            r.PartnerLink = 0;
+        }
+        ++count;
+    }
+    return summary;
+}
+
+std::vector<uint8_t> TMidiTrackStream::EncodeEvents() const
+{
+    std::vector<uint8_t> out;
+    out.reserve(size_t(FEventCount) * 4);
+    int32_t previous = 0;
+    int status = -1;
+    const TTrackEvent *r = Records();
+    for (int i = 0; i < FEventCount; ++i) {
+        const TTrackEvent &e = r[i];
+        PutVlq(out, uint32_t(e.Time - previous));
+        previous = e.Time;
+        uint8_t s = e.Data.Status;
+        const uint8_t *block = BlockData(e.Data.DataBlock);
+        if (s < 0xF0) {
+            if (s != status) {
+                out.push_back(s);
+                status = s;
+            }
+            out.push_back(e.Data.Data1);
+            if (Midi::DataBytes(s) == 2)
+                out.push_back(e.Data.Data2);
+        } else if (s == Midi::Meta) {
+            out.push_back(s);
+            uint32_t n = e.DataLength > 0 ? e.DataLength - 1u : 0u;
+            out.push_back(block && e.DataLength > 0 ? block[0] : 0);
+            PutVlq(out, n);
+            if (block && n)
+                out.insert(out.end(), block + 1, block + 1 + n);
+            status = -1;
+        } else {
+            out.push_back(s);
+            uint32_t n = Midi::HasDataBlock(s) && block ? e.DataLength : 0u;
+            PutVlq(out, n);
+            if (n)
+                out.insert(out.end(), block, block + n);
+            status = -1;
+        }
+    }
+    return out;
+}
+
+void TMidiTrackStream::SaveToStream(TStream &target)
+{
+    std::vector<uint8_t> events = EncodeEvents();
+    std::vector<uint8_t> header = {'M', 'T', 'r', 'k'};
+    PutBigEndian32(header, uint32_t(events.size()));
+    target.WriteBuffer(header.data(), int64_t(header.size()));
+    target.WriteBuffer(events.data(), int64_t(events.size()));
+    SetPosition(int64_t(FEventCount) * RecordSize);
+}
+
+// ---------------------------------------------------------------- clipboard
+
+// Payload, little-endian: N (4), start time (4), N records of 15 bytes, then
+// the data blocks of the records that have one, back to back. The records are
+// the range's events without the note-offs of notes begun before the range,
+// then the note-offs after the range that end notes begun inside it (by time).
+// A record's data field holds the offset of its block inside the payload.
+std::vector<uint8_t> TMidiTrackStream::ClipboardPayload(int32_t startTime, int32_t endTime) const
+{
+    TEventRange range = GetRange(startTime, endTime);
+    if (!range.NonEmpty)
+        return {};
+    const TTrackEvent *r = Records();
+    std::vector<int> copied;
+    std::vector<int> lateNoteOffs;
+    for (int i = range.First; i <= range.Last; ++i) {
+        const TTrackEvent *partner = Partner(&r[i]);
+        uint8_t status = r[i].Data.Status;
+        if (status < 0xF0 && (status & 0xF0) == Midi::NoteOn && partner && partner->Time > endTime)
+            lateNoteOffs.push_back(EventIndex(partner));
+        else if (status < 0xF0 && Midi::IsNoteOff(r[i].Data) && partner && partner->Time < startTime)
+            continue;
+        copied.push_back(i);
+    }
+    std::stable_sort(lateNoteOffs.begin(), lateNoteOffs.end(), [r](int a, int b) {
+        return r[a].Time != r[b].Time ? r[a].Time < r[b].Time : a < b;
+    });
+    size_t blocks = 0;
+    for (int i : copied)
+        blocks += r[i].DataLength;
+    size_t n = copied.size() + lateNoteOffs.size();
+    std::vector<uint8_t> payload(8 + RecordSize * n + blocks);
+    PutLittleEndian32(payload.data(), uint32_t(n));
+    PutLittleEndian32(payload.data() + 4, uint32_t(startTime));
+    uint8_t *slot = payload.data() + 8;
+    size_t blockOffset = 8 + RecordSize * n;
+    for (int i : copied) {
+        TTrackEvent copy = r[i];
+        if (copy.DataLength > 0) {
+            const uint8_t *block = BlockData(copy.Data.DataBlock);
+            if (block)
+                std::memcpy(payload.data() + blockOffset, block, copy.DataLength);
+            copy.Data.DataBlock = uint32_t(blockOffset);
+            blockOffset += copy.DataLength;
+        }
+        std::memcpy(slot, &copy, RecordSize);
+        slot += RecordSize;
+    }
+    for (int i : lateNoteOffs) {
+        std::memcpy(slot, &r[i], RecordSize);
+        slot += RecordSize;
+    }
+    return payload;
+}
+
+void TMidiTrackStream::CopyToClipboard(int32_t startTime, int32_t endTime)
+{
+    std::vector<uint8_t> payload = ClipboardPayload(startTime, endTime);
+    if (!payload.empty())
+        Clipboard().SetData(ClipboardFormat, payload);
+}
+
+void TMidiTrackStream::CutRange(int32_t startTime, int32_t endTime)
+{
+    CopyToClipboard(startTime, endTime);
+    EraseRange(startTime, endTime);
+}
+
+void TMidiTrackStream::DeleteRange(int32_t startTime, int32_t endTime) { CutRange(startTime, endTime); }
+
+void TMidiTrackStream::PasteFromClipboard()
+{
+    if (Clipboard().HasFormat(ClipboardFormat))
+        Clipboard().Beep();
+}

@@ -1,0 +1,137 @@
+// One track of a song: its events as fixed-size records in time order inside
+// a virtual memory stream, plus the track's derived attributes (name,
+// channel, program, bank) and a changed flag.
+//
+// Threads: the store takes no locks. Song tracks are edited on the user
+// interface thread under the player's lock; the playback timer only reads.
+#pragma once
+
+#include "model/unitMidiGlobals.h"
+#include "model/unitVirtualMemory.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class EMidiTrackStream : public EQuarvel
+{
+public:
+    using EQuarvel::EQuarvel;
+};
+
+#pragma pack(push, 1)
+// One stored event, exactly 15 bytes.
+struct TTrackEvent
+{
+    int32_t Time;        // absolute ticks from the start of the song
+    uint16_t DataLength; // length of the data block (meta: includes the type byte); 0 without block
+    TEventData Data;
+    // The partner note of a paired note-on/note-off: its record index + 1, or
+    // 0 for none. Use TMidiTrackStream::Partner to follow it.
+    uint32_t PartnerLink;
+};
+#pragma pack(pop)
+static_assert(sizeof(TTrackEvent) == 15, "TTrackEvent must be 15 packed bytes");
+
+using PTrackEvent = TTrackEvent *;
+
+// Result of GetRange: events first..last (inclusive) lie in the time range.
+struct TEventRange
+{
+    int First = 0;
+    int Last = -1;
+    bool NonEmpty = false;
+};
+
+class TMidiTrackStream : public TVirtualMemoryStream
+{
+public:
+    static constexpr int RecordSize = 15;
+    static constexpr int DefaultMaxEvents = 100000;
+    // Name of the clipboard format of a copied track range.
+    static constexpr const char *ClipboardFormat = "QuarvelMidiTrackData";
+
+    explicit TMidiTrackStream(int maxEvents = DefaultMaxEvents);
+    ~TMidiTrackStream() override;
+
+    // Port meta, name meta and end of track, all at time 0.
+    void InitNewTrack();
+
+    // Reads one "MTrk" chunk from source into this empty track.
+    void LoadFromStream(TStream &source);
+    // Appends one "MTrk" chunk holding every record of the track.
+    void SaveToStream(TStream &target);
+
+    int EventCount() const { return FEventCount; }
+    // Record index, or nullptr when index is outside 0..EventCount-1.
+    PTrackEvent GetEvent(int index) const;
+    int EventIndex(const TTrackEvent *event) const;
+    // Index of the first record at or after time (the first or last of a run
+    // of equal times), or -1 when every record is earlier.
+    int FindEvent(int32_t time, bool last) const;
+
+    // Stores a record after every record of the same time but before the end
+    // of track. For events with a data block, data.DataBlock must be a handle
+    // from NewDataBlock of this track; the record takes it over.
+    PTrackEvent InsertEvent(int32_t time, const TEventData &data, uint32_t dataLength);
+    PTrackEvent InsertMetaEvent(int32_t time, uint8_t metaType, const uint8_t *data, uint32_t length);
+    void DeleteEvent(int index);
+
+    TEventRange GetRange(int32_t startTime, int32_t endTime) const;
+    void EraseRange(int32_t startTime, int32_t endTime);
+    void EraseAll();
+    void LinkNotes();
+    void BeginUpdate() { ++FUpdateCount; }
+    void EndUpdate();
+
+    std::string GetName() const;
+    void SetName(const std::string &name);
+    void SetChannel(uint8_t channel);
+    void SetPatch(uint8_t program);
+
+    // The partner note of a record, or nullptr.
+    PTrackEvent Partner(const TTrackEvent *event) const;
+    void SetPartner(TTrackEvent *event, const TTrackEvent *partner) const;
+    // The record of the track's name, or nullptr.
+    PTrackEvent NameEvent() const { return GetEvent(FNameEvent); }
+
+    // Data blocks of system exclusive and meta events.
+    uint32_t NewDataBlock(const uint8_t *bytes, uint32_t length);
+    uint8_t *BlockData(uint32_t handle) const;
+    uint8_t *BlockData(const TTrackEvent *event) const { return BlockData(event->Data.DataBlock); }
+
+    // Clipboard (payload layout: see CopyToClipboard in the source).
+    void CopyToClipboard(int32_t startTime, int32_t endTime);
+    void CutRange(int32_t startTime, int32_t endTime);
+    void DeleteRange(int32_t startTime, int32_t endTime);
+    void PasteFromClipboard();
+    // The bytes CopyToClipboard would place on the clipboard; empty for an empty range.
+    std::vector<uint8_t> ClipboardPayload(int32_t startTime, int32_t endTime) const;
+
+    uint8_t Patch = 0;
+    uint8_t Bank = 0;
+    uint8_t Channel = 0;
+    bool Modified = false;
+    std::string PatchName;
+    int32_t OutputPort = 0;
+
+    int UpdateCount() const { return FUpdateCount; }
+
+private:
+    TTrackEvent *Records() const { return reinterpret_cast<TTrackEvent *>(FMemory); }
+    void EnsureRoom(int records);
+    void ReleaseBlock(uint32_t handle);
+    struct TChunkSummary
+    {
+        int Events = 0;
+        bool EndOfTrack = false;
+    };
+    TChunkSummary ParseChunk(const uint8_t *bytes, uint32_t length, bool fill);
+    std::vector<uint8_t> EncodeEvents() const;
+
+    int FEventCount = 0;
+    int FNameEvent = -1; // index of the name event, -1 for none
+    int FUpdateCount = 0;
+    std::vector<std::unique_ptr<uint8_t[]>> FBlocks;
+    std::vector<uint32_t> FFreeBlocks;
+};
