@@ -1,0 +1,21 @@
+// The General MIDI instrument: the 128 programs of the General MIDI sound set
+// in bank 0, with banks selected by controller 0 (Bank Select). The program
+// ships it as its default instrument file, written at build time.
+#pragma once
+
+#include "engine/cmpInstrument.h"
+
+#include <memory>
+#include <string_view>
+
+// The file the program looks for in its own folder when a device has no
+// instrument file of its own.
+inline constexpr std::string_view GeneralMidiFileName = "General Midi.qvi";
+
+// The General MIDI name of a program 0..127 (0 is "Acoustic Grand Piano").
+std::string_view GeneralMidiProgramName(int program);
+// The patch type of a program 0..127, chosen by its General MIDI family of 8.
+TPatchType GeneralMidiPatchType(int program);
+// A new instrument with the 128 General MIDI patches in program order, named
+// "General MIDI", component name "Fred" as the instruments dialog writes it.
+std::unique_ptr<TInstrument> MakeGeneralMidiInstrument();
