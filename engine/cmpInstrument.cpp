@@ -305,10 +305,17 @@ void TInstrument::ReadComponent(TComponentReader &reader)
 void TInstrument::LoadFromStream(TStream &stream)
 {
     const int64_t start = stream.Position();
-    std::vector<uint8_t> bytes(size_t(std::max<int64_t>(stream.Size() - start, 0)));
+    const int64_t available = std::max<int64_t>(stream.Size() - start, 0);
     TInstrument scratch;
     try {
+        // Any file can be picked as an instrument file: the rest of it is
+        // only read into memory once it begins like a component stream.
+        std::vector<uint8_t> bytes(size_t(std::min<int64_t>(available, 4)));
         stream.ReadBuffer(bytes.data(), int64_t(bytes.size()));
+        if (bytes.size() == 4 && std::equal(bytes.begin(), bytes.end(), "TPF0")) {
+            bytes.resize(size_t(available));
+            stream.ReadBuffer(bytes.data() + 4, available - 4);
+        }
         TComponentReader reader(bytes.data(), bytes.size());
         scratch.ReadComponent(reader);
         stream.SetPosition(start + int64_t(reader.Position()));
