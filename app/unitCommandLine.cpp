@@ -1,0 +1,60 @@
+#include "app/unitCommandLine.h"
+
+#include "model/cmpMidiData.h"
+
+#include <algorithm>
+#include <ostream>
+
+namespace {
+
+int SongLengthInTicks(const TMidiData &song)
+{
+    int length = 0;
+    for (int i = 0; i < song.TrackCount(); ++i) {
+        const TMidiTrackStream *track = song.GetTrack(i);
+        if (track->EventCount() > 0)
+            length = std::max(length, int(track->GetEvent(track->EventCount() - 1)->Time));
+    }
+    return length;
+}
+
+int Usage(std::ostream &err)
+{
+    err << "usage: quarvel [song.mid]\n"
+           "       quarvel --info FILE\n"
+           "       quarvel --list-devices\n"
+           "       quarvel --play FILE [--port N] [--tempo PERCENT]\n";
+    return 2;
+}
+
+} // namespace
+
+int PrintSongInfo(const std::string &fileName, std::ostream &out, std::ostream &err)
+{
+    TMidiData song;
+    try {
+        song.SetFileName(fileName);
+        song.SetActive(true);
+    } catch (const std::exception &e) {
+        err << e.what() << "\n";
+        return 1;
+    }
+    out << "Format: " << song.Format() << "\n";
+    out << "Resolution: " << song.PPQN() << " ticks per quarter note\n";
+    out << "Length: " << SongLengthInTicks(song) << " ticks\n";
+    for (int i = 0; i < song.TrackCount(); ++i) {
+        const TMidiTrackStream *t = song.GetTrack(i);
+        out << "Track " << i << ": " << t->EventCount() << " events, channel " << int(t->Channel) + 1 << ", program "
+            << int(t->Patch) << ", name " << t->GetName() << "\n";
+    }
+    return 0;
+}
+
+std::optional<int> RunCommandLine(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
+{
+    if (args.empty() || args[0].rfind("--", 0) != 0)
+        return std::nullopt;
+    if (args[0] == "--info" && args.size() == 2)
+        return PrintSongInfo(args[1], out, err);
+    return Usage(err);
+}

@@ -1,0 +1,53 @@
+#include "app/unitCommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+std::string WriteFile(const std::string &name, const std::string &bytes)
+{
+    std::string path = (std::filesystem::temp_directory_path() / name).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+} // namespace
+
+TEST(CommandLine, InfoPrintsHeaderAndOneLinePerTrack)
+{
+    using namespace std::string_literals;
+    std::string file = "MThd\0\0\0\6\0\1\0\2\1\xE0"s                                  // format 1, 2 tracks, 480
+                       "MTrk\0\0\0\4\0\xFF\x2F\0"s                                   // track 0
+                       "MTrk\0\0\0\x14\0\xFF\3\4Bass\0\xC9\x21\x83\x60\x99\x24\x64\0\xFF\x2F\0"s;
+    std::string path = WriteFile("quarvel-info.mid", file);
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCommandLine({"--info", path}, out, err), 0);
+    EXPECT_EQ(out.str(), "Format: 1\n"
+                         "Resolution: 480 ticks per quarter note\n"
+                         "Length: 480 ticks\n"
+                         "Track 0: 1 events, channel 1, program 0, name \n"
+                         "Track 1: 4 events, channel 10, program 33, name Bass\n");
+    EXPECT_EQ(err.str(), "");
+    std::remove(path.c_str());
+}
+
+TEST(CommandLine, InfoOnABadFileReportsTheErrorAndFails)
+{
+    std::string path = WriteFile("quarvel-bad.mid", "RIFF....");
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCommandLine({"--info", path}, out, err), 1);
+    EXPECT_EQ(err.str(), "Invalid MIDI file ID\n");
+    EXPECT_EQ(out.str(), "");
+    std::remove(path.c_str());
+}
+
+TEST(CommandLine, OtherArgumentsAreLeftToTheWindows)
+{
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCommandLine({}, out, err), std::nullopt);
+    EXPECT_EQ(RunCommandLine({"song.mid"}, out, err), std::nullopt);
+    EXPECT_EQ(RunCommandLine({"--bogus"}, out, err), 2);
+}
