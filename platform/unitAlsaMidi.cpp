@@ -1,0 +1,247 @@
+#include "platform/unitAlsaMidi.h"
+
+#include "platform/unitMidiInputGate.h"
+#include "platform/unitQuietAlsa.h"
+
+#include <RtMidi.h>
+#include <alsa/asoundlib.h>
+#include <cctype>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char *const ClientName = "Quarvel";
+
+// RtMidi prints to stderr and throws unless an error callback is installed;
+// with one, a failed call just leaves the port closed, which the caller checks.
+void IgnoreRtMidiError(RtMidiError::Type, const std::string &, void *) {}
+
+// The trailing " client:port" numbers RtMidi appends, or npos.
+size_t NumbersStart(const std::string &name)
+{
+    size_t i = name.size();
+    auto skipDigits = [&] {
+        size_t end = i;
+        while (i > 0 && std::isdigit(static_cast<unsigned char>(name[i - 1])))
+            --i;
+        return i < end;
+    };
+    if (!skipDigits() || i == 0 || name[i - 1] != ':')
+        return std::string::npos;
+    --i;
+    if (!skipDigits() || i == 0 || name[i - 1] != ' ')
+        return std::string::npos;
+    return i - 1;
+}
+
+template <class TMidi> std::vector<std::string> PortNames(TMidi &midi)
+{
+    std::vector<std::string> names;
+    unsigned count = midi.getPortCount();
+    for (unsigned i = 0; i < count; ++i)
+        names.push_back(midi.getPortName(i));
+    return names;
+}
+
+// The current number of the port listed as fullName, or -1. Falls back to the
+// display name, for a port whose client was restarted since the listing.
+template <class TMidi> int FindPort(TMidi &midi, const std::string &fullName)
+{
+    std::vector<std::string> names = PortNames(midi);
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i] == fullName)
+            return int(i);
+    const std::string wanted = AlsaPortDisplayName(fullName);
+    for (size_t i = 0; i < names.size(); ++i)
+        if (AlsaPortDisplayName(names[i]) == wanted)
+            return int(i);
+    return -1;
+}
+
+class TAlsaOutput : public IMidiOutputDevice
+{
+public:
+    explicit TAlsaOutput(std::unique_ptr<RtMidiOut> out) : FOut(std::move(out)) {}
+    ~TAlsaOutput() override { FOut->closePort(); }
+
+    void SendShort(uint32_t message) override
+    {
+        const uint8_t bytes[3] = {uint8_t(message), uint8_t(message >> 8), uint8_t(message >> 16)};
+        if (bytes[0] < 0x80)
+            return; // not a status byte: the sequencer cannot encode it
+        int length = ShortMessageLength(bytes[0]);
+        if (length > 0)
+            FOut->sendMessage(bytes, size_t(length)); // no allocation for up to 32 bytes
+    }
+
+    void Reset() override
+    {
+        for (uint8_t channel = 0; channel < 16; ++channel) {
+            const uint8_t status = uint8_t(0xB0 | channel);
+            for (uint8_t controller : {uint8_t(64), uint8_t(120), uint8_t(123), uint8_t(121)}) {
+                const uint8_t bytes[3] = {status, controller, 0};
+                FOut->sendMessage(bytes, 3); // sustain off, sounds off, notes off, controllers reset
+            }
+        }
+    }
+
+private:
+    std::unique_ptr<RtMidiOut> FOut;
+};
+
+class TAlsaInput : public IMidiInputDevice
+{
+public:
+    TAlsaInput(std::unique_ptr<RtMidiIn> in, TMidiInputHandler handler)
+        : FIn(std::move(in)), FHandler(std::move(handler))
+    {
+        FIn->setCallback(&TAlsaInput::Received, this);
+        // Sysex, timing clock and active sensing are all wanted.
+        FIn->ignoreTypes(false, false, false);
+    }
+    ~TAlsaInput() override
+    {
+        FGate.Stop();
+        FIn->closePort(); // joins RtMidi's input thread
+        FIn->cancelCallback();
+    }
+    bool Open(unsigned port)
+    {
+        FIn->openPort(port, "Quarvel Input");
+        return FIn->isPortOpen();
+    }
+    void Start() override { FGate.Start(); }
+    void Stop() override { FGate.Stop(); }
+
+private:
+    // On RtMidi's input thread; it hands over whole messages, sysex included.
+    static void Received(double, std::vector<unsigned char> *message, void *context)
+    {
+        auto *self = static_cast<TAlsaInput *>(context);
+        if (!message || message->empty())
+            return;
+        self->FGate.Deliver([&](uint32_t timeMs) { self->Deliver(*message, timeMs); });
+    }
+
+    void Deliver(const std::vector<unsigned char> &message, uint32_t timeMs)
+    {
+        if (message[0] == 0xF0) {
+            if (FHandler.OnSysex)
+                FHandler.OnSysex(message.data(), message.size(), timeMs);
+            return;
+        }
+        uint32_t packed = 0;
+        for (size_t i = 0; i < message.size() && i < 3; ++i)
+            packed |= uint32_t(message[i]) << (8 * i);
+        if (FHandler.OnShort)
+            FHandler.OnShort(packed, timeMs);
+    }
+
+    std::unique_ptr<RtMidiIn> FIn;
+    TMidiInputHandler FHandler;
+    TMidiInputGate FGate;
+};
+
+template <class TMidi> std::unique_ptr<TMidi> NewClient()
+{
+    try {
+        auto midi = std::make_unique<TMidi>(RtMidi::LINUX_ALSA, ClientName);
+        midi->setErrorCallback(IgnoreRtMidiError, nullptr);
+        return midi;
+    } catch (const RtMidiError &) {
+        return nullptr;
+    }
+}
+
+class TAlsaMidiService : public IMidiService
+{
+public:
+    TAlsaMidiService()
+    {
+        if (!AlsaSequencerAvailable())
+            return;
+        if (auto out = NewClient<RtMidiOut>())
+            FOutputs = PortNames(*out);
+        if (auto in = NewClient<RtMidiIn>())
+            FInputs = PortNames(*in);
+    }
+
+    int OutputCount() const override { return int(FOutputs.size()); }
+    std::string OutputName(int index) const override { return DisplayName(FOutputs, index); }
+    int InputCount() const override { return int(FInputs.size()); }
+    std::string InputName(int index) const override { return DisplayName(FInputs, index); }
+
+    std::unique_ptr<IMidiOutputDevice> OpenOutput(int index) override
+    {
+        if (index < 0 || index >= OutputCount())
+            return nullptr;
+        auto out = NewClient<RtMidiOut>();
+        if (!out)
+            return nullptr;
+        int port = FindPort(*out, FOutputs[size_t(index)]);
+        if (port < 0)
+            return nullptr;
+        out->openPort(unsigned(port), "Quarvel Output");
+        if (!out->isPortOpen())
+            return nullptr;
+        return std::make_unique<TAlsaOutput>(std::move(out));
+    }
+
+    std::unique_ptr<IMidiInputDevice> OpenInput(int index, TMidiInputHandler handler) override
+    {
+        if (index < 0 || index >= InputCount())
+            return nullptr;
+        auto in = NewClient<RtMidiIn>();
+        if (!in)
+            return nullptr;
+        int port = FindPort(*in, FInputs[size_t(index)]);
+        if (port < 0)
+            return nullptr;
+        auto device = std::make_unique<TAlsaInput>(std::move(in), std::move(handler));
+        if (!device->Open(unsigned(port)))
+            return nullptr;
+        return device;
+    }
+
+private:
+    static std::string DisplayName(const std::vector<std::string> &names, int index)
+    {
+        return index >= 0 && index < int(names.size()) ? AlsaPortDisplayName(names[size_t(index)]) : "";
+    }
+
+    std::vector<std::string> FOutputs; // RtMidi's full names, with the numbers
+    std::vector<std::string> FInputs;
+};
+
+} // namespace
+
+std::string AlsaPortDisplayName(const std::string &rtMidiName)
+{
+    std::string name = rtMidiName.substr(0, NumbersStart(rtMidiName));
+    // Client names may contain ':' themselves, so try every split.
+    for (size_t colon = name.find(':'); colon != std::string::npos; colon = name.find(':', colon + 1)) {
+        std::string client = name.substr(0, colon);
+        std::string port = name.substr(colon + 1);
+        if (!client.empty() && port.compare(0, client.size(), client) == 0)
+            return port;
+    }
+    return name;
+}
+
+bool AlsaSequencerAvailable()
+{
+    if (access("/dev/snd/seq", F_OK) != 0)
+        return false;
+    QuietAlsaLibrary();
+    snd_seq_t *seq = nullptr;
+    if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, 0) != 0)
+        return false;
+    snd_seq_close(seq);
+    return true;
+}
+
+std::unique_ptr<IMidiService> CreateAlsaMidiService()
+{
+    return std::make_unique<TAlsaMidiService>();
+}

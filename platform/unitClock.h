@@ -1,0 +1,35 @@
+// The program's clocks and timer resolution. All clocks are monotonic
+// (steady_clock, CLOCK_MONOTONIC on Linux): they never jump with the wall clock.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+// Milliseconds since an arbitrary fixed point, wrapping at 2^32 like the
+// millisecond clock the player measures its passes with: differences of two
+// readings are right across the wrap when taken in unsigned arithmetic.
+inline uint32_t TimeGetTime()
+{
+    using namespace std::chrono;
+    return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// Milliseconds and microseconds of the same clock, without wrapping.
+inline int64_t MonotonicMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+inline int64_t MonotonicUs()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The finest timer resolution in milliseconds. Linux timers are already
+// precise to well below a millisecond, so a resolution is never refused and
+// requesting one changes nothing; the calls keep the player's start and stop
+// symmetrical.
+inline constexpr int MinTimerResolution() { return 1; }
+inline bool RequestTimerResolution(int /*milliseconds*/) { return true; }
+inline void ReleaseTimerResolution(int /*milliseconds*/) {}

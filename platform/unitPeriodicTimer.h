@@ -1,0 +1,68 @@
+// A periodic timer on a thread of its own: calls a callback every N
+// milliseconds at absolute deadlines on the monotonic clock, so that the
+// interval does not drift by the time a pass takes.
+//
+// Passes never overlap (one thread runs them one after another). A pass that
+// runs late does not make the timer fire a burst of catch-up passes: missed
+// deadlines are skipped and the next pass comes at the next deadline of the
+// schedule that is still ahead. The callback measures the time that really
+// passed itself (TimeGetTime), so nothing is lost by a skipped pass.
+// Nothing on the timer thread allocates; it takes only its own lock, and that
+// only while it sleeps.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+class TPeriodicTimer
+{
+public:
+    using TClock = std::chrono::steady_clock;
+
+    TPeriodicTimer() = default;
+    TPeriodicTimer(const TPeriodicTimer &) = delete;
+    TPeriodicTimer &operator=(const TPeriodicTimer &) = delete;
+    // Stops the timer, waiting for a pass in progress. Must not run on the
+    // timer's own thread (from inside the callback).
+    ~TPeriodicTimer();
+
+    // Starts calling callback every intervalMs milliseconds (at least 1), the
+    // first call one interval from now. With boostPriority the timer thread
+    // asks for real-time scheduling (BoostPriority) and gives it back when it
+    // ends. Returns false, and changes nothing, when the timer is already
+    // running, the interval is below 1 or the thread cannot be started.
+    // Call from the thread that owns the timer.
+    bool Start(int intervalMs, std::function<void()> callback, bool boostPriority = false);
+
+    // Stops the timer: no pass starts after Stop returns, and a pass in
+    // progress has finished. Does nothing when not running. Called from the
+    // callback itself, it only asks the thread to end; the thread is joined
+    // by the next Start, Stop or the destructor.
+    void Stop();
+
+    bool Running() const { return FThread.joinable() && !FStopping.load(); }
+    // Whether the timer thread got the real-time scheduling it asked for
+    // (known once the first pass has run).
+    bool Boosted() const { return FBoosted.load(); }
+
+    // The deadline of the pass after the one due at deadline, when the clock
+    // reads now after that pass: deadline + interval, or, when that is not
+    // ahead of now any more, the first deadline of the same schedule after now.
+    static TClock::time_point NextDeadline(TClock::time_point deadline, TClock::time_point now,
+                                           TClock::duration interval);
+
+private:
+    void Run(TClock::duration interval, bool boostPriority);
+    void Join();
+
+    std::function<void()> FCallback;
+    std::thread FThread;
+    std::atomic<bool> FStopping{false};
+    std::atomic<bool> FBoosted{false};
+    std::mutex FMutex; // guards nothing but the sleep, so that Stop can wake the thread at once
+    std::condition_variable FWake;
+};

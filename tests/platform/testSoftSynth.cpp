@@ -1,0 +1,186 @@
+#include "platform/unitSoftSynth.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+struct TWav
+{
+    int Channels = 0;
+    int SampleRate = 0;
+    int Bits = 0;
+    std::vector<int16_t> Samples; // interleaved
+
+    size_t Frames() const { return Channels ? Samples.size() / size_t(Channels) : 0; }
+    size_t FrameAt(double seconds) const { return std::min(Frames(), size_t(seconds * SampleRate)); }
+    // Largest absolute sample value in frames [from, to).
+    int Peak(size_t from, size_t to) const
+    {
+        int peak = 0;
+        for (size_t i = from * Channels; i < to * Channels && i < Samples.size(); ++i)
+            peak = std::max(peak, std::abs(int(Samples[i])));
+        return peak;
+    }
+    // The first frame with a sample louder than level, or Frames().
+    size_t FirstLouderThan(int level) const
+    {
+        for (size_t i = 0; i < Samples.size(); ++i)
+            if (std::abs(int(Samples[i])) > level)
+                return i / size_t(Channels);
+        return Frames();
+    }
+};
+
+uint32_t Le32(const std::vector<uint8_t> &b, size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24; }
+uint16_t Le16(const std::vector<uint8_t> &b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+
+// Reads a 16-bit PCM RIFF WAVE file; fails the test on anything else.
+void ReadWav(const std::string &path, TWav &wav)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_GE(bytes.size(), 12u);
+    ASSERT_EQ(std::memcmp(bytes.data(), "RIFF", 4), 0);
+    ASSERT_EQ(std::memcmp(bytes.data() + 8, "WAVE", 4), 0);
+    bool haveFormat = false, haveData = false;
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        const uint32_t size = Le32(bytes, at + 4);
+        const size_t body = at + 8;
+        ASSERT_LE(size, bytes.size() - body) << "chunk runs past the end of the file";
+        if (std::memcmp(&bytes[at], "fmt ", 4) == 0) {
+            ASSERT_GE(size, 16u);
+            const uint16_t format = Le16(bytes, body);
+            EXPECT_TRUE(format == 1 || format == 0xFFFE) << format;
+            wav.Channels = Le16(bytes, body + 2);
+            wav.SampleRate = int(Le32(bytes, body + 4));
+            wav.Bits = Le16(bytes, body + 14);
+            haveFormat = true;
+        } else if (std::memcmp(&bytes[at], "data", 4) == 0) {
+            wav.Samples.resize(size / 2);
+            for (size_t i = 0; i < wav.Samples.size(); ++i)
+                wav.Samples[i] = int16_t(Le16(bytes, body + 2 * i));
+            haveData = true;
+        }
+        at = body + size + (size & 1);
+    }
+    ASSERT_TRUE(haveFormat);
+    ASSERT_TRUE(haveData);
+    ASSERT_EQ(wav.Bits, 16);
+    ASSERT_GT(wav.Channels, 0);
+    ASSERT_GT(wav.SampleRate, 0);
+}
+
+void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+uint32_t Msg(uint8_t status, uint8_t data1, uint8_t data2 = 0) { return PackShortMessage(status, data1, data2); }
+
+// Renders into a WAV file of its own for the length of one test.
+class SoftSynth : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        FPath = (std::filesystem::temp_directory_path() /
+                 ("quarvel-synth-" + std::to_string(getpid()) + "-" +
+                  testing::UnitTest::GetInstance()->current_test_info()->name() + ".wav"))
+                    .string();
+        std::remove(FPath.c_str());
+        setenv("QUARVEL_SYNTH_WAV", FPath.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        unsetenv("QUARVEL_SYNTH_WAV");
+        std::remove(FPath.c_str());
+    }
+    std::string FPath;
+};
+
+// Quiet means dither at most; a note played at full velocity is far above this.
+constexpr int QuietLevel = 16;
+constexpr int LoudLevel = 1000;
+
+TEST_F(SoftSynth, FindsAGeneralMidiSoundFont)
+{
+    std::string soundFont = FindSoundFont();
+    ASSERT_FALSE(soundFont.empty()) << "install timgm6mb-soundfont or fluid-soundfont-gm";
+    EXPECT_TRUE(std::filesystem::is_regular_file(soundFont)) << soundFont;
+}
+
+TEST_F(SoftSynth, ListingDoesNotCreateTheSynthesizer)
+{
+    auto service = CreateSoftSynthService();
+    ASSERT_EQ(service->OutputCount(), 1);
+    EXPECT_EQ(service->OutputName(0), "Quarvel Synth");
+    EXPECT_EQ(service->InputCount(), 0);
+    EXPECT_FALSE(std::filesystem::exists(FPath)); // nothing rendered until opened
+}
+
+TEST_F(SoftSynth, PlaysANoteIntoTheWavFile)
+{
+    auto service = CreateSystemMidiService();
+    auto synth = service->OpenOutput(0);
+    ASSERT_NE(synth, nullptr);
+    Sleep(400); // silence before the note
+    synth->SendShort(Msg(0xC0, 0));        // acoustic grand piano
+    synth->SendShort(Msg(0x90, 60, 127));  // middle C
+    Sleep(600);
+    synth->SendShort(Msg(0x80, 60, 0));
+    synth.reset(); // closing finishes the file
+
+    TWav wav;
+    ReadWav(FPath, wav);
+    EXPECT_EQ(wav.SampleRate, 44100);
+    EXPECT_EQ(wav.Channels, 2);
+    // The file is paced in real time, so it is about a second long.
+    ASSERT_GT(wav.Frames(), wav.FrameAt(0.5));
+    // Nothing sounds while no note was played...
+    EXPECT_LE(wav.Peak(0, wav.FrameAt(0.15)), QuietLevel);
+    // ...then the note does, and only after the silence.
+    size_t onset = wav.FirstLouderThan(LoudLevel);
+    ASSERT_LT(onset, wav.Frames()) << "the note was not heard";
+    EXPECT_GE(onset, wav.FrameAt(0.15));
+    EXPECT_GT(wav.Peak(onset, wav.Frames()), 2 * LoudLevel);
+}
+
+TEST_F(SoftSynth, ResetSilencesHeldNotes)
+{
+    auto synth = OpenSoftSynth();
+    ASSERT_NE(synth, nullptr);
+    synth->SendShort(Msg(0xC0, 19)); // church organ: sounds for as long as it is held
+    synth->SendShort(Msg(0xB0, 64, 127)); // and the sustain pedal down
+    for (uint8_t note : {48, 55, 60, 64})
+        synth->SendShort(Msg(0x90, note, 110));
+    Sleep(400);
+    synth->Reset();
+    Sleep(1200); // let the reverberation die away
+    synth.reset();
+
+    TWav wav;
+    ReadWav(FPath, wav);
+    ASSERT_GT(wav.Frames(), wav.FrameAt(1.0));
+    EXPECT_GT(wav.Peak(0, wav.FrameAt(0.3)), LoudLevel) << "the organ did not sound";
+    const size_t end = wav.Frames();
+    EXPECT_LE(wav.Peak(end - wav.FrameAt(0.2), end), QuietLevel) << "still sounding after the reset";
+}
+
+TEST_F(SoftSynth, OpeningFailsWhereNoOutputCanBeOpened)
+{
+    setenv("QUARVEL_SYNTH_WAV", "/nonexistent-folder/quarvel.wav", 1);
+    testing::internal::CaptureStderr(); // FluidSynth reports the file it could not create
+    auto synth = OpenSoftSynth();
+    auto throughService = CreateSoftSynthService()->OpenOutput(0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(synth, nullptr);
+    EXPECT_EQ(throughService, nullptr);
+}
+
+} // namespace
