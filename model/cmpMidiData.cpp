@@ -182,36 +182,42 @@ void TMidiData::ReadTracks(TStream &stream)
     }
 }
 
-void TMidiData::Open()
+void TMidiData::LoadFromStream(TStream &stream)
 {
     Clear();
     try {
-        std::unique_ptr<TStream> stream;
-        std::string ext = UpperExtension(FFileName);
-        bool riff = ext == ".RMI" || ext == ".RIFF";
-        if (riff) {
-            auto riffStream = std::make_unique<TRiffFileStream>(FFileName, rfmOpenRead | rfmShareDenyWrite);
-            riffStream->Descend("RMID", RiffFindRiff);
-            riffStream->Descend("data", RiffFindChunk);
-            stream = std::move(riffStream);
-        } else {
-            stream = std::make_unique<TFileStream>(FFileName, TFileStream::fmOpenRead);
-        }
-        ReadHeader(*stream);
-        ReadTracks(*stream);
-        FActive = true;
-        if (riff)
-            FFileName = ChangeExtension(FFileName, ".MID");
+        ReadHeader(stream);
+        ReadTracks(stream);
     } catch (...) {
         Clear();
         throw;
     }
+    FActive = true;
     ClearModified();
 }
 
-void TMidiData::Save()
+void TMidiData::Open()
 {
-    TSafeFileStream stream(FFileName);
+    Clear();
+    std::string ext = UpperExtension(FFileName);
+    bool riff = ext == ".RMI" || ext == ".RIFF";
+    std::unique_ptr<TStream> stream;
+    if (riff) {
+        auto riffStream = std::make_unique<TRiffFileStream>(FFileName, rfmOpenRead | rfmShareDenyWrite);
+        riffStream->Descend("RMID", RiffFindRiff);
+        riffStream->Descend("data", RiffFindChunk);
+        stream = std::move(riffStream);
+    } else {
+        stream = std::make_unique<TFileStream>(FFileName, TFileStream::fmOpenRead);
+    }
+    LoadFromStream(*stream);
+    // A later Save writes a plain Standard MIDI File beside the RIFF file.
+    if (riff)
+        FFileName = ChangeExtension(FFileName, ".MID");
+}
+
+void TMidiData::SaveToStream(TStream &stream)
+{
     uint8_t head[8] = {'M', 'T', 'h', 'd'};
     uint32_t length = uint32_t(FExtraHeader.size() + 6);
     for (int i = 0; i < 4; ++i)
@@ -221,6 +227,12 @@ void TMidiData::Save()
     stream.WriteBuffer(FExtraHeader.data(), int64_t(FExtraHeader.size()));
     for (auto &track : FTracks)
         track->SaveToStream(stream);
+}
+
+void TMidiData::Save()
+{
+    TSafeFileStream stream(FFileName);
+    SaveToStream(stream);
     stream.Commit();
     ClearModified();
 }

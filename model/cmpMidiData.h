@@ -59,6 +59,11 @@ public:
     // modified flags stay set.
     void Save();
     void New();
+    // Reads a Standard MIDI File from stream into the cleared song and
+    // activates it; on failure the song stays cleared and inactive.
+    void LoadFromStream(TStream &stream);
+    // Writes the song as a Standard MIDI File to stream.
+    void SaveToStream(TStream &stream);
 
 private:
     void ReadHeader(TStream &stream);

@@ -580,7 +580,9 @@ std::vector<uint8_t> TMidiTrackStream::EncodeEvents() const
         uint8_t s = e.Data.Status;
         const uint8_t *block = BlockData(e.Data.DataBlock);
         if (s < 0xF0) {
-            if (s != status) {
+            // A data byte with its top bit set (only a malformed file has one)
+            // would read back as a status byte after a running status.
+            if (s != status || (e.Data.Data1 & 0x80)) {
                 out.push_back(s);
                 status = s;
             }

@@ -164,3 +164,20 @@ TEST(TrackChunk, ReadsOneChunkAndStopsAfterIt)
     t.LoadFromStream(s);
     EXPECT_EQ(s.Position(), 12);
 }
+
+TEST(TrackChunk, DataBytesWithTheTopBitSetSurviveASave)
+{
+    // Lenient reading takes any byte after a status as data; saving must not
+    // turn such a byte into a status by leaving out the repeated status.
+    Bytes events = {0x00, 0xA1, 0xA1, 0xA1, 0x00, 0xA1, 0xA1, 0x05, 0x00, 0xFF, 0x2F, 0x00};
+    Loaded l(events);
+    ASSERT_EQ(l.t.EventCount(), 3);
+    Bytes saved = Saved(l.t);
+    EXPECT_EQ(saved, TrackChunk(events));
+    TMemoryStream in(saved);
+    TMidiTrackStream back;
+    back.LoadFromStream(in);
+    ASSERT_EQ(back.EventCount(), 3);
+    EXPECT_EQ(back.GetEvent(1)->Data.Data1, 0xA1);
+    EXPECT_EQ(back.GetEvent(1)->Data.Data2, 0x05);
+}
