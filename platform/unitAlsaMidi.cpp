@@ -121,21 +121,9 @@ private:
         auto *self = static_cast<TAlsaInput *>(context);
         if (!message || message->empty())
             return;
-        self->FGate.Deliver([&](uint32_t timeMs) { self->Deliver(*message, timeMs); });
-    }
-
-    void Deliver(const std::vector<unsigned char> &message, uint32_t timeMs)
-    {
-        if (message[0] == 0xF0) {
-            if (FHandler.OnSysex)
-                FHandler.OnSysex(message.data(), message.size(), timeMs);
-            return;
-        }
-        uint32_t packed = 0;
-        for (size_t i = 0; i < message.size() && i < 3; ++i)
-            packed |= uint32_t(message[i]) << (8 * i);
-        if (FHandler.OnShort)
-            FHandler.OnShort(packed, timeMs);
+        self->FGate.Deliver([&](uint32_t timeMs) {
+            DispatchMidiMessage(self->FHandler, message->data(), message->size(), timeMs);
+        });
     }
 
     std::unique_ptr<RtMidiIn> FIn;

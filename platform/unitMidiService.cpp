@@ -24,6 +24,22 @@ int ShortMessageLength(uint8_t status)
     }
 }
 
+void DispatchMidiMessage(const TMidiInputHandler &handler, const uint8_t *data, size_t length, uint32_t timeMs)
+{
+    if (length == 0)
+        return;
+    if (data[0] == 0xF0) {
+        if (handler.OnSysex)
+            handler.OnSysex(data, length, timeMs);
+        return;
+    }
+    uint32_t packed = 0;
+    for (size_t i = 0; i < length && i < 3; ++i)
+        packed |= uint32_t(data[i]) << (8 * i);
+    if (handler.OnShort)
+        handler.OnShort(packed, timeMs);
+}
+
 namespace {
 
 // Several services shown as one: their devices numbered one after another.

@@ -56,6 +56,12 @@ struct TMidiInputHandler
     std::function<void(const uint8_t *data, size_t length, uint32_t timeMs)> OnSysex;
 };
 
+// Hands one complete message, as a device received it, to handler: a
+// system-exclusive message (first byte F0) whole to OnSysex, anything else
+// packed (at most three bytes) to OnShort. Empty messages are dropped.
+// For the backends; runs on the delivering thread.
+void DispatchMidiMessage(const TMidiInputHandler &handler, const uint8_t *data, size_t length, uint32_t timeMs);
+
 // One open input device. Nothing is delivered until Start. Destroying it
 // stops and closes the device; no delivery runs once the destructor returns.
 class IMidiInputDevice

@@ -39,7 +39,9 @@ public:
     bool Start(int intervalMs, std::function<void()> callback, bool boostPriority = false);
 
     // Stops the timer: no pass starts after Stop returns, and a pass in
-    // progress has finished. Does nothing when not running. Called from the
+    // progress has finished. Because it waits for that pass, do not call it
+    // while holding a lock the callback takes (a pass blocked on that lock
+    // would never finish). Does nothing when not running. Called from the
     // callback itself, it only asks the thread to end; the thread is joined
     // by the next Start, Stop or the destructor.
     void Stop();

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -28,6 +30,36 @@ TEST(MidiService, ShortMessageLengthFollowsTheStatus)
     };
     for (const auto &c : cases)
         EXPECT_EQ(ShortMessageLength(c.Status), c.Length) << std::hex << int(c.Status);
+}
+
+TEST(MidiService, ReceivedMessagesGoToTheRightHandler)
+{
+    std::vector<std::pair<uint32_t, uint32_t>> shorts;
+    std::vector<std::vector<uint8_t>> sysex;
+    TMidiInputHandler handler;
+    handler.OnShort = [&](uint32_t message, uint32_t time) { shorts.emplace_back(message, time); };
+    handler.OnSysex = [&](const uint8_t *data, size_t length, uint32_t time) {
+        sysex.emplace_back(data, data + length);
+        EXPECT_EQ(time, 7u);
+    };
+    const uint8_t noteOn[] = {0x92, 0x40, 0x7F};
+    const uint8_t program[] = {0xC1, 0x05};
+    const uint8_t clock[] = {0xF8};
+    const uint8_t identity[] = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
+    DispatchMidiMessage(handler, noteOn, sizeof noteOn, 1);
+    DispatchMidiMessage(handler, program, sizeof program, 2);
+    DispatchMidiMessage(handler, clock, sizeof clock, 3);
+    DispatchMidiMessage(handler, identity, sizeof identity, 7);
+    DispatchMidiMessage(handler, noteOn, 0, 9); // nothing
+
+    const std::vector<std::pair<uint32_t, uint32_t>> expected = {{0x7F4092, 1}, {0x05C1, 2}, {0xF8, 3}};
+    EXPECT_EQ(shorts, expected);
+    ASSERT_EQ(sysex.size(), 1u);
+    EXPECT_EQ(sysex[0], std::vector<uint8_t>(std::begin(identity), std::end(identity)));
+
+    // A handler without functions drops everything.
+    DispatchMidiMessage(TMidiInputHandler{}, noteOn, sizeof noteOn, 1);
+    DispatchMidiMessage(TMidiInputHandler{}, identity, sizeof identity, 1);
 }
 
 TEST(MidiService, AlsaNamesLoseTheirVolatileNumbers)
