@@ -597,12 +597,18 @@ std::vector<uint8_t> TMidiTrackStream::EncodeEvents() const
             if (block && n)
                 out.insert(out.end(), block + 1, block + 1 + n);
             status = -1;
-        } else {
+        } else if (s == Midi::Sysex || s == Midi::SysexContinuation) {
             out.push_back(s);
-            uint32_t n = Midi::HasDataBlock(s) && block ? e.DataLength : 0u;
+            uint32_t n = block ? e.DataLength : 0u;
             PutVlq(out, n);
             if (n)
                 out.insert(out.end(), block, block + n);
+            status = -1;
+        } else {
+            // Other system messages are read as a bare status byte, so they
+            // are written as one: a length after them would be read back as
+            // the next event's delta time.
+            out.push_back(s);
             status = -1;
         }
     }

@@ -181,3 +181,14 @@ TEST(TrackChunk, DataBytesWithTheTopBitSetSurviveASave)
     EXPECT_EQ(back.GetEvent(1)->Data.Data1, 0xA1);
     EXPECT_EQ(back.GetEvent(1)->Data.Data2, 0x05);
 }
+
+TEST(TrackChunk, OtherSystemMessagesAreWrittenAsTheyAreRead)
+{
+    // F6 (tune request) and FE (active sensing) carry no bytes in a file.
+    Bytes events = {0x00, 0xF6, 0x10, 0xFE, 0x00, 0x90, 0x3C, 0x64, 0x00, 0xFF, 0x2F, 0x00};
+    Loaded l(events);
+    ASSERT_EQ(l.t.EventCount(), 4);
+    EXPECT_EQ(l.t.GetEvent(1)->Data.Status, 0xFE);
+    EXPECT_EQ(l.t.GetEvent(1)->Time, 0x10);
+    EXPECT_EQ(Saved(l.t), TrackChunk(events));
+}
