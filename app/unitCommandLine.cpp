@@ -1,6 +1,7 @@
 #include "app/unitCommandLine.h"
 
 #include "model/cmpMidiData.h"
+#include "platform/unitMidiService.h"
 
 #include <algorithm>
 #include <ostream>
@@ -50,11 +51,25 @@ int PrintSongInfo(const std::string &fileName, std::ostream &out, std::ostream &
     return 0;
 }
 
+int ListDevices(std::ostream &out)
+{
+    IMidiService &service = MidiService();
+    out << "Output devices:\n";
+    for (int i = 0; i < service.OutputCount(); ++i)
+        out << "  " << i << ": " << service.OutputName(i) << "\n";
+    out << "Input devices:\n";
+    for (int i = 0; i < service.InputCount(); ++i)
+        out << "  " << i << ": " << service.InputName(i) << "\n";
+    return 0;
+}
+
 std::optional<int> RunCommandLine(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
 {
     if (args.empty() || args[0].rfind("--", 0) != 0)
         return std::nullopt;
     if (args[0] == "--info" && args.size() == 2)
         return PrintSongInfo(args[1], out, err);
+    if (args[0] == "--list-devices" && args.size() == 1)
+        return ListDevices(out);
     return Usage(err);
 }

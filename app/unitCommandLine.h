@@ -15,6 +15,9 @@
 // windows should start.
 std::optional<int> RunCommandLine(const std::vector<std::string> &args, std::ostream &out, std::ostream &err);
 
+// Prints the numbered output and input devices of the MIDI service.
+int ListDevices(std::ostream &out);
+
 // Prints the format, resolution and length of the song in fileName and one
 // line per track. Returns 0, or 1 after printing the program's error message.
 int PrintSongInfo(const std::string &fileName, std::ostream &out, std::ostream &err);

@@ -51,3 +51,18 @@ TEST(CommandLine, OtherArgumentsAreLeftToTheWindows)
     EXPECT_EQ(RunCommandLine({"song.mid"}, out, err), std::nullopt);
     EXPECT_EQ(RunCommandLine({"--bogus"}, out, err), 2);
 }
+
+TEST(CommandLine, ListDevicesShowsTheNumberedDevices)
+{
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCommandLine({"--list-devices"}, out, err), 0);
+    // The tests run with the virtual devices.
+    EXPECT_EQ(out.str(), "Output devices:\n"
+                         "  0: Virtual Out 1\n"
+                         "  1: Virtual Out 2\n"
+                         "  2: Virtual Out 3\n"
+                         "  3: Virtual Out 4\n"
+                         "Input devices:\n"
+                         "  0: Virtual In 1\n"
+                         "  1: Virtual In 2\n");
+}
