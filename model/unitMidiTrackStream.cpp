@@ -563,6 +563,10 @@ TMidiTrackStream::TChunkSummary TMidiTrackStream::ParseChunk(const uint8_t *byte
         }
         ++count;
     }
+    // The continuation an unfinished system exclusive block waits for must
+    // come within the chunk, like any event after it would have to.
+    if (pendingSysex)
+        throw EMidiTrackStream("Error in Sysex");
     return summary;
 }
 

@@ -84,6 +84,8 @@ TEST(TrackChunk, SysexBlocksAndContinuation)
     EXPECT_EQ(l.t.BlockData(l.t.GetEvent(1))[1], 0xF7);
     // A block of length 0 also waits for a continuation.
     EXPECT_EQ(LoadError(TrackChunk({0x00, 0xF0, 0x00, 0x00, 0x90, 0x3C, 0x64})), "Error in Sysex");
+    // ...and the chunk may not end while one is waited for.
+    EXPECT_EQ(LoadError(TrackChunk(sysex)), "Error in Sysex");
 }
 
 TEST(TrackChunk, ChannelProgramAndNameComeFromTheFirstEvents)
