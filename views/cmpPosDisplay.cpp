@@ -1,0 +1,295 @@
+#include "views/cmpPosDisplay.h"
+
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+// First repeat delay, its shrink per repeat and the fastest rate, in ms.
+constexpr int FirstRepeatInterval = 300;
+constexpr int RepeatIntervalStep = 100;
+constexpr int FastestRepeatInterval = 50;
+
+} // namespace
+
+TPosDisplay::TPosDisplay(QWidget *parent)
+    : QWidget(parent),
+      FBackgroundColor(palette().color(QPalette::Button)),
+      FColor(palette().color(QPalette::Base)),
+      FBoxRepeatTimer(new QTimer(this))
+{
+    setMouseTracking(true);   // hovering over a box changes the cursor
+    connect(FBoxRepeatTimer, &QTimer::timeout, this, &TPosDisplay::BoxRepeatTimerTimer);
+    resize(100, 20);
+    CalcLayout();
+}
+
+QCursor TPosDisplay::PositionCursor()
+{
+    return QCursor(Qt::PointingHandCursor);
+}
+
+void TPosDisplay::SetBar(int value)
+{
+    if (value == FBar)
+        return;
+    FBar = value;
+    update();
+}
+
+void TPosDisplay::SetBeat(int value)
+{
+    if (value == FBeat)
+        return;
+    FBeat = value;
+    update();
+}
+
+void TPosDisplay::SetTick(int value)
+{
+    if (value == FTick)
+        return;
+    FTick = value;
+    update();
+}
+
+void TPosDisplay::SetSpacing(int value)
+{
+    if (value == FSpacing)
+        return;
+    FSpacing = value;
+    CalcLayout();
+    update();
+}
+
+void TPosDisplay::SetBevelInner(TBevelCut value)
+{
+    if (value == FBevelInner)
+        return;
+    FBevelInner = value;
+    CalcLayout();
+    update();
+}
+
+void TPosDisplay::SetBevelOuter(TBevelCut value)
+{
+    if (value == FBevelOuter)
+        return;
+    FBevelOuter = value;
+    CalcLayout();
+    update();
+}
+
+void TPosDisplay::SetBorderStyle(TBorderStyle value)
+{
+    if (value == FBorderStyle)
+        return;
+    FBorderStyle = value;
+    update();
+}
+
+void TPosDisplay::SetAlignment(TAlignment value)
+{
+    if (value == FAlignment)
+        return;
+    FAlignment = value;
+    update();
+}
+
+void TPosDisplay::SetBackgroundColor(const QColor &value)
+{
+    if (value == FBackgroundColor)
+        return;
+    FBackgroundColor = value;
+    update();
+}
+
+void TPosDisplay::SetColor(const QColor &value)
+{
+    if (value == FColor)
+        return;
+    FColor = value;
+    update();
+}
+
+QString TPosDisplay::BoxText(int box) const
+{
+    switch (box) {
+    case 0:
+        return QString::number(FBar + 1);
+    case 1:
+        return QString::number(FBeat + 1);
+    default:
+        return QString::number(FTick);
+    }
+}
+
+int TPosDisplay::BoxTextLeft(int box) const
+{
+    const QRect &r = FBoxRects.at(box);
+    const int textWidth = QFontMetrics(font()).horizontalAdvance(BoxText(box));
+    switch (FAlignment) {
+    case TAlignment::taLeftJustify:
+        break;
+    case TAlignment::taRightJustify:
+        return r.left() + r.width() - textWidth - 1;
+    case TAlignment::taCenter:
+        return r.left() + (FBoxWidth - textWidth) / 2;
+    }
+    return r.left() + 1;
+}
+
+// The boxes share the width equally after the spacing; each box's frame is
+// one pixel narrower than its share, and the area inside the bevels is what
+// is filled and hit-tested. Rectangles use the far edge as the outside.
+void TPosDisplay::CalcLayout()
+{
+    const int inset = BevelInset(FBevelInner, FBevelOuter);
+    FFrameWidth = (width() - 2 * FSpacing) / 3 - 1;
+    FFrameHeight = height() - 1;
+    FBoxWidth = FFrameWidth - 2 * inset + 1;
+    FBoxHeight = FFrameHeight - 2 * inset + 1;
+
+    int left = inset;
+    for (QRect &box : FBoxRects) {
+        box = QRect(left, inset, FBoxWidth, FBoxHeight);
+        left = box.left() + box.width() + FSpacing + 2 * inset;
+    }
+    FTextTop = (FBoxHeight - QFontMetrics(font()).height()) / 2 + FBoxRects[0].top() + 1;
+}
+
+void TPosDisplay::paintEvent(QPaintEvent *)
+{
+    CalcLayout();
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.fillRect(rect(), FColor);
+    for (int k = 0; k < 3; ++k) {
+        const int x = k * (FFrameWidth + FSpacing + 1);
+        DrawBevel(painter, palette(), x, 0, FFrameWidth, FFrameHeight, FBevelOuter);
+        DrawBevel(painter, palette(), x + 1, 1, FFrameWidth - 2, FFrameHeight - 2, FBevelInner);
+    }
+
+    const QFontMetrics metrics(font());
+    painter.setPen(palette().color(QPalette::WindowText));
+    for (int k = 0; k < 3; ++k) {
+        if (FBoxRects[k].isValid())
+            painter.fillRect(FBoxRects[k], FBackgroundColor);
+        painter.drawText(BoxTextLeft(k), FTextTop - 1 + metrics.ascent(), BoxText(k));
+    }
+}
+
+void TPosDisplay::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    CalcLayout();
+}
+
+void TPosDisplay::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        CalcLayout();
+    // A disabled control gets no release; the repeats must not outlive it.
+    if (event->type() == QEvent::EnabledChange && !isEnabled())
+        FBoxRepeatTimer->stop();
+}
+
+void TPosDisplay::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    FBoxRepeatTimer->stop();
+}
+
+void TPosDisplay::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    UpdateHover(QPoint(-1, -1));
+}
+
+void TPosDisplay::mouseMoveEvent(QMouseEvent *event)
+{
+    UpdateHover(event->position().toPoint());
+}
+
+void TPosDisplay::UpdateHover(QPoint pos)
+{
+    FHoverBox = -1;
+    for (int k = 0; k < 3; ++k) {
+        if (!FBoxRects[k].contains(pos))
+            continue;
+        if (!FCursorSaved) {
+            FSavedHadCursor = testAttribute(Qt::WA_SetCursor);
+            FSavedCursor = cursor();
+            FCursorSaved = true;
+            setCursor(PositionCursor());
+        }
+        FHoverBox = k;
+    }
+    if (FHoverBox == -1) {
+        RestoreCursor();
+        FBoxRepeatTimer->stop();
+    }
+}
+
+void TPosDisplay::RestoreCursor()
+{
+    if (!FCursorSaved)
+        return;
+    if (FSavedHadCursor)
+        setCursor(FSavedCursor);
+    else
+        unsetCursor();
+    FCursorSaved = false;
+}
+
+void TPosDisplay::mousePressEvent(QMouseEvent *event)
+{
+    // A press can arrive without a move to its point first (a touch, a
+    // synthesised click); it acts on the box it lands on.
+    UpdateHover(event->position().toPoint());
+    if (FHoverBox == -1 || !FOnBoxClicked)
+        return;
+    FPressedButton = event->button();
+    FPressedShift = event->modifiers();
+    FBoxRepeatTimer->start(FirstRepeatInterval);
+    BoxClicked(FPressedButton, FPressedShift, FHoverBox);
+}
+
+void TPosDisplay::mouseReleaseEvent(QMouseEvent *)
+{
+    FBoxRepeatTimer->stop();
+}
+
+void TPosDisplay::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (FOnDblClick)
+        FOnDblClick(this);
+    // The second press of a double click still steps the box.
+    mousePressEvent(event);
+}
+
+void TPosDisplay::BoxRepeatTimerTimer()
+{
+    BoxClicked(FPressedButton, FPressedShift, FHoverBox);
+    FBoxRepeatTimer->setInterval(
+        std::max(FBoxRepeatTimer->interval() - RepeatIntervalStep, FastestRepeatInterval));
+}
+
+// A failing handler stops the repeats: its error is shown in a message box,
+// which takes the release, and the clicks would otherwise go on behind it.
+void TPosDisplay::BoxClicked(Qt::MouseButton button, Qt::KeyboardModifiers shift, int box)
+{
+    if (!FOnBoxClicked)
+        return;
+    try {
+        FOnBoxClicked(this, button, shift, box);
+    } catch (...) {
+        FBoxRepeatTimer->stop();
+        throw;
+    }
+}
