@@ -169,7 +169,9 @@ public:
     void SetPatch(int bank, int patch, int channel);
 
     // Called for every notification of the device this port receives
-    // (see TOutputNotification). Does nothing here.
+    // (see TOutputNotification). Does nothing here. A derived port that is
+    // being destroyed no longer hears the Close of its own deactivation,
+    // since its derived part is gone by then; deactivate it first to hear it.
     virtual void DeviceMessage(TOutputNotification message, intptr_t param1, intptr_t param2);
 
 private:
