@@ -1,0 +1,97 @@
+#include "engine/cmpMidiIterator.h"
+
+#include "engine/cmpTrackOutputs.h"
+#include "model/unitMidiTrackStream.h"
+
+#include <algorithm>
+#include <limits>
+
+TMidiIterator::TMidiIterator() = default; // the position's constructor has reset it; no routing yet
+
+TMidiIterator::~TMidiIterator() { FDestroying = true; }
+
+void TMidiIterator::SetTrackOutputs(TTrackOutputs *routing)
+{
+    FTrackOutputs = routing;
+    if (FTrackOutputs) {
+        FTrackOutputs->Rewind();
+        FTrackOutputs->SendPatches();
+    }
+}
+
+void TMidiIterator::Advance(int32_t elapsedMs)
+{
+    if (FDestroying) {
+        FFinished = true;
+        return;
+    }
+    struct TAdvancing
+    {
+        bool &Flag;
+        explicit TAdvancing(bool &flag) : Flag(flag) { Flag = true; }
+        ~TAdvancing() { Flag = false; } // also when an OnEvent handler throws
+    } advancing(FAdvancing);
+    int64_t target = int64_t(Time()) + elapsedMs;
+    SetTime(int32_t(std::clamp<int64_t>(target, std::numeric_limits<int32_t>::min(),
+                                        std::numeric_limits<int32_t>::max())));
+}
+
+void TMidiIterator::Reset()
+{
+    TMidiPosition::Reset();
+    FFinished = true;
+    if (FTrackOutputs) {
+        FTrackOutputs->Rewind();
+        FTrackOutputs->SendPatches();
+        FFinished = !AnyOutputHasEvents();
+    }
+}
+
+bool TMidiIterator::AnyOutputHasEvents() const
+{
+    for (int i = 0; i < FTrackOutputs->Count(); ++i) {
+        const TMidiTrackStream *track = FTrackOutputs->Items(i)->Track();
+        if (track && track->EventCount() > 0)
+            return true;
+    }
+    return false;
+}
+
+void TMidiIterator::Changed()
+{
+    FFinished = true;
+    if (!FTrackOutputs)
+        return;
+    for (int i = 0; i < FTrackOutputs->Count(); ++i)
+        PlayOutput(i, *FTrackOutputs->Items(i));
+}
+
+void TMidiIterator::PlayOutput(int index, TTrackOutput &output)
+{
+    const TMidiTrackStream *track = output.Track();
+    if (!track)
+        return;
+    const int count = track->EventCount();
+    // An event exactly at Position waits for the next move: playback that
+    // starts at a tick sends that tick's events with its first advance.
+    int next = std::max(output.NextEvent(), 0);
+    for (; next < count; ++next) {
+        const TTrackEvent *event = track->GetEvent(next);
+        if (event->Time >= Position())
+            break;
+        const uint8_t kind = event->Data.Status & 0xF0;
+        const bool note = kind == Midi::NoteOff || kind == Midi::NoteOn;
+        if (Midi::IsChannelMessage(event->Data.Status) && (!note || (FAdvancing && !output.Muted())))
+            Send(index, output, event->Data);
+    }
+    output.SetNextEvent(next);
+    if (next < count)
+        FFinished = false;
+}
+
+void TMidiIterator::Send(int index, TTrackOutput &output, const TEventData &data)
+{
+    output.Port()->SendShort(data);
+    if (FTrackOutputs->OnEvent && !FDestroying)
+        FTrackOutputs->OnEvent(this, index, data);
+}
