@@ -1,9 +1,12 @@
 #include "app/unitCommandLine.h"
 
+#include "engine/unitSongPlayer.h"
 #include "model/cmpMidiData.h"
 #include "platform/unitMidiService.h"
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <ostream>
 
 namespace {
@@ -26,6 +29,46 @@ int Usage(std::ostream &err)
            "       quarvel --list-devices\n"
            "       quarvel --play FILE [--port N] [--tempo PERCENT]\n";
     return 2;
+}
+
+std::atomic<bool> Interrupted{false};
+
+void OnInterrupt(int) { Interrupted = true; }
+
+bool ParseNumber(const std::string &text, int &value)
+{
+    try {
+        size_t used = 0;
+        value = std::stoi(text, &used);
+        return used == text.size();
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+// --play FILE [--port N] [--tempo PERCENT]
+std::optional<int> RunPlay(const std::vector<std::string> &args, std::ostream &err)
+{
+    if (args.size() < 2)
+        return std::nullopt;
+    TSongPlayerOptions options;
+    options.FileName = args[1];
+    for (size_t i = 2; i < args.size(); i += 2) {
+        int value = 0;
+        if (i + 1 >= args.size() || !ParseNumber(args[i + 1], value))
+            return std::nullopt;
+        if (args[i] == "--port" && value >= 0)
+            options.Port = value;
+        else if (args[i] == "--tempo" && value >= 1 && value <= 500)
+            options.TempoPercent = value;
+        else
+            return std::nullopt;
+    }
+    Interrupted = false;
+    auto previous = std::signal(SIGINT, OnInterrupt);
+    int status = PlaySong(options, Interrupted, err);
+    std::signal(SIGINT, previous);
+    return status;
 }
 
 } // namespace
@@ -71,5 +114,8 @@ std::optional<int> RunCommandLine(const std::vector<std::string> &args, std::ost
         return PrintSongInfo(args[1], out, err);
     if (args[0] == "--list-devices" && args.size() == 1)
         return ListDevices(out);
+    if (args[0] == "--play")
+        if (std::optional<int> status = RunPlay(args, err))
+            return status;
     return Usage(err);
 }

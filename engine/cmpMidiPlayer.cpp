@@ -1,0 +1,303 @@
+#include "engine/cmpMidiPlayer.h"
+
+#include "engine/cmpTrackOutputs.h"
+#include "platform/unitClock.h"
+
+TMidiPlayer::TMidiPlayer()
+    : FClock(&TimeGetTime), FTimerPeriod(MinTimerResolution()), FAlive(std::make_shared<TMidiPlayer *>(this))
+{
+}
+
+TMidiPlayer::~TMidiPlayer()
+{
+    FDestroying = true;
+    Stop();
+    FAlive.reset();
+}
+
+void TMidiPlayer::SetTimerPeriod(int milliseconds)
+{
+    FTimerPeriod = milliseconds < MinTimerResolution() ? MinTimerResolution() : milliseconds;
+}
+
+void TMidiPlayer::SetTempoPercent(int percent)
+{
+    if (percent < MinTempoPercent)
+        percent = MinTempoPercent;
+    if (percent > MaxTempoPercent)
+        percent = MaxTempoPercent;
+    FTempoPercent = percent;
+}
+
+int32_t TMidiPlayer::Position()
+{
+    std::lock_guard<TLock> lock(FLock);
+    return FIterator.Position();
+}
+
+int32_t TMidiPlayer::Time()
+{
+    std::lock_guard<TLock> lock(FLock);
+    return FIterator.Time();
+}
+
+void TMidiPlayer::GetBarBeatTick(int32_t &bar, int32_t &beat, int32_t &tick)
+{
+    std::lock_guard<TLock> lock(FLock);
+    bar = FIterator.Bar();
+    beat = FIterator.Beat();
+    tick = FIterator.Tick();
+}
+
+void TMidiPlayer::GetTempo(int32_t &msPerQuarter, int32_t &denominatorExponent)
+{
+    std::lock_guard<TLock> lock(FLock);
+    msPerQuarter = FIterator.MsPerQuarter();
+    denominatorExponent = FIterator.DenominatorExponent();
+}
+
+// ---------------------------------------------------------------- states
+
+void TMidiPlayer::EnterState(TPlayerState state)
+{
+    if (FState.load() == state)
+        return;
+    FState = state;
+    if (FDestroying)
+        return;
+    const TNotifyEvent *event = nullptr;
+    switch (state) {
+    case psStopped: event = &OnStop; break;
+    case psPaused: event = &OnPause; break;
+    case psPlaying: event = &OnPlay; break;
+    case psFastForwarding: event = &OnFastForward; break;
+    }
+    if (event && *event)
+        (*event)(this);
+}
+
+void TMidiPlayer::Resume(int speedFactor, TPlayerState state)
+{
+    std::lock_guard<TLock> lock(FLock);
+    if (FState.load() == psPaused)
+        FLastTickTime = FClock(); // the time spent paused is skipped
+    FSpeedFactor = speedFactor;
+    EnterState(state);
+}
+
+void TMidiPlayer::SetPlay(bool play)
+{
+    switch (State()) {
+    case psStopped:
+        if (play)
+            Start(TStartMode::Play);
+        break;
+    case psPlaying:
+        if (!play)
+            Stop();
+        break;
+    case psPaused:
+    case psFastForwarding:
+        Resume(1, psPlaying);
+        break;
+    }
+}
+
+void TMidiPlayer::SetFastForward(bool fastForward)
+{
+    switch (State()) {
+    case psStopped:
+        if (fastForward)
+            Start(TStartMode::FastForward);
+        break;
+    case psFastForwarding:
+        if (!fastForward)
+            Stop();
+        break;
+    case psPaused:
+    case psPlaying:
+        Resume(FastForwardFactor, psFastForwarding);
+        break;
+    }
+}
+
+void TMidiPlayer::SetPaused(bool paused)
+{
+    std::lock_guard<TLock> lock(FLock);
+    switch (State()) {
+    case psPlaying:
+    case psFastForwarding:
+        EnterState(psPaused);
+        break;
+    case psPaused:
+        // Writing false resumes in the mode the pause interrupted.
+        if (!paused)
+            Resume(FSpeedFactor.load(), FSpeedFactor.load() == FastForwardFactor ? psFastForwarding : psPlaying);
+        break;
+    case psStopped:
+        break;
+    }
+}
+
+void TMidiPlayer::AttachSong()
+{
+    FIterator.SetMidiData(FTrackOutputs ? FTrackOutputs->MidiData() : nullptr);
+}
+
+void TMidiPlayer::Start(TStartMode mode)
+{
+    std::lock_guard<TLock> lock(FLock);
+    if (!FTrackOutputs || !FTrackOutputs->Active()) {
+        FState = psPlaying; // silently, so that entering Stopped reports OnStop
+        EnterState(psStopped);
+        return;
+    }
+    AttachSong();
+    // Back to where the player stopped, then to the current place: sends
+    // nothing when nobody moved, and re-chases after a seek made while stopped.
+    int32_t position = FIterator.Position();
+    FIterator.SetPosition(FResumePosition);
+    FState = psPaused;
+    FIterator.SetPosition(position);
+
+    FSpeedFactor = mode == TStartMode::Play ? 1 : FastForwardFactor;
+    FStopRequested = false;
+    FTempoRemainder = 0;
+    if (!RequestTimerResolution(FTimerPeriod)) {
+        EnterState(psStopped);
+        return;
+    }
+    FLastTickTime = FClock();
+    if (!FTimer.Start(FTimerResolution, [this] { TimerWork(); }, FBoostPriority)) {
+        ReleaseTimerResolution(FTimerPeriod);
+        EnterState(psStopped);
+        return;
+    }
+    EnterState(mode == TStartMode::Play ? psPlaying : psFastForwarding);
+}
+
+void TMidiPlayer::Stop()
+{
+    std::lock_guard<TLock> lock(FLock);
+    TPlayerState state = State();
+    if (state == psPaused || state == psPlaying || state == psFastForwarding) {
+        // Passes only try the lock, so the timer thread cannot be waiting on
+        // it here and the join below ends. The timer thread gives back its
+        // real-time scheduling itself when it ends.
+        FTimer.Stop();
+        ReleaseTimerResolution(FTimerPeriod);
+        if (FTrackOutputs)
+            FTrackOutputs->AllNotesOff();
+        FResumePosition = FIterator.Position();
+    }
+    FStopRequested = false;
+    EnterState(psStopped);
+}
+
+void TMidiPlayer::Rewind()
+{
+    std::lock_guard<TLock> lock(FLock);
+    Stop();
+    FIterator.SetBarBeatTick(0, 0, 0);
+}
+
+void TMidiPlayer::Refresh()
+{
+    std::lock_guard<TLock> lock(FLock);
+    Stop();
+    FIterator.SetMidiData(FTrackOutputs && FTrackOutputs->Active() ? FTrackOutputs->MidiData() : nullptr);
+}
+
+void TMidiPlayer::SetTrackOutputs(TTrackOutputs *outputs)
+{
+    std::lock_guard<TLock> lock(FLock);
+    if (outputs == FTrackOutputs)
+        return;
+    Rewind();
+    FTrackOutputs = outputs;
+    FIterator.SetTrackOutputs(outputs);
+    Refresh();
+}
+
+// ---------------------------------------------------------------- seeks
+
+template <typename Seek> void TMidiPlayer::SilentSeek(Seek seek)
+{
+    std::lock_guard<TLock> lock(FLock);
+    TPlayerState saved = State();
+    if (saved == psPlaying || saved == psFastForwarding)
+        FState = psPaused;
+    seek();
+    if (FState.load() == psPaused)
+        FState = saved;
+}
+
+void TMidiPlayer::SetPosition(int32_t ticks)
+{
+    SilentSeek([&] {
+        if (FTrackOutputs) {
+            FTrackOutputs->AllNotesOff();
+            if (ticks < FIterator.Position())
+                FTrackOutputs->ResetControllers();
+        }
+        FIterator.SetPosition(ticks);
+    });
+}
+
+void TMidiPlayer::SetBarBeatTick(int32_t bar, int32_t beat, int32_t tick)
+{
+    SilentSeek([&] {
+        AttachSong();
+        if (FTrackOutputs)
+            FTrackOutputs->AllNotesOff();
+        FIterator.SetBarBeatTick(bar, beat, tick);
+    });
+}
+
+void TMidiPlayer::GoToEnd()
+{
+    SilentSeek([&] {
+        AttachSong();
+        if (FTrackOutputs)
+            FTrackOutputs->AllNotesOff();
+        FIterator.GoToEnd();
+    });
+}
+
+// ---------------------------------------------------------------- timer work
+
+void TMidiPlayer::TimerWork()
+{
+    if (FPassCount.fetch_add(1) != 0) {
+        FPassCount.fetch_sub(1);
+        return;
+    }
+    // A pass that finds the lock taken (a seek, a stop, an edit) is skipped;
+    // the next pass measures from the last one that ran, so no time is lost.
+    std::unique_lock<TLock> lock(FLock, std::try_to_lock);
+    if (lock.owns_lock() && State() != psPaused && !FStopRequested.load()) {
+        uint32_t now = FClock();
+        int64_t elapsed = int64_t(uint32_t(now - FLastTickTime));
+        FLastTickTime = now;
+        int64_t scaled = elapsed * FTempoPercent.load() + FTempoRemainder;
+        FTempoRemainder = scaled % 100;
+        int64_t step = scaled / 100 * FSpeedFactor.load();
+        FIterator.Advance(int32_t(step));
+        if (FIterator.Finished() && FStopAtEnd.load())
+            RequestStopAtEnd();
+    }
+    FPassCount.fetch_sub(1);
+}
+
+void TMidiPlayer::RequestStopAtEnd()
+{
+    FStopRequested = true;
+    if (!FPostToUi)
+        return;
+    std::weak_ptr<TMidiPlayer *> alive = FAlive;
+    FPostToUi([alive] {
+        std::shared_ptr<TMidiPlayer *> player = alive.lock();
+        if (player && (*player)->FStopRequested.load())
+            (*player)->Stop();
+    });
+}

@@ -1,0 +1,137 @@
+// The playback engine: turns wall-clock time into song time. A periodic timer
+// thread calls TimerWork every TimerResolution milliseconds; each pass scales
+// the elapsed time by the playback tempo and the fast-forward factor and
+// advances the iterator, which sends the due events through the routing.
+//
+// Threads: every operation except TimerWork belongs to the user-interface
+// thread. The player's one lock (Lock) keeps a timer pass apart from seeks,
+// starts, stops, routing changes and song edits; other senders that share a
+// device with the routing (input echo, on-screen keyboard) take it too.
+// OnStop, OnPlay, OnFastForward and OnPause are raised on the user-interface
+// thread; the stop at the end of the song reaches it through PostToUi.
+#pragma once
+
+#include "engine/cmpMidiIterator.h"
+#include "engine/unitUiQueue.h"
+#include "platform/unitClock.h"
+#include "platform/unitPeriodicTimer.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class TTrackOutputs;
+class TMidiInput;
+
+class TMidiPlayer
+{
+public:
+    enum TPlayerState { psStopped = 0, psPaused = 2, psPlaying = 3, psFastForwarding = 4 };
+    using TNotifyEvent = std::function<void(TMidiPlayer *sender)>;
+    using TLock = std::recursive_mutex;
+
+    static constexpr int FastForwardFactor = 4;
+    static constexpr int MinTempoPercent = 1;
+    static constexpr int MaxTempoPercent = 500;
+
+    TMidiPlayer();
+    // Stops (without raising events) and releases every sounding note; no
+    // timer pass runs once the destructor has begun.
+    ~TMidiPlayer();
+    TMidiPlayer(const TMidiPlayer &) = delete;
+    TMidiPlayer &operator=(const TMidiPlayer &) = delete;
+
+    bool Play() const { return State() == psPlaying; }
+    void SetPlay(bool play);
+    bool FastForward() const { return State() == psFastForwarding; }
+    void SetFastForward(bool fastForward);
+    bool Paused() const { return State() == psPaused; }
+    void SetPaused(bool paused);
+    TPlayerState State() const { return TPlayerState(FState.load()); }
+
+    // The play position in ticks; writing it seeks (moving back also resets controllers).
+    int32_t Position();
+    void SetPosition(int32_t ticks);
+    // The play position in milliseconds.
+    int32_t Time();
+
+    int TimerPeriod() const { return FTimerPeriod; }
+    void SetTimerPeriod(int milliseconds);
+    int TimerResolution() const { return FTimerResolution; }
+    void SetTimerResolution(int milliseconds) { FTimerResolution = milliseconds < 1 ? 1 : milliseconds; }
+    TTrackOutputs *TrackOutputs() const { return FTrackOutputs; }
+    void SetTrackOutputs(TTrackOutputs *outputs);
+    bool BoostPriority() const { return FBoostPriority; }
+    void SetBoostPriority(bool boost) { FBoostPriority = boost; }
+    TMidiInput *MidiInput() const { return FMidiInput; }
+    void SetMidiInput(TMidiInput *input) { FMidiInput = input; }
+    // Playback speed in percent of the song's tempo, 1 to 500; read by every pass.
+    int TempoPercent() const { return FTempoPercent.load(); }
+    void SetTempoPercent(int percent);
+    // While set, the player stops itself once everything has been sent.
+    bool StopAtEnd() const { return FStopAtEnd.load(); }
+    void SetStopAtEnd(bool stop) { FStopAtEnd = stop; }
+    int32_t ResumePosition() const { return FResumePosition; }
+    int SpeedFactor() const { return FSpeedFactor.load(); }
+
+    void Stop();
+    void Rewind();
+    void SetBarBeatTick(int32_t bar, int32_t beat, int32_t tick);
+    void GoToEnd();
+    void GetBarBeatTick(int32_t &bar, int32_t &beat, int32_t &tick);
+    void GetTempo(int32_t &msPerQuarter, int32_t &denominatorExponent);
+    void Refresh();
+
+    // The player's one lock.
+    TLock &Lock() { return FLock; }
+    // How the end-of-song stop reaches the user-interface thread.
+    void SetPostToUi(TPostToUi post) { FPostToUi = std::move(post); }
+    TMidiIterator &Iterator() { return FIterator; }
+
+    // One pass of the timer work (runs on the timer thread; public for tests).
+    void TimerWork();
+    // The millisecond clock passes measure with (TimeGetTime unless a test
+    // sets its own). Set it only while stopped.
+    using TClockFunction = uint32_t (*)();
+    void SetClock(TClockFunction clock) { FClock = clock ? clock : &TimeGetTime; }
+
+    TNotifyEvent OnStop, OnPlay, OnFastForward, OnPause;
+
+private:
+    enum class TStartMode { Play, FastForward };
+    void Start(TStartMode mode);
+    void EnterState(TPlayerState state);
+    void Resume(int speedFactor, TPlayerState state);
+    void AttachSong();
+    // Runs a seek with the silent Paused state, so that a pass skips the advance.
+    template <typename Seek> void SilentSeek(Seek seek);
+    void RequestStopAtEnd();
+
+    TClockFunction FClock;
+    TMidiIterator FIterator;
+    TTrackOutputs *FTrackOutputs = nullptr;
+    TMidiInput *FMidiInput = nullptr;
+    TPeriodicTimer FTimer;
+    TPostToUi FPostToUi;
+    mutable TLock FLock;
+
+    std::atomic<int> FState{psStopped};
+    std::atomic<int> FSpeedFactor{1};
+    std::atomic<int> FTempoPercent{100};
+    std::atomic<bool> FStopAtEnd{true};
+    std::atomic<bool> FStopRequested{false};
+    std::atomic<int> FPassCount{0};
+    int FTimerPeriod;
+    int FTimerResolution = 4;
+    bool FBoostPriority = false;
+    bool FDestroying = false;
+    int32_t FResumePosition = 0;
+    uint32_t FLastTickTime = 0;
+    // What the truncating tempo scaling left over, carried to the next pass
+    // so that the song keeps the requested speed on average.
+    int64_t FTempoRemainder = 0;
+    // Lets a queued end-of-song stop notice that the player is gone.
+    std::shared_ptr<TMidiPlayer *> FAlive;
+};

@@ -1,0 +1,21 @@
+// Plays a song from start to end without any window: the command-line
+// player. Routes every track to one output device, runs the real-time player
+// and waits, on the calling thread, for the end of the song or an interrupt.
+#pragma once
+
+#include <atomic>
+#include <iosfwd>
+#include <string>
+
+struct TSongPlayerOptions
+{
+    std::string FileName;
+    int Port = 0;             // output device for every track
+    int TempoPercent = 100;   // 1 to 500
+};
+
+// Returns 0 when the song played to its end or was interrupted, 1 after
+// printing the program's message when the song or the device fails.
+// interrupted is polled while playing; setting it stops playback at once
+// with every note released.
+int PlaySong(const TSongPlayerOptions &options, const std::atomic<bool> &interrupted, std::ostream &err);
