@@ -1,0 +1,187 @@
+// Creation and destruction of the main window, its layout, the title, the
+// track panel and the enabled state of the track-dependent commands.
+#include "app/fmMainForm.h"
+
+#include "app/fmHelp.h"
+#include "app/fmQuarvel.h"
+#include "app/unitDialogs.h"
+#include "app/unitKeyPreview.h"
+#include "engine/cmpInstrument.h"
+#include "engine/cmpMidiPlayer.h"
+#include "engine/cmpTrackOutputs.h"
+#include "model/cmpMidiData.h"
+#include "platform/unitMidiService.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QMdiArea>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+TMainForm *MainForm = nullptr;
+bool InitialTracksheet = true;
+bool AutoSynchronize = true;
+QPointer<QMdiSubWindow> Tracksheet;
+
+TMainForm::TMainForm(const QStringList &params, QWidget *parent) : QMainWindow(parent), FParams(params)
+{
+    MainForm = this;
+    InitialTracksheet = true;
+    FCurrentTrack = 1;
+    FDragNoteVolume = 64;
+    ListInputDevices();
+
+    FMidiData = std::make_unique<TMidiData>();
+    FMidiData->SetPPQN(180);
+
+    setWindowTitle(ApplicationTitle);
+    auto *client = new QWidget(this);
+    auto *clientLayout = new QVBoxLayout(client);
+    clientLayout->setContentsMargins(0, 0, 0, 0);
+    clientLayout->setSpacing(0);
+    CreateButtonBar();
+    clientLayout->addWidget(pnlButtonBar);
+    FMdiArea = new QMdiArea(client);
+    FMdiArea->setObjectName(QStringLiteral("MdiArea"));
+    clientLayout->addWidget(FMdiArea, 1);
+    setCentralWidget(client);
+
+    CreateActions();
+    CreateMenus();
+    CreateStatusBar();
+    CreateTransport();
+    ConnectCommands();
+
+    // The transport keys work wherever the focus is in this window.
+    FKeyPreview = new TKeyPreview(this, [this](QKeyEvent *event) { FormKeyDown(event->key(), event->modifiers()); });
+    // Hints are switched off by swallowing the tool tip requests of this
+    // window's controls.
+    qApp->installEventFilter(this);
+
+    resize(780, 560);
+    UpdateMinimumWidth();
+    UpdateMenus();
+}
+
+void TMainForm::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!FShownOnce && !event->spontaneous()) {
+        FShownOnce = true;
+        FormShow();
+    }
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    // The window may close only once the song is closed (the user may still
+    // cancel the save prompt).
+    if (!CloseSong()) {
+        event->ignore();
+        return;
+    }
+    if (FHelpForm)
+        FHelpForm->close();
+    event->accept();
+}
+
+bool TMainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip && !FShowHint && watched->isWidgetType()) {
+        auto *widget = static_cast<QWidget *>(watched);
+        if (widget == this || isAncestorOf(widget))
+            return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::UpdateMinimumWidth()
+{
+    pnlButtonBar->layout()->activate();
+    setMinimumWidth(pnlTransport->x() + pnlTransport->width() + pnlPosDisplay->width() + 10);
+}
+
+void TMainForm::SetCurrentTrack(int track)
+{
+    if (track == FCurrentTrack)
+        return;
+    FCurrentTrack = track;
+    CurrentTrackChanged();
+}
+
+void TMainForm::UpdateTitle()
+{
+    QString name = QString::fromStdString(FMidiData->DisplayName());
+    // "[*]" in a window title is Qt's modified-marker placeholder; doubling
+    // it shows it as typed.
+    name.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+    setWindowTitle(name + QStringLiteral(" - ") + ApplicationTitle);
+}
+
+void TMainForm::CurrentTrackChanged()
+{
+    QString text = QStringLiteral("Track %1").arg(FCurrentTrack);
+    if (FCurrentTrack >= 0 && FCurrentTrack < FMidiData->TrackCount()) {
+        text += QStringLiteral(" - ") + QString::fromStdString(FMidiData->GetTrack(FCurrentTrack)->GetName());
+        SendCurrentTrackPatch();
+    }
+    TrackPanel->setText(text);
+    UpdateMenus();
+}
+
+void TMainForm::UpdateMenus()
+{
+    const bool hasTrack = FCurrentTrack >= 0 && FCurrentTrack < FMidiData->TrackCount();
+    bool enabled;
+    if (FMidiData->Format() == 0) {
+        enabled = hasTrack;
+        ViewTrackSheet->setEnabled(false);
+        TrackSelect->setEnabled(false);
+        TrackProperties->setEnabled(false);
+    } else {
+        enabled = FCurrentTrack > 0 && hasTrack;
+        ViewTrackSheet->setEnabled(true);
+        TrackSelect->setEnabled(true);
+        TrackProperties->setEnabled(true);
+    }
+    for (QAction *item : {ViewEventList, ViewNoteEditor, ViewTempoMap, ViewControllerMap, TrackQuantize, TrackSlide,
+                          TrackEraseAll, TrackKill})
+        item->setEnabled(enabled);
+    if (Tracksheet && FCurrentTrack > 0)
+        emit TrackSheetSelectRow(FCurrentTrack);
+}
+
+void TMainForm::CreateStatusBar()
+{
+    TrackPanel = new QLabel(QStringLiteral("Track"), this);
+    TrackPanel->setObjectName(QStringLiteral("TrackPanel"));
+    TrackPanel->setFixedWidth(350);
+    TempoPanel = new QLabel(QStringLiteral("Tempo"), this);
+    TempoPanel->setObjectName(QStringLiteral("TempoPanel"));
+    // Wide enough for "Tempo 999" in the desktop's font.
+    TempoPanel->setMinimumWidth(std::max(50, TempoPanel->fontMetrics().horizontalAdvance(QStringLiteral("Tempo 999")) + 8));
+    for (QLabel *panel : {TrackPanel, TempoPanel}) {
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        panel->setContentsMargins(2, 0, 2, 0);
+    }
+    statusBar()->addWidget(TrackPanel);
+    statusBar()->addWidget(TempoPanel);
+}
+
+void TMainForm::ListInputDevices()
+{
+    IMidiService &service = MidiService();
+    FInputPorts.clear();
+    for (int i = 0; i < service.InputCount(); ++i)
+        FInputPorts.push_back({service.InputName(i), {}});
+}
+
+void TMainForm::AddChildWindow(QMdiSubWindow *window)
+{
+    FMdiArea->addSubWindow(window);
+    window->show();
+}

@@ -1,0 +1,301 @@
+// The main window: the multiple-document frame of the program with its menu,
+// button bar (file buttons, transport buttons, position and time displays),
+// status bar (track and tempo panels) and the area the view windows live in.
+//
+// There is one. It owns the song, the routing of the song's tracks to the
+// MIDI outputs, the player, the instruments of the output devices and every
+// other window, and holds the state all windows share: the current track,
+// the song-wide selection and the drag note volume. Every window reaches it
+// through MainForm.
+//
+// The implementation is split by concern:
+//   fmMainForm.cpp          creation, layout, title, track panel, menus' state
+//   fmMainFormActions.cpp   the menu items and the button bar
+//   fmMainFormSong.cpp      settings, new / open / close / save of the song
+//   fmMainFormWindows.cpp   view windows, Window and Help commands
+//   fmMainFormTransport.cpp player, transport buttons and keys, displays
+//   fmMainFormDevices.cpp   output devices and their instruments
+//
+// User-interface thread only.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QButtonGroup;
+class QKeyEvent;
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QTimer;
+class QToolButton;
+class THelpForm;
+class TInstrument;
+class TKeyPreview;
+class TMidiData;
+class TMidiPlayer;
+class TPatch;
+class TPosDisplay;
+class TQuarvelForm;
+class TTimeDisplay;
+class TTrackOutputs;
+
+class TMainForm;
+
+// The main window while it exists, else nullptr.
+extern TMainForm *MainForm;
+// Open the track sheet by itself after a new song and after opening a song
+// of format 1 or higher. True at creation, then from the settings.
+extern bool InitialTracksheet;
+// The Synchronize state every new view window starts with (settings).
+extern bool AutoSynchronize;
+// The open track sheet; null while it is closed.
+extern QPointer<QMdiSubWindow> Tracksheet;
+
+// An input device selected to be opened at start-up.
+struct TBoolVal
+{
+    bool Value = false;
+};
+
+// What the main window knows of one MIDI output device.
+struct TMidiOutputPortDetails
+{
+    std::string PortName;         // product name, at most 32 characters
+    std::string InstrumentFile;   // path of its instrument definition file
+    std::unique_ptr<TInstrument> Instrument;   // none when the file could not be opened
+};
+
+struct TInputPortEntry
+{
+    std::string Name;
+    TBoolVal Selected;
+};
+
+class TMainForm : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // params: the command line without the program name; the first names a
+    // song to open when the window is first shown.
+    explicit TMainForm(const QStringList &params = {}, QWidget *parent = nullptr);
+    ~TMainForm() override;
+
+    // --- The song and the shared state ---
+    TMidiData &MidiData() const { return *FMidiData; }
+    // Number of the current track; 0 is the song's first track ("Control").
+    // It may name a track the song does not have.
+    int CurrentTrack() const { return FCurrentTrack; }
+    // Stores a different number and runs CurrentTrackChanged.
+    void SetCurrentTrack(int track);
+    // The song-wide selection in ticks.
+    int32_t SelectionStart() const { return FSelectionStart; }
+    void SetSelectionStart(int32_t ticks) { FSelectionStart = ticks; }
+    int32_t SelectionEnd() const { return FSelectionEnd; }
+    void SetSelectionEnd(int32_t ticks) { FSelectionEnd = ticks; }
+    // Velocity (0..127) with which the note editor sounds dragged notes.
+    int DragNoteVolume() const { return FDragNoteVolume; }
+    void SetDragNoteVolume(int volume) { FDragNoteVolume = volume; }
+    // Folder of the last song opened, ending in "/"; empty before any.
+    QString MidiFilePath() const { return FMidiFilePath; }
+    // Whether the window's controls show their hints (tool tips).
+    bool ShowHint() const { return FShowHint; }
+    void SetShowHint(bool show) { FShowHint = show; }
+
+    // Caption := display name of the song + " - Quarvel 3.0".
+    void UpdateTitle();
+    // Track panel := "Track %d" [+ " - " + name]; then UpdateMenus.
+    void CurrentTrackChanged();
+    // Enables the track-dependent menu items.
+    void UpdateMenus();
+
+    // --- Song lifecycle ---
+    // Reads the preferences from the settings store.
+    void LoadSettings();
+    void NewSong();
+    // Loads the song in path; an error propagates, leaving the song closed
+    // and without a file name (so that a later save cannot overwrite the
+    // file that failed to load).
+    void OpenSong(const QString &path);
+    // Offers to save a modified song, then closes it and every window the
+    // main window owns. False when the user cancelled (nothing changed).
+    bool CloseSong();
+    // Saves to the song's file, asking for one when it has none. False when
+    // cancelled or failed ("Unable to save file %s" is shown).
+    bool SaveSong();
+    bool SaveSongAs();
+
+    // --- Commands of the File and Help menus ---
+    void FileNewSongClick();
+    void FileOpenSongClick();
+    void FilePrintClick();
+    void FileExitClick();
+    void HelpContentsClick();
+    void HelpSearchClick();
+    void HelpHowToUseClick();
+    // The help window, once a help command has opened it.
+    THelpForm *HelpForm() const;
+
+    // --- View windows ---
+    // Registered view windows, in the order they were shown.
+    const QList<TQuarvelForm *> &ChildWindows() const { return FChildWindows; }
+    void RegisterChild(TQuarvelForm *form);
+    void UnregisterChild(TQuarvelForm *form);
+    // positionOnly: only the synchronised views hear of it; otherwise all do.
+    void NotifyChildren(bool positionOnly);
+    // Every view redraws, then the track sheet repaints.
+    void SongChanged();
+    // Puts a new child window into the area and shows it; owned by the area.
+    void AddChildWindow(QMdiSubWindow *window);
+    QMdiArea *MdiArea() const { return FMdiArea; }
+
+    void ViewTrackSheetClick();
+    void ViewNoteEditorClick();
+    void ViewEventListClick();
+    void ViewControllerMapClick();
+    void ViewTempoMapClick();
+    void WindowTileHorizontalClick();
+    void WindowTileVerticalClick();
+    void WindowCascadeClick();
+    void WindowCloseAllClick();
+    void WindowMinimizeAllClick();
+
+    // --- Transport ---
+    TTrackOutputs &TrackOutputs() const { return *FTrackOutputs; }
+    TMidiPlayer &MidiPlayer() const { return *FMidiPlayer; }
+    // The player's position in ticks.
+    int32_t PlayPosition() const;
+    // Position, time and tempo displays from the player, then the
+    // synchronised views follow.
+    void UpdateDisplays();
+    // The transport keys D, F, P, R and S; modifiers are not looked at and
+    // the key is not consumed.
+    void FormKeyDown(int key, Qt::KeyboardModifiers shift);
+    void btnRewindClick();
+    void btnStopClick();
+    void btnPlayClick();
+    void btnFfwdClick();
+    void btnRecordClick();
+    // A click on box 0 (bar), 1 (beat) or 2 (tick) of the position display:
+    // the left button steps forward, the right one back.
+    void PosDisplayBoxClicked(Qt::MouseButton button, Qt::KeyboardModifiers shift, int box);
+    void SongGoToStartClick();
+    void SongGoToEndClick();
+    // The player's notifications, on this thread.
+    void MidiPlayerPlay();
+    void MidiPlayerFastForward();
+    void MidiPlayerStop();
+    // One tick of the 100 ms display timer.
+    void UpdateTimerTimer();
+
+    // --- MIDI devices and instruments ---
+    const std::vector<TInputPortEntry> &InputPorts() const { return FInputPorts; }
+    std::vector<TInputPortEntry> &InputPorts() { return FInputPorts; }
+    const std::vector<TMidiOutputPortDetails> &OutputPorts() const { return FOutputPorts; }
+    // The instrument of output device port; nullptr when none.
+    TInstrument *PortInstrument(int port) const;
+    // Path of the instrument file of output device port; empty when none.
+    std::string PortInstrumentFile(int port) const;
+    // Stores the path and writes it to the settings at once; the loaded
+    // instrument stays as it is.
+    void SetPortInstrumentFile(int port, const std::string &path);
+    TPatch *FindPatch(int port, int program, int bank) const;
+    // Every track's PatchName from the instrument of its device.
+    void RefreshPatchNames();
+
+    // --- Controls, for the windows that extend the main window ---
+    QAction *FileNewSong, *FileOpenSong, *FileSaveSong, *FileSaveSongAs, *FilePrint, *FileProperties, *FileExit;
+    QAction *EditUndelete, *EditRedo, *EditCut, *EditCopy, *EditPaste, *EditDelete, *EditSelectAll,
+        *EditSelectToStart, *EditSelectToEnd;
+    QAction *ViewTrackSheet, *ViewEventList, *ViewNoteEditor, *ViewTempoMap, *ViewControllerMap, *ViewTakes;
+    QAction *TrackSelect, *TrackSlide, *TrackQuantize, *TrackEraseAll, *TrackKill, *TrackStepModeRecord,
+        *TrackProperties;
+    QAction *SongGoToStart, *SongGoToEnd, *SongGoToPosition, *SongPlaybackTempo, *SongProperties;
+    QAction *WindowTileHorizontal, *WindowTileVertical, *WindowCascade, *WindowCloseAll, *WindowMinimizeAll;
+    QAction *HelpContents, *HelpSearch, *HelpHowToUse, *HelpAbout;
+    QMenu *mnuFile, *mnuEdit, *mnuView, *mnuTrack, *mnuSong, *mnuSongGoTo, *mnuWindow, *mnuHelp;
+
+    QWidget *pnlButtonBar;
+    QWidget *pnlFileButtons;
+    QToolButton *btnNew, *btnOpen, *btnSave, *btnPrint;
+    QWidget *pnlTransport;
+    QButtonGroup *TransportGroup;
+    QToolButton *btnRewind, *btnStop, *btnPlay, *btnFfwd, *btnRecord;
+    QWidget *pnlPosDisplay;
+    TPosDisplay *PosDisplay;
+    TTimeDisplay *TimeDisplay;
+    QLabel *TrackPanel;
+    QLabel *TempoPanel;
+    QTimer *UpdateTimer;
+
+signals:
+    // The track sheet follows: select the row of track (UpdateMenus) and
+    // repaint its grid (SongChanged). Emitted only while it is open.
+    void TrackSheetSelectRow(int track);
+    void TrackSheetRefresh();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // Creation, in this order.
+    void CreateActions();
+    void CreateMenus();
+    void CreateButtonBar();
+    void CreateStatusBar();
+    void CreateTransport();
+    void ConnectCommands();
+    void ListInputDevices();
+
+    void FormShow();
+    // Minimum width: the transport and the displays always fit.
+    void UpdateMinimumWidth();
+    // After the routing changed song: the routing on, the player attached.
+    void AttachSong();
+    // The player stopped, at the start, routing off, player detached.
+    void DetachSong();
+    void PostViewTrackSheet();
+    // The current track's bank and program go to its device, so that what
+    // the user plays is heard with the track's sound.
+    void SendCurrentTrackPatch();
+    void LoadPortSettings(const QString &propertiesKey);
+    void FillWindowMenu();
+    void TileChildren(Qt::Orientation orientation);
+    THelpForm *EnsureHelpForm();
+    // The windows the main window owns besides the view area's children.
+    QList<QWidget *> OwnedWindows() const;
+
+    QStringList FParams;
+    bool FShownOnce = false;
+
+    std::unique_ptr<TMidiData> FMidiData;
+    std::unique_ptr<TTrackOutputs> FTrackOutputs;
+    std::unique_ptr<TMidiPlayer> FMidiPlayer;
+
+    int FCurrentTrack = 1;
+    int32_t FSelectionStart = 0;
+    int32_t FSelectionEnd = 0;
+    int FDragNoteVolume = 64;
+    QString FMidiFilePath;
+    bool FShowHint = true;
+
+    QList<TQuarvelForm *> FChildWindows;
+    std::vector<TInputPortEntry> FInputPorts;
+    std::vector<TMidiOutputPortDetails> FOutputPorts;
+
+    QMdiArea *FMdiArea;
+    QPointer<THelpForm> FHelpForm;
+    TKeyPreview *FKeyPreview;
+    QList<QAction *> FWindowListActions;
+};

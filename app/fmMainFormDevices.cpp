@@ -1,0 +1,111 @@
+// The MIDI output devices of the machine as the main window knows them: the
+// instrument definition of each device, loaded at start-up from the file the
+// settings name (or "General Midi.qvi" beside the program), and the patch
+// names of the song's tracks looked up in them.
+#include "app/fmMainForm.h"
+
+#include "engine/cmpInstrument.h"
+#include "engine/cmpMidiOutput.h"
+#include "engine/cmpTrackOutputs.h"
+#include "model/cmpMidiData.h"
+#include "platform/unitMidiService.h"
+#include "util/Reg.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+const QString OutputPortsKey = QStringLiteral("\\Output Ports");
+const QString InputPortsKey = QStringLiteral("\\Input Ports");
+constexpr size_t MaxPortNameLength = 32;
+
+std::string DefaultInstrumentFile()
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("General Midi.qvi")).toStdString();
+}
+
+// Loads the instrument of a device; failures leave the device without one,
+// or with the part read so far, which the output layer is not given.
+void LoadPortInstrument(int port, TMidiOutputPortDetails &details)
+{
+    QFile file(QString::fromStdString(details.InstrumentFile));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    file.close();
+    details.Instrument = std::make_unique<TInstrument>();
+    try {
+        details.Instrument->LoadFromFile(details.InstrumentFile);
+        SetPortInstrument(port, details.Instrument.get());
+    } catch (...) {
+        // A damaged instrument file is not worth a message at start-up.
+    }
+}
+
+} // namespace
+
+void TMainForm::LoadPortSettings(const QString &propertiesKey)
+{
+    {
+        TReg outputs(TRegRoot::CurrentUser, propertiesKey + OutputPortsKey, true);
+        FTrackOutputs->SetDefaultOutputPort(outputs.ReadInteger(QStringLiteral("Default Port"), 0));
+        for (int i = 0; i < int(FOutputPorts.size()); ++i)
+            if (PortInstruments(i) == FOutputPorts[size_t(i)].Instrument.get())
+                SetPortInstrument(i, nullptr);
+        FOutputPorts.clear();
+        IMidiService &service = MidiService();
+        for (int i = 0; i < service.OutputCount(); ++i) {
+            TMidiOutputPortDetails details;
+            details.PortName = service.OutputName(i).substr(0, MaxPortNameLength);
+            details.InstrumentFile =
+                outputs.ReadString(QString::fromStdString(details.PortName), QString()).toStdString();
+            if (details.InstrumentFile.empty())
+                details.InstrumentFile = DefaultInstrumentFile();
+            LoadPortInstrument(i, details);
+            FOutputPorts.push_back(std::move(details));
+        }
+    }
+    TReg inputs(TRegRoot::CurrentUser, propertiesKey + InputPortsKey, true);
+    for (TInputPortEntry &entry : FInputPorts)
+        entry.Selected.Value = inputs.ReadBool(QString::fromStdString(entry.Name), false);
+}
+
+TInstrument *TMainForm::PortInstrument(int port) const
+{
+    if (port < 0 || port >= int(FOutputPorts.size()))
+        return nullptr;
+    return FOutputPorts[size_t(port)].Instrument.get();
+}
+
+std::string TMainForm::PortInstrumentFile(int port) const
+{
+    if (port < 0 || port >= int(FOutputPorts.size()))
+        return {};
+    return FOutputPorts[size_t(port)].InstrumentFile;
+}
+
+void TMainForm::SetPortInstrumentFile(int port, const std::string &path)
+{
+    if (port < 0 || port >= int(FOutputPorts.size()))
+        return;
+    TMidiOutputPortDetails &details = FOutputPorts[size_t(port)];
+    details.InstrumentFile = path;
+    TReg outputs(TRegRoot::CurrentUser, QStringLiteral("Software\\Vantrel\\Quarvel 3\\Properties") + OutputPortsKey, true);
+    outputs.WriteString(QString::fromStdString(details.PortName), QString::fromStdString(path));
+}
+
+TPatch *TMainForm::FindPatch(int port, int program, int bank) const
+{
+    TInstrument *instrument = PortInstrument(port);
+    return instrument ? instrument->FindPatch(program, bank) : nullptr;
+}
+
+void TMainForm::RefreshPatchNames()
+{
+    for (int i = 0; i < FMidiData->TrackCount(); ++i) {
+        TMidiTrackStream *track = FMidiData->GetTrack(i);
+        const TPatch *patch = FindPatch(FTrackOutputs->PortOf(i), track->Patch, track->Bank);
+        track->PatchName = patch ? patch->PatchName() : std::string();
+    }
+}

@@ -1,0 +1,195 @@
+// The song's lifecycle in the main window: settings read at start-up, the
+// first showing, new, open, close with the save prompt, save and save as.
+#include "app/fmMainForm.h"
+
+#include "app/unitDialogs.h"
+#include "engine/cmpMidiPlayer.h"
+#include "model/cmpMidiData.h"
+#include "util/Reg.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMetaObject>
+
+namespace {
+
+const QString SettingsKey = QStringLiteral("Software\\Vantrel\\Quarvel 3");
+const QString PropertiesKey = QStringLiteral("Software\\Vantrel\\Quarvel 3\\Properties");
+const QString DirectoriesKey = QStringLiteral("Software\\Vantrel\\Quarvel 3\\Directories");
+
+QString SongName(const TMidiData &song)
+{
+    return QString::fromStdString(song.DisplayName());
+}
+
+} // namespace
+
+void TMainForm::FormShow()
+{
+    LoadSettings();
+    if (FParams.isEmpty()) {
+        NewSong();
+        return;
+    }
+    try {
+        OpenSong(FParams.first());
+    } catch (...) {
+        // Whatever got as far as loading is closed again, so that the new
+        // song below starts from a closed song and a routing that is off.
+        DetachSong();
+        FMidiData->SetActive(false);
+        FMidiData->SetFileName({});
+        MessageDlg(this, {QMessageBox::Warning, QStringLiteral("Unable to open ") + FParams.first(), {},
+                          QMessageBox::Ok, QMessageBox::Ok});
+        NewSong();
+    }
+}
+
+void TMainForm::LoadSettings()
+{
+    TReg root(TRegRoot::CurrentUser, SettingsKey, true);
+    {
+        TReg properties(TRegRoot::CurrentUser, PropertiesKey, true);
+        LoadPortSettings(PropertiesKey);
+        FShowHint = properties.ReadBool(QStringLiteral("Show Hints"), true);
+        InitialTracksheet = properties.ReadBool(QStringLiteral("Initial Tracksheet"), true);
+        AutoSynchronize = properties.ReadBool(QStringLiteral("Auto Synchronize"), true);
+        FDragNoteVolume = properties.ReadInteger(QStringLiteral("Drag Note Volume"), 64);
+        FMidiPlayer->SetBoostPriority(
+            properties.ReadBool(QStringLiteral("Boost Playback Priority"), FMidiPlayer->BoostPriority()));
+    }
+    TReg directories(TRegRoot::CurrentUser, DirectoriesKey, true);
+    FMidiFilePath = directories.ReadString(QStringLiteral("MIDI File Path"), QString());
+}
+
+void TMainForm::NewSong()
+{
+    FMidiData->New();
+    AttachSong();
+    if (InitialTracksheet)
+        PostViewTrackSheet();
+    UpdateTitle();
+    CurrentTrackChanged();
+}
+
+void TMainForm::OpenSong(const QString &path)
+{
+    FMidiData->SetFileName(path.toStdString());
+    FMidiFilePath = QFileInfo(path).absolutePath() + QLatin1Char('/');
+    {
+        // Written before the file is read, so that even a failed open moves
+        // the open dialog to the folder the user went to.
+        TReg directories(TRegRoot::CurrentUser, DirectoriesKey, true);
+        directories.WriteString(QStringLiteral("MIDI File Path"), FMidiFilePath);
+    }
+    try {
+        FMidiData->SetActive(true);
+    } catch (...) {
+        // The closed song must not keep the name of the file that failed to
+        // load: a later Save would write the empty song over it.
+        FMidiData->SetFileName({});
+        throw;
+    }
+    AttachSong();
+    RefreshPatchNames();
+    if (InitialTracksheet && FMidiData->Format() >= 1)
+        PostViewTrackSheet();
+    if (FMidiData->Format() == 0)
+        SetCurrentTrack(0);
+    UpdateTitle();
+    CurrentTrackChanged();
+    UpdateDisplays();
+}
+
+bool TMainForm::CloseSong()
+{
+    bool result = true;
+    if (FMidiData->IsModified()) {
+        const QMessageBox::StandardButton answer =
+            MessageDlg(this, {QMessageBox::Information, QStringLiteral("Save changes to %1").arg(SongName(*FMidiData)),
+                              {}, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes});
+        if (answer == QMessageBox::Yes)
+            result = SaveSong();
+        else
+            result = answer == QMessageBox::No;
+    }
+    if (!result)
+        return false;
+    DetachSong();
+    FMidiData->SetActive(false);
+    WindowCloseAllClick();
+    // The closed windows are destroyed before the song's state moves on.
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    SetCurrentTrack(1);
+    return result;
+}
+
+bool TMainForm::SaveSong()
+{
+    if (FMidiData->FileName().empty())
+        return SaveSongAs();
+    try {
+        FMidiData->Save();
+        return true;
+    } catch (...) {
+        MessageDlg(this, {QMessageBox::Critical, QStringLiteral("Unable to save file %1").arg(SongName(*FMidiData)), {},
+                          QMessageBox::Ok, QMessageBox::Ok});
+        return false;
+    }
+}
+
+bool TMainForm::SaveSongAs()
+{
+    TFileDialogRequest request;
+    request.Title = QStringLiteral("Save Song As");
+    request.DefaultSuffix = QStringLiteral("mid");
+    request.Filters = {QStringLiteral("Midi Files (*.mid)"), QStringLiteral("All Files (*)")};
+    request.Save = true;
+    request.FileName = QString::fromStdString(FMidiData->FileName());
+    const std::optional<QString> file = RunFileDialog(this, request);
+    if (!file)
+        return false;
+    FMidiData->SetFileName(file->toStdString());
+    return SaveSong();
+}
+
+void TMainForm::FileNewSongClick()
+{
+    if (CloseSong())
+        NewSong();
+}
+
+void TMainForm::FileOpenSongClick()
+{
+    TFileDialogRequest request;
+    request.Title = QStringLiteral("Open Song");
+    request.DefaultSuffix = QStringLiteral("mid");
+    request.Filters = {QStringLiteral("Midi Files (*.mid)"), QStringLiteral("Riff Files (*.rmi *.riff)"),
+                       QStringLiteral("All Files (*)")};
+    request.FileName = QString::fromStdString(FMidiData->FileName());
+    request.Folder = FMidiFilePath;
+    // The dialog comes first: cancelling the save prompt afterwards
+    // abandons the open.
+    const std::optional<QString> file = RunFileDialog(this, request);
+    if (file && CloseSong())
+        OpenSong(*file);
+}
+
+void TMainForm::FilePrintClick()
+{
+    RunPrintDialog(this);
+}
+
+void TMainForm::FileExitClick()
+{
+    close();
+}
+
+void TMainForm::PostViewTrackSheet()
+{
+    // Runs after the current command has returned, exactly as if the user
+    // had chosen the menu item then.
+    QMetaObject::invokeMethod(this, [this] { ViewTrackSheet->trigger(); }, Qt::QueuedConnection);
+}

@@ -1,0 +1,110 @@
+#include "app/unitDialogs.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPrintDialog>
+#include <QPrinter>
+
+namespace {
+
+TMessageHook &MessageHook()
+{
+    static TMessageHook hook;
+    return hook;
+}
+
+TFileDialogHook &FileDialogHook()
+{
+    static TFileDialogHook hook;
+    return hook;
+}
+
+TPrintDialogHook &PrintDialogHook()
+{
+    static TPrintDialogHook hook;
+    return hook;
+}
+
+} // namespace
+
+std::unique_ptr<QMessageBox> CreateMessageBox(QWidget *parent, const TMessageRequest &request)
+{
+    auto box = std::make_unique<QMessageBox>(request.Icon,
+                                             request.Caption.isEmpty() ? ApplicationTitle : request.Caption,
+                                             request.Text, request.Buttons, parent);
+    if (request.DefaultButton != QMessageBox::NoButton)
+        box->setDefaultButton(request.DefaultButton);
+    return box;
+}
+
+QMessageBox::StandardButton MessageDlg(QWidget *parent, const TMessageRequest &request)
+{
+    if (MessageHook())
+        return MessageHook()(request);
+    std::unique_ptr<QMessageBox> box = CreateMessageBox(parent, request);
+    box->exec();
+    // A box closed by its close button or Escape reports its escape button,
+    // or no button at all; both count as cancelling.
+    const QMessageBox::StandardButton button = box->standardButton(box->clickedButton());
+    return button == QMessageBox::NoButton ? QMessageBox::Cancel : button;
+}
+
+std::unique_ptr<QFileDialog> CreateFileDialog(QWidget *parent, const TFileDialogRequest &request)
+{
+    auto dialog = std::make_unique<QFileDialog>(parent, request.Title);
+    dialog->setNameFilters(request.Filters);
+    dialog->setDefaultSuffix(request.DefaultSuffix);
+    if (request.Save) {
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setFileMode(QFileDialog::AnyFile);
+    } else {
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+    }
+    const QFileInfo preset(request.FileName);
+    if (!request.FileName.isEmpty() && preset.isAbsolute()) {
+        dialog->setDirectory(preset.absolutePath());
+        dialog->selectFile(preset.fileName());
+    } else {
+        if (!request.Folder.isEmpty() && QDir(request.Folder).exists())
+            dialog->setDirectory(request.Folder);
+        if (!request.FileName.isEmpty())
+            dialog->selectFile(request.FileName);
+    }
+    return dialog;
+}
+
+std::optional<QString> RunFileDialog(QWidget *parent, const TFileDialogRequest &request)
+{
+    if (FileDialogHook())
+        return FileDialogHook()(request);
+    std::unique_ptr<QFileDialog> dialog = CreateFileDialog(parent, request);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog->selectedFiles().constFirst();
+}
+
+bool RunPrintDialog(QWidget *parent)
+{
+    if (PrintDialogHook())
+        return PrintDialogHook()();
+    QPrinter printer;
+    QPrintDialog dialog(&printer, parent);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+void SetMessageHook(TMessageHook hook)
+{
+    MessageHook() = std::move(hook);
+}
+
+void SetFileDialogHook(TFileDialogHook hook)
+{
+    FileDialogHook() = std::move(hook);
+}
+
+void SetPrintDialogHook(TPrintDialogHook hook)
+{
+    PrintDialogHook() = std::move(hook);
+}

@@ -1,0 +1,66 @@
+// The program's message boxes, file dialogs and printer dialog, all run
+// through one place so that tests can answer them: a test installs a hook
+// that receives each request and returns the user's answer instead of
+// showing a modal window.
+//
+// User-interface thread only.
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QFileDialog;
+class QPrintDialog;
+class QPrinter;
+class QWidget;
+
+// The title of the program, its window captions and its message boxes.
+inline const QString ApplicationTitle = QStringLiteral("Quarvel 3.0");
+
+struct TMessageRequest
+{
+    QMessageBox::Icon Icon = QMessageBox::Information;
+    QString Text;
+    QString Caption;   // empty: the application title
+    QMessageBox::StandardButtons Buttons = QMessageBox::Ok;
+    QMessageBox::StandardButton DefaultButton = QMessageBox::NoButton;
+};
+
+struct TFileDialogRequest
+{
+    QString Title;
+    QString DefaultSuffix;    // without the dot
+    QStringList Filters;      // Qt filter syntax, one entry each
+    bool Save = false;        // a save dialog (asks before overwriting)
+    QString FileName;         // preset file name, may include a folder
+    QString Folder;           // initial folder when FileName has none
+};
+
+using TMessageHook = std::function<QMessageBox::StandardButton(const TMessageRequest &request)>;
+using TFileDialogHook = std::function<std::optional<QString>(const TFileDialogRequest &request)>;
+using TPrintDialogHook = std::function<bool()>;
+
+// Shows the message box modally and returns the button that closed it;
+// QMessageBox::Cancel (or the escape button) when it was closed otherwise.
+QMessageBox::StandardButton MessageDlg(QWidget *parent, const TMessageRequest &request);
+// The box MessageDlg shows, not yet run.
+std::unique_ptr<QMessageBox> CreateMessageBox(QWidget *parent, const TMessageRequest &request);
+
+// Runs the file dialog; the chosen file, or nothing when cancelled.
+std::optional<QString> RunFileDialog(QWidget *parent, const TFileDialogRequest &request);
+// The dialog RunFileDialog runs, not yet shown.
+std::unique_ptr<QFileDialog> CreateFileDialog(QWidget *parent, const TFileDialogRequest &request);
+
+// Runs the printer dialog; true when confirmed. Nothing is printed.
+bool RunPrintDialog(QWidget *parent);
+
+// Test hooks: while set, the hook answers instead of a modal window.
+// Passing an empty function restores the real dialogs.
+void SetMessageHook(TMessageHook hook);
+void SetFileDialogHook(TFileDialogHook hook);
+void SetPrintDialogHook(TPrintDialogHook hook);
