@@ -63,7 +63,7 @@ void TMemoryStream::SetSize(int64_t size)
     FPosition = std::min(FPosition, size);
 }
 
-int64_t TMemoryStream::Write(const void *buffer, int64_t count)
+int64_t TCustomMemoryStream::Write(const void *buffer, int64_t count)
 {
     if (count <= 0)
         return 0;
@@ -101,12 +101,13 @@ TFileStream::~TFileStream()
         ::close(FHandle);
 }
 
-int64_t TFileStream::Read(void *buffer, int64_t count)
+// Repeats a read or write system call until count bytes are moved, the end
+// is reached or an error other than an interruption occurs.
+template <typename Buffer, typename Call> static int64_t Transfer(Buffer *buffer, int64_t count, Call call)
 {
     int64_t total = 0;
-    auto *p = static_cast<uint8_t *>(buffer);
     while (total < count) {
-        ssize_t n = ::read(FHandle, p + total, size_t(count - total));
+        ssize_t n = call(buffer + total, size_t(count - total));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -116,19 +117,16 @@ int64_t TFileStream::Read(void *buffer, int64_t count)
     return total;
 }
 
+int64_t TFileStream::Read(void *buffer, int64_t count)
+{
+    return Transfer(static_cast<uint8_t *>(buffer), count,
+                    [this](uint8_t *p, size_t n) { return ::read(FHandle, p, n); });
+}
+
 int64_t TFileStream::Write(const void *buffer, int64_t count)
 {
-    int64_t total = 0;
-    auto *p = static_cast<const uint8_t *>(buffer);
-    while (total < count) {
-        ssize_t n = ::write(FHandle, p + total, size_t(count - total));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        total += n;
-    }
-    return total;
+    return Transfer(static_cast<const uint8_t *>(buffer), count,
+                    [this](const uint8_t *p, size_t n) { return ::write(FHandle, p, n); });
 }
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)

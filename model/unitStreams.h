@@ -35,7 +35,10 @@ class TCustomMemoryStream : public TStream
 {
 public:
     int64_t Read(void *buffer, int64_t count) override;
+    // Grows the stream through SetSize when the bytes do not fit.
+    int64_t Write(const void *buffer, int64_t count) override;
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    virtual void SetSize(int64_t size) = 0;
     uint8_t *Memory() const { return FMemory; }
     int64_t GetSize() const { return FSize; }
 
@@ -56,8 +59,7 @@ class TMemoryStream : public TCustomMemoryStream
 public:
     TMemoryStream() = default;
     explicit TMemoryStream(std::vector<uint8_t> bytes);
-    int64_t Write(const void *buffer, int64_t count) override;
-    void SetSize(int64_t size);
+    void SetSize(int64_t size) override;
     const std::vector<uint8_t> &Bytes() const { return FBytes; }
 
 private:

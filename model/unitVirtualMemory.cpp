@@ -88,14 +88,3 @@ void TVirtualMemoryStream::SetSize(int64_t newSize)
             FPosition = FSize;
     }
 }
-
-int64_t TVirtualMemoryStream::Write(const void *buffer, int64_t count)
-{
-    if (count <= 0)
-        return 0;
-    if (FPosition + count > FSize)
-        SetSize(FPosition + count);
-    std::memcpy(FMemory + FPosition, buffer, size_t(count));
-    FPosition += count;
-    return count;
-}

@@ -23,8 +23,7 @@ public:
 
     // Grows by at least GrowBy bytes (clipped at Capacity) or shrinks exactly.
     // Raises EVirtualMemory "Size exceeds capacity" above Capacity.
-    void SetSize(int64_t newSize);
-    int64_t Write(const void *buffer, int64_t count) override;
+    void SetSize(int64_t newSize) override;
 
     int32_t Capacity() const { return FCapacity; }
     int32_t GrowBy() const { return FGrowBy; }
