@@ -17,14 +17,12 @@ constexpr int FastestRepeatInterval = 50;
 } // namespace
 
 TPosDisplay::TPosDisplay(QWidget *parent)
-    : QWidget(parent),
+    : TBevelledDisplay(parent),
       FBackgroundColor(palette().color(QPalette::Button)),
-      FColor(palette().color(QPalette::Base)),
       FBoxRepeatTimer(new QTimer(this))
 {
     setMouseTracking(true);   // hovering over a box changes the cursor
     connect(FBoxRepeatTimer, &QTimer::timeout, this, &TPosDisplay::BoxRepeatTimerTimer);
-    resize(100, 20);
     CalcLayout();
 }
 
@@ -35,85 +33,28 @@ QCursor TPosDisplay::PositionCursor()
 
 void TPosDisplay::SetBar(int value)
 {
-    if (value == FBar)
-        return;
-    FBar = value;
-    update();
+    StoreAndRepaint(FBar, value);
 }
 
 void TPosDisplay::SetBeat(int value)
 {
-    if (value == FBeat)
-        return;
-    FBeat = value;
-    update();
+    StoreAndRepaint(FBeat, value);
 }
 
 void TPosDisplay::SetTick(int value)
 {
-    if (value == FTick)
-        return;
-    FTick = value;
-    update();
+    StoreAndRepaint(FTick, value);
 }
 
 void TPosDisplay::SetSpacing(int value)
 {
-    if (value == FSpacing)
-        return;
-    FSpacing = value;
-    CalcLayout();
-    update();
-}
-
-void TPosDisplay::SetBevelInner(TBevelCut value)
-{
-    if (value == FBevelInner)
-        return;
-    FBevelInner = value;
-    CalcLayout();
-    update();
-}
-
-void TPosDisplay::SetBevelOuter(TBevelCut value)
-{
-    if (value == FBevelOuter)
-        return;
-    FBevelOuter = value;
-    CalcLayout();
-    update();
-}
-
-void TPosDisplay::SetBorderStyle(TBorderStyle value)
-{
-    if (value == FBorderStyle)
-        return;
-    FBorderStyle = value;
-    update();
-}
-
-void TPosDisplay::SetAlignment(TAlignment value)
-{
-    if (value == FAlignment)
-        return;
-    FAlignment = value;
-    update();
+    if (StoreAndRepaint(FSpacing, value))
+        CalcLayout();
 }
 
 void TPosDisplay::SetBackgroundColor(const QColor &value)
 {
-    if (value == FBackgroundColor)
-        return;
-    FBackgroundColor = value;
-    update();
-}
-
-void TPosDisplay::SetColor(const QColor &value)
-{
-    if (value == FColor)
-        return;
-    FColor = value;
-    update();
+    StoreAndRepaint(FBackgroundColor, value);
 }
 
 QString TPosDisplay::BoxText(int box) const
@@ -130,17 +71,7 @@ QString TPosDisplay::BoxText(int box) const
 
 int TPosDisplay::BoxTextLeft(int box) const
 {
-    const QRect &r = FBoxRects.at(box);
-    const int textWidth = QFontMetrics(font()).horizontalAdvance(BoxText(box));
-    switch (FAlignment) {
-    case TAlignment::taLeftJustify:
-        break;
-    case TAlignment::taRightJustify:
-        return r.left() + r.width() - textWidth - 1;
-    case TAlignment::taCenter:
-        return r.left() + (FBoxWidth - textWidth) / 2;
-    }
-    return r.left() + 1;
+    return AlignedTextLeft(FBoxRects.at(box), BoxText(box));
 }
 
 // The boxes share the width equally after the spacing; each box's frame is
@@ -148,7 +79,7 @@ int TPosDisplay::BoxTextLeft(int box) const
 // is filled and hit-tested. Rectangles use the far edge as the outside.
 void TPosDisplay::CalcLayout()
 {
-    const int inset = BevelInset(FBevelInner, FBevelOuter);
+    const int inset = Inset();
     FFrameWidth = (width() - 2 * FSpacing) / 3 - 1;
     FFrameHeight = height() - 1;
     FBoxWidth = FFrameWidth - 2 * inset + 1;
@@ -167,12 +98,9 @@ void TPosDisplay::paintEvent(QPaintEvent *)
     CalcLayout();
     QPainter painter(this);
     painter.setFont(font());
-    painter.fillRect(rect(), FColor);
-    for (int k = 0; k < 3; ++k) {
-        const int x = k * (FFrameWidth + FSpacing + 1);
-        DrawBevel(painter, palette(), x, 0, FFrameWidth, FFrameHeight, FBevelOuter);
-        DrawBevel(painter, palette(), x + 1, 1, FFrameWidth - 2, FFrameHeight - 2, FBevelInner);
-    }
+    painter.fillRect(rect(), Color());
+    for (int k = 0; k < 3; ++k)
+        DrawBevels(painter, k * (FFrameWidth + FSpacing + 1), 0, FFrameWidth, FFrameHeight);
 
     const QFontMetrics metrics(font());
     painter.setPen(palette().color(QPalette::WindowText));

@@ -4,19 +4,19 @@
 // through the song with the mouse.
 #pragma once
 
-#include "views/cmpTimeDisplay.h"
+#include "views/cmpBevelledDisplay.h"
 
 #include <QColor>
 #include <QCursor>
 #include <QRect>
-#include <QWidget>
+#include <QString>
 
 #include <array>
 #include <functional>
 
 class QTimer;
 
-class TPosDisplay : public QWidget
+class TPosDisplay : public TBevelledDisplay
 {
     Q_OBJECT
 
@@ -43,20 +43,10 @@ public:
     // Pixels between the boxes.
     int Spacing() const { return FSpacing; }
     void SetSpacing(int value);
-    TBevelCut BevelInner() const { return FBevelInner; }
-    void SetBevelInner(TBevelCut value);
-    TBevelCut BevelOuter() const { return FBevelOuter; }
-    void SetBevelOuter(TBevelCut value);
-    TBorderStyle BorderStyle() const { return FBorderStyle; }
-    void SetBorderStyle(TBorderStyle value);
-    TAlignment Alignment() const { return FAlignment; }
-    void SetAlignment(TAlignment value);
-    // Fills the boxes.
+    // Fills the boxes. (Bevels, alignment and Color come from
+    // TBevelledDisplay; Color fills the face around the boxes.)
     QColor BackgroundColor() const { return FBackgroundColor; }
     void SetBackgroundColor(const QColor &value);
-    // Fills the face around the boxes.
-    QColor Color() const { return FColor; }
-    void SetColor(const QColor &value);
 
     // Raised on a press over a box and repeated while the button is held
     // over the boxes: 300, 200 and 100 ms after the press and its repeats,
@@ -88,9 +78,8 @@ public:
     // The cursor shown over the boxes.
     static QCursor PositionCursor();
 
-    QSize sizeHint() const override { return {100, 20}; }
-
 protected:
+    void BevelsChanged() override { CalcLayout(); }
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -114,12 +103,7 @@ private:
     int FBeat = 0;
     int FTick = 0;
     int FSpacing = 0;
-    TBevelCut FBevelInner = TBevelCut::bvNone;
-    TBevelCut FBevelOuter = TBevelCut::bvNone;
-    TBorderStyle FBorderStyle = TBorderStyle::bsNone;
-    TAlignment FAlignment = TAlignment::taLeftJustify;
     QColor FBackgroundColor;
-    QColor FColor;
     TBoxClicked FOnBoxClicked;
     TNotifyEvent FOnDblClick;
 

@@ -2,7 +2,7 @@
 // position cursor over the boxes, and box clicks that repeat while held.
 #include "views/cmpPosDisplay.h"
 
-#include "tests/views/displayPixels.h"
+#include "tests/views/displayPaintFixture.h"
 
 #include <QTest>
 #include <QTimer>
@@ -107,29 +107,18 @@ TEST(PosDisplay, ShowsOneBasedBarAndBeatAndTheTick)
 
 // ---- painting ----
 
-class PosDisplayPaint : public ::testing::Test
+// Boxes in their own colour, sized and framed as on the transport bar.
+class PosDisplayPaint : public DisplayPaintFixture<TPosDisplay>
 {
 protected:
     void SetUp() override
     {
-        QPalette palette = FDisplay.palette();
-        palette.setColor(QPalette::Dark, BevelDark);
-        palette.setColor(QPalette::Light, BevelLight);
-        palette.setColor(QPalette::WindowText, TextColor);
-        FDisplay.setPalette(palette);
-        FDisplay.SetColor(Face);
+        DisplayPaintFixture::SetUp();
         FDisplay.SetBackgroundColor(BoxFace);
-        QFont font = FDisplay.font();
-        font.setPixelSize(11);
-        FDisplay.setFont(font);
         FDisplay.resize(105, 20);
         FDisplay.SetSpacing(2);
         FDisplay.SetBevelOuter(TBevelCut::bvLowered);
     }
-
-    QImage Grab() { return FDisplay.grab().toImage().convertToFormat(QImage::Format_RGB32); }
-
-    TPosDisplay FDisplay;
 };
 
 TEST_F(PosDisplayPaint, FramesBoxesAndGaps)

@@ -2,7 +2,7 @@
 // hundredths, the text it paints, and where it paints it.
 #include "views/cmpTimeDisplay.h"
 
-#include "tests/views/displayPixels.h"
+#include "tests/views/displayPaintFixture.h"
 
 #include <QImage>
 #include <QTest>
@@ -93,27 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AreaCase{TBevelCut::bvRaised, TBevelCut::bvNone, QRect(2, 2, 94, 14)},
                       AreaCase{TBevelCut::bvLowered, TBevelCut::bvRaised, QRect(2, 2, 94, 14)}));
 
-// A display in plain colours so that every pixel tells what painted it.
-class TimeDisplayPaint : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        QPalette palette = FDisplay.palette();
-        palette.setColor(QPalette::Dark, BevelDark);
-        palette.setColor(QPalette::Light, BevelLight);
-        palette.setColor(QPalette::WindowText, TextColor);
-        FDisplay.setPalette(palette);
-        FDisplay.SetColor(Face);
-        QFont font = FDisplay.font();
-        font.setPixelSize(11);
-        FDisplay.setFont(font);
-    }
-
-    QImage Grab() { return FDisplay.grab().toImage().convertToFormat(QImage::Format_RGB32); }
-
-    TTimeDisplay FDisplay;
-};
+using TimeDisplayPaint = DisplayPaintFixture<TTimeDisplay>;
 
 TEST_F(TimeDisplayPaint, LoweredOuterBevel)
 {
