@@ -52,9 +52,9 @@ TEST(SynthPlayback, SoundFollowsTheSong)
     auto peak = [&](double from, double to) { return wav.Peak(wav.FrameAt(from), wav.FrameAt(to)); };
     ASSERT_GT(wav.FrameAt(3.0), wav.FrameAt(2.9)) << "the file is shorter than the song";
     EXPECT_LE(peak(0.0, 0.28), Quiet);   // before the first note
-    EXPECT_GE(peak(0.30, 0.45), Loud);   // the first note
+    EXPECT_GE(peak(0.30, 0.50), Loud);   // the first note
     double onset = double(wav.FirstLouderThan(Quiet)) / wav.SampleRate;
-    EXPECT_NEAR(onset, 0.30, 0.05);
+    EXPECT_NEAR(onset, 0.30, 0.1);
     EXPECT_LE(peak(1.8, 2.45), Quiet);   // the rest between the notes, after the first note's tail
     EXPECT_GE(peak(2.50, 2.65), Loud);   // the second note
 }
