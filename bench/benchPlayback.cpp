@@ -75,7 +75,7 @@ void BM_PlaybackLateness(benchmark::State &state)
         TUiQueue queue;
         TMidiPlayer player;
         player.SetTimerPeriod(1);
-        player.SetTimerResolution(4);
+        player.SetTimerResolution(int(state.range(0)));
         player.SetPostToUi(queue.Poster());
         player.SetTrackOutputs(&outputs);
         midi->ClearAll();
@@ -131,5 +131,7 @@ void BM_PlaybackLateness(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_PlaybackLateness)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// The main window plays with a 4 ms timer; 1 ms shows how much of the
+// lateness is the pass interval.
+BENCHMARK(BM_PlaybackLateness)->Arg(4)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -4,7 +4,7 @@
 #include "platform/unitClock.h"
 
 TMidiPlayer::TMidiPlayer()
-    : FClock(&TimeGetTime), FTimerPeriod(MinTimerResolution()), FAlive(std::make_shared<TMidiPlayer *>(this))
+    : FClock(&MonotonicUs), FTimerPeriod(MinTimerResolution()), FAlive(std::make_shared<TMidiPlayer *>(this))
 {
 }
 
@@ -276,9 +276,8 @@ void TMidiPlayer::TimerWork()
     // the next pass measures from the last one that ran, so no time is lost.
     std::unique_lock<TLock> lock(FLock, std::try_to_lock);
     if (lock.owns_lock() && State() != psPaused && !FStopRequested.load()) {
-        uint32_t now = FClock();
-        int64_t elapsed = int64_t(uint32_t(now - FLastTickTime));
-        FLastTickTime = now;
+        int64_t elapsed = (FClock() - FLastTickTime) / 1000;
+        FLastTickTime += elapsed * 1000;
         int64_t scaled = elapsed * FTempoPercent.load() + FTempoRemainder;
         FTempoRemainder = scaled % 100;
         int64_t step = scaled / 100 * FSpeedFactor.load();

@@ -92,10 +92,10 @@ public:
 
     // One pass of the timer work (runs on the timer thread; public for tests).
     void TimerWork();
-    // The millisecond clock passes measure with (TimeGetTime unless a test
-    // sets its own). Set it only while stopped.
-    using TClockFunction = uint32_t (*)();
-    void SetClock(TClockFunction clock) { FClock = clock ? clock : &TimeGetTime; }
+    // The monotonic clock passes measure with, in microseconds (MonotonicUs
+    // unless a test sets its own). Set it only while stopped.
+    using TClockFunction = int64_t (*)();
+    void SetClock(TClockFunction clock) { FClock = clock ? clock : &MonotonicUs; }
 
     TNotifyEvent OnStop, OnPlay, OnFastForward, OnPause;
 
@@ -128,7 +128,10 @@ private:
     bool FBoostPriority = false;
     bool FDestroying = false;
     int32_t FResumePosition = 0;
-    uint32_t FLastTickTime = 0;
+    // Clock reading, in microseconds, up to which song time has been given
+    // out: passes hand out whole milliseconds and keep the rest for the next,
+    // so song time neither drifts nor lags behind the clock.
+    int64_t FLastTickTime = 0;
     // What the truncating tempo scaling left over, carried to the next pass
     // so that the song keeps the requested speed on average.
     int64_t FTempoRemainder = 0;

@@ -12,8 +12,9 @@
 namespace {
 
 // A clock the tests move by hand.
-std::atomic<uint32_t> FakeNow{1000};
-uint32_t FakeClock() { return FakeNow.load(); }
+// A clock the tests move by hand, in milliseconds; the player reads microseconds.
+std::atomic<int64_t> FakeNow{1000};
+int64_t FakeClock() { return FakeNow.load() * 1000; }
 
 // A song at 100 ticks per quarter and 500 ms per quarter: 5 ms per tick.
 // Track 1 on channel 0: program 5 and volume 100 at 0, a note at 10-20,
