@@ -101,8 +101,10 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 
 void TMainForm::UpdateMinimumWidth()
 {
-    pnlButtonBar->layout()->activate();
-    setMinimumWidth(pnlTransport->x() + pnlTransport->width() + pnlPosDisplay->width() + 10);
+    // The transport panel follows the file buttons directly, so its left
+    // edge is their width (its x is only that once the bar is wide enough).
+    const int transportLeft = pnlFileButtons->width();
+    setMinimumWidth(transportLeft + pnlTransport->width() + pnlPosDisplay->width() + 10);
 }
 
 void TMainForm::SetCurrentTrack(int track)

@@ -28,6 +28,7 @@ public:
     {
         return {TQuarvelForm::ClientWidth, TQuarvelForm::ClientHeight - TQuarvelForm::ToolStripHeight};
     }
+    QSize minimumSizeHint() const override { return {0, 0}; }
 };
 
 // The song's track that the edit operations work on, or nullptr.
@@ -76,7 +77,6 @@ TQuarvelForm::TQuarvelForm(QWidget *parent) : QMdiSubWindow(parent)
     layout->addWidget(FToolStrip);
     layout->addWidget(FContentArea, 1);
     setWidget(FClient);
-    resize(sizeHint());
 
     // Keys pressed in the view reach the main window's transport keys.
     FKeyPreview = new TKeyPreview(this, [this](QKeyEvent *event) { FormKeyDown(event); });
@@ -175,9 +175,16 @@ void TQuarvelForm::FormClose()
 
 void TQuarvelForm::showEvent(QShowEvent *event)
 {
-    QMdiSubWindow::showEvent(event);
     // Shown again after the main window was minimised is not a new showing.
-    if (!FShown && !event->spontaneous()) {
+    const bool first = !FShown && !event->spontaneous();
+    if (first) {
+        // The frame around the client area is known only once the window
+        // is in its area with its style.
+        ensurePolished();
+        resize(FClientSize + (sizeHint() - FClient->sizeHint()));
+    }
+    QMdiSubWindow::showEvent(event);
+    if (first) {
         FShown = true;
         FormShow();
     }

@@ -77,6 +77,11 @@ public:
     // tracks 1 and up, empty for a track the song does not have.
     void SetTrackCaption(const QString &kind, int track);
 
+    // Size of the client area (tool strip and content) the window opens
+    // with; 534 x 345 unless a derived view sets its own in its constructor.
+    QSize ClientSize() const { return FClientSize; }
+    void SetClientSize(const QSize &size) { FClientSize = size; }
+
     QToolButton *btnAnimate() const { return FbtnAnimate; }
     QWidget *ToolStrip() const { return FToolStrip; }
     QWidget *ContentArea() const { return FContentArea; }
@@ -104,6 +109,7 @@ private:
     bool FSynchronizeInitialised = false;
     bool FShown = false;
     bool FClosed = false;
+    QSize FClientSize{ClientWidth, ClientHeight};
     QWidget *FClient;
     QWidget *FToolStrip;
     QFrame *bvlTopMargin;

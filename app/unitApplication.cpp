@@ -38,12 +38,5 @@ TQuarvelApplication::TQuarvelApplication(int &argc, char **argv) : QApplication(
 
 bool TQuarvelApplication::notify(QObject *receiver, QEvent *event)
 {
-    try {
-        return QApplication::notify(receiver, event);
-    } catch (const std::exception &error) {
-        ShowException(error);
-    } catch (...) {
-        ShowUnknownException();
-    }
-    return false;
+    return DeliverGuarded([&] { return QApplication::notify(receiver, event); });
 }

@@ -18,6 +18,21 @@ void ShowUnknownException();
 // an error never unwinds through the toolkit's own frames.
 void RunGuarded(const std::function<void()> &command);
 
+// Runs one event delivery; an exception that escapes it is shown and the
+// event counts as not handled (false). The application's notify uses it.
+template <class TDeliver>
+bool DeliverGuarded(TDeliver &&deliver)
+{
+    try {
+        return deliver();
+    } catch (const std::exception &error) {
+        ShowException(error);
+    } catch (...) {
+        ShowUnknownException();
+    }
+    return false;
+}
+
 class TQuarvelApplication : public QApplication
 {
     Q_OBJECT

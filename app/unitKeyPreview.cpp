@@ -23,8 +23,10 @@ bool TKeyPreview::InScope(QWidget *target) const
     for (QWidget *w = target; w; w = w->parentWidget()) {
         if (w == FScope)
             return true;
-        // A nested window with a preview of its own handles its keys itself.
-        if (w->property(PreviewProperty).toBool())
+        // A nested window with a preview of its own handles its keys itself,
+        // and a separate window (a dialog, the help) is none of the scope's
+        // business even when the scope owns it.
+        if (w->property(PreviewProperty).toBool() || w->isWindow())
             return false;
     }
     return false;

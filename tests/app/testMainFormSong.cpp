@@ -1,0 +1,374 @@
+// The song's lifecycle through the File commands: the save prompt and its
+// answers, Save and Save As, a failed save, a failed open, the dialogs'
+// settings and the close query of the window.
+#include "appFixtures.h"
+
+#include "app/unitApplication.h"
+#include "engine/cmpTrackOutputs.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QLabel>
+#include <QTimer>
+#include <QToolButton>
+
+using namespace AppTest;
+
+namespace {
+
+// Gives the song a change that needs saving.
+void Modify(TMainForm &form)
+{
+    form.MidiData().AddTrack(form.MidiData().TrackCount());
+    ASSERT_TRUE(form.MidiData().IsModified());
+}
+
+// A file name so long that the temporary file written beside it cannot be
+// made, while the file itself can exist: its save fails on any machine,
+// also for the superuser.
+std::string LongName()
+{
+    return std::string(246, 's') + ".mid";
+}
+
+} // namespace
+
+class SongTest : public TMainFormTest
+{
+};
+
+TEST_F(SongTest, ClosingAnUnmodifiedSongAsksNothing)
+{
+    TMainForm &form = Start({SongFile("song.mid", Format1Song({{"Piano", 2}}))});
+    EXPECT_TRUE(form.CloseSong());
+    EXPECT_TRUE(Messages.empty());
+    EXPECT_FALSE(form.MidiData().Active());
+    EXPECT_EQ(form.CurrentTrack(), 1);
+    EXPECT_EQ(form.TrackOutputs().Count(), 0);
+}
+
+TEST_F(SongTest, SavePromptAnswers)
+{
+    struct TCase
+    {
+        const char *Name;
+        QMessageBox::StandardButton Answer;
+        bool Result;
+        bool Saved;
+    };
+    const TCase cases[] = {
+        {"Yes saves", QMessageBox::Yes, true, true},
+        {"No discards", QMessageBox::No, true, false},
+        {"Cancel keeps the song", QMessageBox::Cancel, false, false},
+        {"closing the box keeps the song", QMessageBox::NoButton, false, false},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString path = SongFile("prompt.mid", Format1Song({{"Piano", 2}}));
+        TMainForm &form = Start({path});
+        Modify(form);
+        const int tracks = form.MidiData().TrackCount();
+        Messages.clear();
+        Answers = {c.Answer};
+
+        EXPECT_EQ(form.CloseSong(), c.Result);
+        ASSERT_EQ(Messages.size(), 1u);
+        EXPECT_EQ(Messages[0].Text, QStringLiteral("Save changes to prompt.mid"));
+        EXPECT_EQ(Messages[0].Icon, QMessageBox::Information);
+        EXPECT_EQ(Messages[0].Buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        EXPECT_EQ(form.MidiData().Active(), !c.Result);
+        if (!c.Result)
+            EXPECT_EQ(form.MidiData().TrackCount(), tracks);
+        TMidiData reread;
+        reread.SetFileName(path.toStdString());
+        reread.SetActive(true);
+        EXPECT_EQ(reread.TrackCount(), c.Saved ? tracks : tracks - 1);
+        Form.reset();
+    }
+}
+
+TEST_F(SongTest, YesOnAnUntitledSongAsksForANameAndCancellingKeepsEverything)
+{
+    TMainForm &form = Start();
+    Modify(form);
+    Answers = {QMessageBox::Yes};
+    FileAnswers = {std::nullopt};
+
+    EXPECT_FALSE(form.CloseSong());
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Messages[0].Text, QStringLiteral("Save changes to <Untitled>"));
+    ASSERT_EQ(FileDialogs.size(), 1u);
+    EXPECT_EQ(FileDialogs[0].Title, QStringLiteral("Save Song As"));
+    EXPECT_TRUE(FileDialogs[0].Save);
+    EXPECT_TRUE(form.MidiData().Active());
+    EXPECT_EQ(form.MidiData().TrackCount(), 1);
+    EXPECT_EQ(form.MidiData().FileName(), "");
+}
+
+TEST_F(SongTest, YesOnAnUntitledSongSavesUnderTheChosenName)
+{
+    TMainForm &form = Start();
+    Modify(form);
+    const QString target = QString::fromStdString(Songs.File("new song.mid"));
+    Answers = {QMessageBox::Yes};
+    FileAnswers = {target};
+
+    EXPECT_TRUE(form.CloseSong());
+    EXPECT_TRUE(QFileInfo::exists(target));
+    EXPECT_EQ(ReadFile(target.toStdString()).size() > 14, true);
+}
+
+TEST_F(SongTest, CancellingThePromptOfNewSongOrExitKeepsTheProgramAsItWas)
+{
+    const QString path = SongFile("keep.mid", Format1Song({{"Piano", 2}}));
+    TMainForm &form = Start({path});
+    Modify(form);
+
+    Answers = {QMessageBox::Cancel};
+    form.FileNewSong->trigger();
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("keep.mid - Quarvel 3.0"));
+    EXPECT_EQ(form.MidiData().TrackCount(), 3);
+
+    Answers = {QMessageBox::Cancel};
+    form.FileExit->trigger();
+    EXPECT_TRUE(form.isVisible());
+
+    Answers = {QMessageBox::No};
+    form.close();
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(Messages.size(), 3u);
+}
+
+TEST_F(SongTest, NewSongAfterNoMakesAnUntitledSong)
+{
+    TMainForm &form = Start({SongFile("old.mid", Format1Song({{"Piano", 2}}))});
+    Modify(form);
+    Answers = {QMessageBox::No};
+    form.btnNew->click();
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("<Untitled> - Quarvel 3.0"));
+    EXPECT_EQ(form.MidiData().TrackCount(), 0);
+    EXPECT_EQ(form.TrackPanel->text(), QStringLiteral("Track 1"));
+}
+
+TEST_F(SongTest, SaveSongWritesTheFileAndSaveOnAnUntitledSongAsksForAName)
+{
+    const QString path = SongFile("saved.mid", Format1Song({{"Piano", 2}}));
+    TMainForm &form = Start({path});
+    Modify(form);
+    form.FileSaveSong->trigger();
+    EXPECT_TRUE(FileDialogs.empty());
+    EXPECT_FALSE(form.MidiData().IsModified());
+    TMidiData reread;
+    reread.SetFileName(path.toStdString());
+    reread.SetActive(true);
+    EXPECT_EQ(reread.TrackCount(), 3);
+    // Saving keeps the title.
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("saved.mid - Quarvel 3.0"));
+
+    Answers = {QMessageBox::No};
+    form.FileNewSong->trigger();
+    FileAnswers = {std::nullopt};
+    form.FileSaveSong->trigger();
+    ASSERT_EQ(FileDialogs.size(), 1u);
+    EXPECT_EQ(FileDialogs[0].Title, QStringLiteral("Save Song As"));
+}
+
+TEST_F(SongTest, TheSaveButtonAlwaysAsksForAName)
+{
+    const QString path = SongFile("named.mid", Format1Song({{"Piano", 2}}));
+    TMainForm &form = Start({path});
+    FileAnswers = {std::nullopt};
+    form.btnSave->click();
+    ASSERT_EQ(FileDialogs.size(), 1u);
+    EXPECT_EQ(FileDialogs[0].Title, QStringLiteral("Save Song As"));
+    EXPECT_EQ(FileDialogs[0].FileName, path);
+    EXPECT_EQ(FileDialogs[0].DefaultSuffix, QStringLiteral("mid"));
+    EXPECT_EQ(FileDialogs[0].Filters, QStringList({"Midi Files (*.mid)", "All Files (*)"}));
+}
+
+TEST_F(SongTest, AFailedSaveKeepsTheOldFileAndSaysSo)
+{
+    const Bytes original = Format1Song({{"Piano", 2}});
+    const QString path = SongFile(LongName(), original);
+    TMainForm &form = Start({path});
+    ASSERT_EQ(form.MidiData().TrackCount(), 2);
+    Modify(form);
+
+    Answers = {QMessageBox::Ok};
+    EXPECT_FALSE(form.SaveSong());
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Messages[0].Text, QStringLiteral("Unable to save file ") + QString::fromStdString(LongName()));
+    EXPECT_EQ(Messages[0].Icon, QMessageBox::Critical);
+    EXPECT_EQ(Messages[0].Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_EQ(ReadFile(path.toStdString()), original);
+    EXPECT_TRUE(form.MidiData().IsModified());
+
+    // A close that asked for the save does not go on.
+    Answers = {QMessageBox::Yes, QMessageBox::Ok};
+    EXPECT_FALSE(form.CloseSong());
+    EXPECT_TRUE(form.MidiData().Active());
+    EXPECT_EQ(form.MidiData().TrackCount(), 3);
+}
+
+TEST_F(SongTest, OpenSongPresetsTheDialogAndOpensTheChosenFile)
+{
+    const QString first = SongFile("first.mid", Format1Song({{"Piano", 2}}));
+    const QString second = SongFile("second.mid", Format0Song("Solo", 2));
+    TMainForm &form = Start({first});
+    FileAnswers = {second};
+    form.btnOpen->click();
+
+    ASSERT_EQ(FileDialogs.size(), 1u);
+    EXPECT_EQ(FileDialogs[0].Title, QStringLiteral("Open Song"));
+    EXPECT_FALSE(FileDialogs[0].Save);
+    EXPECT_EQ(FileDialogs[0].FileName, first);
+    EXPECT_EQ(FileDialogs[0].Folder, QFileInfo(first).absolutePath() + QLatin1Char('/'));
+    EXPECT_EQ(FileDialogs[0].Filters,
+              QStringList({"Midi Files (*.mid)", "Riff Files (*.rmi *.riff)", "All Files (*)"}));
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("second.mid - Quarvel 3.0"));
+    EXPECT_EQ(form.CurrentTrack(), 0);
+}
+
+TEST_F(SongTest, TheOpenDialogComesBeforeTheSavePrompt)
+{
+    const QString first = SongFile("first.mid", Format1Song({{"Piano", 2}}));
+    const QString second = SongFile("second.mid", Format1Song({{"Bass", 2}}));
+    TMainForm &form = Start({first});
+    Modify(form);
+
+    // Cancelling the dialog asks nothing.
+    FileAnswers = {std::nullopt};
+    form.FileOpenSong->trigger();
+    EXPECT_TRUE(Messages.empty());
+
+    // Cancelling the prompt after the dialog abandons the open.
+    FileAnswers = {second};
+    Answers = {QMessageBox::Cancel};
+    form.FileOpenSong->trigger();
+    EXPECT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("first.mid - Quarvel 3.0"));
+    EXPECT_EQ(form.MidiData().TrackCount(), 3);
+}
+
+TEST_F(SongTest, AFailedOpenShowsTheLoadErrorAndLeavesNoFileNameToOverwrite)
+{
+    const QString good = SongFile("good.mid", Format1Song({{"Piano", 2}}));
+    const Bytes junk = Text("NOTMIDI at all");
+    const QString bad = SongFile("bad.mid", junk);
+    TMainForm &form = Start({good});
+
+    FileAnswers = {bad};
+    Answers = {QMessageBox::Ok};
+    form.FileOpenSong->trigger();
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Messages[0].Text, QStringLiteral("Invalid MIDI file ID"));
+    EXPECT_EQ(Messages[0].Icon, QMessageBox::Critical);
+    EXPECT_FALSE(form.MidiData().Active());
+    EXPECT_EQ(form.MidiData().FileName(), "");
+    // The title is not updated by a failed open.
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("good.mid - Quarvel 3.0"));
+    // The open dialog's folder moved to where the failed file is.
+    EXPECT_EQ(form.MidiFilePath(), QFileInfo(bad).absolutePath() + QLatin1Char('/'));
+
+    // Save asks for a name instead of writing the empty song over bad.mid.
+    FileAnswers = {std::nullopt};
+    form.FileSaveSong->trigger();
+    ASSERT_EQ(FileDialogs.size(), 2u);
+    EXPECT_EQ(FileDialogs[1].Title, QStringLiteral("Save Song As"));
+    EXPECT_EQ(ReadFile(bad.toStdString()), junk);
+}
+
+TEST_F(SongTest, PrintShowsThePrinterDialogOnly)
+{
+    TMainForm &form = Start();
+    form.FilePrint->trigger();
+    form.btnPrint->click();
+    EXPECT_EQ(PrintDialogs, 2);
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("<Untitled> - Quarvel 3.0"));
+}
+
+TEST(DialogsTest, FileDialogsAreBuiltAsRequested)
+{
+    TFileDialogRequest open;
+    open.Title = QStringLiteral("Open Song");
+    open.DefaultSuffix = QStringLiteral("mid");
+    open.Filters = {QStringLiteral("Midi Files (*.mid)"), QStringLiteral("Riff Files (*.rmi *.riff)"),
+                    QStringLiteral("All Files (*)")};
+    open.Folder = QDir::tempPath();
+    std::unique_ptr<QFileDialog> dialog = CreateFileDialog(nullptr, open);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Open Song"));
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+    EXPECT_EQ(dialog->nameFilters(), open.Filters);
+    EXPECT_EQ(dialog->defaultSuffix(), QStringLiteral("mid"));
+    EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(QDir::tempPath()).canonicalPath());
+
+    TFileDialogRequest save;
+    save.Title = QStringLiteral("Save Song As");
+    save.Save = true;
+    save.FileName = QDir::temp().filePath(QStringLiteral("x.mid"));
+    dialog = CreateFileDialog(nullptr, save);
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    // It asks before overwriting.
+    EXPECT_FALSE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
+}
+
+TEST(DialogsTest, MessageBoxesCarryTextButtonsAndDefault)
+{
+    std::unique_ptr<QMessageBox> box =
+        CreateMessageBox(nullptr, {QMessageBox::Information, QStringLiteral("Save changes to x.mid"), {},
+                                   QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes});
+    EXPECT_EQ(box->text(), QStringLiteral("Save changes to x.mid"));
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Quarvel 3.0"));
+    EXPECT_EQ(box->icon(), QMessageBox::Information);
+    EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    EXPECT_EQ(static_cast<QAbstractButton *>(box->defaultButton()), box->button(QMessageBox::Yes));
+}
+
+// The real box, answered from the keyboard.
+TEST(DialogsTest, EnterTakesTheDefaultButtonAndEscapeCancels)
+{
+    const TMessageRequest request{QMessageBox::Information, QStringLiteral("Save changes to x.mid"), {},
+                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::No};
+    struct TCase
+    {
+        Qt::Key Key;
+        QMessageBox::StandardButton Expected;
+    };
+    for (const TCase &c : {TCase{Qt::Key_Escape, QMessageBox::Cancel}, TCase{Qt::Key_Return, QMessageBox::No}}) {
+        QString shownText;
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            shownText = box->text();
+            QTest::keyClick(box, c.Key);
+        });
+        EXPECT_EQ(MessageDlg(nullptr, request), c.Expected);
+        EXPECT_EQ(shownText, request.Text);
+    }
+}
+
+TEST(ErrorDisplayTest, AnUncaughtErrorIsShownAndTheProgramCarriesOn)
+{
+    std::vector<TMessageRequest> shown;
+    SetMessageHook([&](const TMessageRequest &request) {
+        shown.push_back(request);
+        return QMessageBox::Ok;
+    });
+    RunGuarded([] { throw EQuarvel("Unable to open port"); });
+    const bool handled = DeliverGuarded([]() -> bool { throw EMidiData("Invalid MIDI file ID"); });
+    const bool delivered = DeliverGuarded([] { return true; });
+    SetMessageHook({});
+
+    EXPECT_FALSE(handled);
+    EXPECT_TRUE(delivered);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].Text, QStringLiteral("Unable to open port"));
+    EXPECT_EQ(shown[0].Icon, QMessageBox::Critical);
+    EXPECT_EQ(shown[0].Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_EQ(shown[1].Text, QStringLiteral("Invalid MIDI file ID"));
+}
