@@ -1,6 +1,7 @@
 #include "app/unitApplication.h"
 
 #include "app/unitDialogs.h"
+#include "app/unitIcons.h"
 
 void ShowException(const std::exception &error)
 {
@@ -34,6 +35,7 @@ void RunGuarded(const std::function<void()> &command)
 TQuarvelApplication::TQuarvelApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
     setApplicationName(ApplicationTitle);
+    setWindowIcon(Icons::Application());
 }
 
 bool TQuarvelApplication::notify(QObject *receiver, QEvent *event)

@@ -73,6 +73,26 @@ void PaintStretchArrows(QPainter &painter, qreal s, bool inward)
 
 namespace Icons {
 
+QIcon Application()
+{
+    // A pair of beamed eighth notes on a dark blue tile.
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64})
+        AddPixmaps(icon, size, [](QPainter &p, qreal s) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0x20, 0x3a, 0x70));
+            p.drawRoundedRect(QRectF(0, 0, s, s), s * 0.18, s * 0.18);
+            p.setBrush(QColor(0x30, 0xe0, 0x40));
+            p.drawEllipse(QPointF(s * 0.32, s * 0.72), s * 0.13, s * 0.1);
+            p.drawEllipse(QPointF(s * 0.70, s * 0.64), s * 0.13, s * 0.1);
+            p.drawRect(QRectF(s * 0.41, s * 0.24, s * 0.06, s * 0.48));
+            p.drawRect(QRectF(s * 0.79, s * 0.16, s * 0.06, s * 0.48));
+            p.drawPolygon(QPolygonF({QPointF(s * 0.41, s * 0.24), QPointF(s * 0.85, s * 0.16),
+                                     QPointF(s * 0.85, s * 0.28), QPointF(s * 0.41, s * 0.36)}));
+        });
+    return icon;
+}
+
 QIcon NewSong(int size)
 {
     return Painted(size, [](QPainter &p, qreal s) {

@@ -7,6 +7,9 @@
 
 namespace Icons {
 
+// The program's own picture: window icons and the taskbar.
+QIcon Application();
+
 // File buttons of the button bar.
 QIcon NewSong(int size);
 QIcon OpenSong(int size);

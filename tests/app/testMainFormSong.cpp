@@ -80,8 +80,9 @@ TEST_F(SongTest, SavePromptAnswers)
         EXPECT_EQ(Messages[0].Icon, QMessageBox::Information);
         EXPECT_EQ(Messages[0].Buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         EXPECT_EQ(form.MidiData().Active(), !c.Result);
-        if (!c.Result)
+        if (!c.Result) {
             EXPECT_EQ(form.MidiData().TrackCount(), tracks);
+        }
         TMidiData reread;
         reread.SetFileName(path.toStdString());
         reread.SetActive(true);
