@@ -35,11 +35,6 @@ void TMainForm::FormShow()
     try {
         OpenSong(FParams.first());
     } catch (...) {
-        // Whatever got as far as loading is closed again, so that the new
-        // song below starts from a closed song and a routing that is off.
-        DetachSong();
-        FMidiData->SetActive(false);
-        FMidiData->SetFileName({});
         MessageDlg(this, {QMessageBox::Warning, QStringLiteral("Unable to open ") + FParams.first(), {},
                           QMessageBox::Ok, QMessageBox::Ok});
         NewSong();
@@ -76,22 +71,26 @@ void TMainForm::NewSong()
 void TMainForm::OpenSong(const QString &path)
 {
     FMidiData->SetFileName(path.toStdString());
-    FMidiFilePath = QFileInfo(path).absolutePath() + QLatin1Char('/');
-    {
-        // Written before the file is read, so that even a failed open moves
-        // the open dialog to the folder the user went to.
-        TReg directories(TRegRoot::CurrentUser, DirectoriesKey, true);
-        directories.WriteString(QStringLiteral("MIDI File Path"), FMidiFilePath);
-    }
     try {
+        FMidiFilePath = QFileInfo(path).absolutePath() + QLatin1Char('/');
+        {
+            // Written before the file is read, so that even a failed open
+            // moves the open dialog to the folder the user went to.
+            TReg directories(TRegRoot::CurrentUser, DirectoriesKey, true);
+            directories.WriteString(QStringLiteral("MIDI File Path"), FMidiFilePath);
+        }
         FMidiData->SetActive(true);
+        AttachSong();
     } catch (...) {
-        // The closed song must not keep the name of the file that failed to
-        // load: a later Save would write the empty song over it.
+        // Whatever failed (the settings, the file, a device of the
+        // routing), the song ends closed, with the routing off and without
+        // the file's name: a later Save must not write an empty song over
+        // the file that failed to open.
+        DetachSong();
+        FMidiData->SetActive(false);
         FMidiData->SetFileName({});
         throw;
     }
-    AttachSong();
     RefreshPatchNames();
     if (InitialTracksheet && FMidiData->Format() >= 1)
         PostViewTrackSheet();

@@ -5,6 +5,7 @@
 
 #include "app/unitApplication.h"
 #include "engine/cmpTrackOutputs.h"
+#include "platform/unitVirtualMidi.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -280,6 +281,26 @@ TEST_F(SongTest, AFailedOpenShowsTheLoadErrorAndLeavesNoFileNameToOverwrite)
     ASSERT_EQ(FileDialogs.size(), 2u);
     EXPECT_EQ(FileDialogs[1].Title, QStringLiteral("Save Song As"));
     EXPECT_EQ(ReadFile(bad.toStdString()), junk);
+}
+
+TEST_F(SongTest, AnOpenWhoseDeviceWillNotOpenLeavesTheSongClosedAndNameless)
+{
+    const QString good = SongFile("good.mid", Format1Song({{"Piano", 2}}));
+    const QString other = SongFile("other.mid", Format1Song({{"Bass", 2}}));
+    TMainForm &form = Start({good});
+
+    VirtualMidiService()->SetOutputFails(0, true);
+    FileAnswers = {other};
+    Answers = {QMessageBox::Ok};
+    form.FileOpenSong->trigger();
+    VirtualMidiService()->SetOutputFails(0, false);
+
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Messages[0].Text, QStringLiteral("Unable to open port"));
+    EXPECT_FALSE(form.MidiData().Active());
+    EXPECT_EQ(form.MidiData().FileName(), "");
+    EXPECT_FALSE(form.TrackOutputs().Active());
+    EXPECT_EQ(form.TrackOutputs().Count(), 0);
 }
 
 TEST_F(SongTest, PrintShowsThePrinterDialogOnly)
