@@ -19,14 +19,9 @@ uint32_t ScaleToBeat(uint32_t x, int d)
     return x;
 }
 
-uint32_t ScaleToQuarter(uint32_t x, int d)
-{
-    if (d > 2)
-        return ShiftLeft(x, d - 2);
-    if (d < 2)
-        return ShiftRight(x, 2 - d);
-    return x;
-}
+// Scaling to quarters is scaling to beats with the exponent mirrored around
+// the quarter note (2): x * 2^d / 4 = x * 4 / 2^(4 - d).
+uint32_t ScaleToQuarter(uint32_t x, int d) { return ScaleToBeat(x, 4 - d); }
 
 int TempoToBpm(int msPerQuarter, int d)
 {
@@ -38,12 +33,10 @@ int TempoToBpm(int msPerQuarter, int d)
 std::string NoteName(int note)
 {
     static const char *const letters[12] = {"C", "C", "D", "D", "E", "F", "F", "G", "G", "A", "A", "B"};
-    int r = note % 12;
-    int o = note / 12;
-    if (r < 0)
-        return "?" + std::to_string(o);
-    std::string name = letters[r];
+    const int r = note % 12;
+    std::string name = r < 0 ? "?" : letters[r];
     if (r == 1 || r == 3 || r == 6 || r == 8 || r == 10)
-        name += "#";
-    return name + std::to_string(o);
+        name += '#';
+    name += std::to_string(note / 12);
+    return name;
 }

@@ -111,6 +111,16 @@ uint8_t *TMidiTrackStream::BlockData(uint32_t handle) const
     return FBlocks[handle - 1].get();
 }
 
+uint32_t TMidiTrackStream::NewMetaBlock(uint8_t metaType, const uint8_t *data, uint32_t length)
+{
+    uint32_t handle = NewDataBlock(nullptr, length + 1);
+    uint8_t *block = BlockData(handle);
+    block[0] = metaType;
+    if (length)
+        std::memcpy(block + 1, data, length);
+    return handle;
+}
+
 void TMidiTrackStream::ReleaseBlock(uint32_t handle)
 {
     if (handle == 0 || handle > FBlocks.size() || !FBlocks[handle - 1])
@@ -221,15 +231,11 @@ PTrackEvent TMidiTrackStream::InsertEvent(int32_t time, const TEventData &data, 
 
 PTrackEvent TMidiTrackStream::InsertMetaEvent(int32_t time, uint8_t metaType, const uint8_t *data, uint32_t length)
 {
-    std::vector<uint8_t> block(size_t(length) + 1);
-    block[0] = metaType;
-    if (length)
-        std::memcpy(block.data() + 1, data, length);
     TEventData event;
     event.Status = Midi::Meta;
-    event.DataBlock = NewDataBlock(block.data(), uint32_t(block.size()));
+    event.DataBlock = NewMetaBlock(metaType, data, length);
     try {
-        return InsertEvent(time, event, uint32_t(block.size()));
+        return InsertEvent(time, event, length + 1);
     } catch (...) {
         ReleaseBlock(event.DataBlock);
         throw;
@@ -390,19 +396,18 @@ std::string TMidiTrackStream::GetName() const
 void TMidiTrackStream::SetName(const std::string &name)
 {
     std::string text = name.substr(0, MaxBlockLength - 1);
-    std::vector<uint8_t> block(text.size() + 1);
-    block[0] = Midi::MetaTrackName;
-    std::memcpy(block.data() + 1, text.data(), text.size());
+    const auto *bytes = reinterpret_cast<const uint8_t *>(text.data());
+    const auto length = uint32_t(text.size());
     TTrackEvent *e = NameEvent();
     if (e) {
         if (Midi::HasDataBlock(e->Data.Status))
             ReleaseBlock(e->Data.DataBlock);
         e->Data.Status = Midi::Meta;
-        e->Data.DataBlock = NewDataBlock(block.data(), uint32_t(block.size()));
-        e->DataLength = uint16_t(block.size());
+        e->Data.DataBlock = NewMetaBlock(Midi::MetaTrackName, bytes, length);
+        e->DataLength = uint16_t(length + 1);
         Modified = true;
     } else {
-        FNameEvent = EventIndex(InsertMetaEvent(0, Midi::MetaTrackName, block.data() + 1, uint32_t(text.size())));
+        FNameEvent = EventIndex(InsertMetaEvent(0, Midi::MetaTrackName, bytes, length));
     }
 }
 
@@ -465,10 +470,9 @@ void TMidiTrackStream::LoadFromStream(TStream &source)
     ParseChunk(buffer.data(), length, true);
     if (!summary.EndOfTrack) {
         int32_t time = FEventCount > 0 ? Records()[FEventCount - 1].Time : 0;
-        uint8_t type = Midi::MetaEndOfTrack;
         TEventData data;
         data.Status = Midi::Meta;
-        data.DataBlock = NewDataBlock(&type, 1);
+        data.DataBlock = NewMetaBlock(Midi::MetaEndOfTrack, nullptr, 0);
         EnsureRoom(FEventCount + 1);
         TTrackEvent &r = Records()[FEventCount++];
         r.Time = time;
@@ -545,11 +549,7 @@ TMidiTrackStream::TChunkSummary TMidiTrackStream::ParseChunk(const uint8_t *byte
             if (type == Midi::MetaEndOfTrack)
                 summary.EndOfTrack = true;
             if (fill) {
-                std::vector<uint8_t> copy(n + 1);
-                copy[0] = type;
-                if (n)
-                    std::memcpy(copy.data() + 1, block, n);
-                data.DataBlock = NewDataBlock(copy.data(), n + 1);
+                data.DataBlock = NewMetaBlock(type, block, n);
                 if (type == Midi::MetaTrackName || (type == Midi::MetaText && FNameEvent < 0))
                     FNameEvent = count;
             }

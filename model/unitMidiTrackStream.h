@@ -97,6 +97,8 @@ public:
 
     // Data blocks of system exclusive and meta events.
     uint32_t NewDataBlock(const uint8_t *bytes, uint32_t length);
+    // A meta event's block: the type byte, then length bytes of data.
+    uint32_t NewMetaBlock(uint8_t metaType, const uint8_t *data, uint32_t length);
     uint8_t *BlockData(uint32_t handle) const;
     uint8_t *BlockData(const TTrackEvent *event) const { return BlockData(event->Data.DataBlock); }
 

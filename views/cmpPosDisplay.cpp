@@ -93,9 +93,10 @@ void TPosDisplay::CalcLayout()
     FTextTop = (FBoxHeight - QFontMetrics(font()).height()) / 2 + FBoxRects[0].top() + 1;
 }
 
+// The layout is kept current by construction, resizing, font and property
+// changes, so painting only draws.
 void TPosDisplay::paintEvent(QPaintEvent *)
 {
-    CalcLayout();
     QPainter painter(this);
     painter.setFont(font());
     painter.fillRect(rect(), Color());
