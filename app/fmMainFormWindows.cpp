@@ -5,6 +5,7 @@
 #include "app/fmHelp.h"
 #include "app/fmQuarvel.h"
 #include "model/cmpMidiData.h"
+#include "views/fmNoteEditor.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -65,7 +66,7 @@ void TMainForm::ViewNoteEditorClick()
 {
     if (!HasTrack(*FMidiData, FCurrentTrack))
         return;
-    // The note editor window is not built into this version yet.
+    AddChildWindow(TQuarvelForm::Create<TNoteEditorForm>());
 }
 
 void TMainForm::ViewEventListClick()
