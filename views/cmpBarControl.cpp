@@ -336,7 +336,9 @@ void TCustomBarControl::DisplayBarMapContents(QPainter &)
 
 void TCustomBarControl::DoMouseMoved(const QPoint &point)
 {
-    if (OnMouseMoved) {
+    // Only a pointer over the view's columns has a place in the song (the
+    // repaint before the pointer ever came over the view has none).
+    if (OnMouseMoved && point.x() >= 0 && point.x() < ViewRect().width()) {
         const TBarBeatTick place = XToBarBeatTick(point.x());
         OnMouseMoved(this, place.Bar, place.Beat, place.Tick);
     }

@@ -310,6 +310,14 @@ TEST_F(BarControlTest, MouseMovesReportBarBeatAndTick)
     EXPECT_EQ(seen.back().Tick, 36);
 }
 
+TEST_F(BarControlTest, APaintBeforeThePointerCameReportsNoPlace)
+{
+    int reports = 0;
+    Bars.OnMouseMoved = [&](QObject *, int32_t, int32_t, int32_t) { ++reports; };
+    EXPECT_FALSE(Bars.grab().isNull());
+    EXPECT_EQ(reports, 0);
+}
+
 TEST_F(BarControlTest, TheFirstShowingReportsTheVerticalPosition)
 {
     std::vector<std::pair<QObject *, int>> calls;
