@@ -260,6 +260,11 @@ TEST_F(NoteEditorTest, DraggingOverEmptySpaceSetsTheSongsSelection)
     EXPECT_FALSE(Roll->NoteRect(0).Selected);
     EXPECT_TRUE(Roll->NoteRect(1).Selected);
     EXPECT_TRUE(Roll->NoteRect(3).Selected);
+    // Over the ruler strip as well.
+    const int ruler = Roll->RulerTop() + 8;
+    Drag(QPoint(32, ruler), QPoint(64, ruler));
+    EXPECT_EQ(Form->SelectionStart(), 180);
+    EXPECT_EQ(Form->SelectionEnd(), 360);
     // The view shows the main window's selection after a redraw too.
     Form->SetSelectionStart(0);
     Form->SetSelectionEnd(100);
