@@ -192,10 +192,12 @@ void TNoteEditorForm::FormClose()
 
 void TNoteEditorForm::ReleaseSoundingNotes()
 {
-    if (FSoundingNote != -1)
-        Keys1->ReleaseKey(std::exchange(FSoundingNote, -1), 0, true);
-    if (FInsertedNote != -1)
-        Keys1->ReleaseKey(std::exchange(FInsertedNote, -1), 0, true);
+    // Dragged, inserted and mouse-held notes all sound through the keyboard.
+    FSoundingNote = -1;
+    FInsertedNote = -1;
+    for (int note = 0; note < 128; ++note)
+        if (Keys1->IsHeld(note))
+            Keys1->ReleaseKey(note, 0, true);
 }
 
 void TNoteEditorForm::UpdateView(bool positionOnly)

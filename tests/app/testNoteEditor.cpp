@@ -225,6 +225,16 @@ TEST_F(NoteEditorTest, TheKeyboardPlaysOnTheTracksDeviceAndChannel)
     EXPECT_EQ(messages[1], 0x3083u);
 }
 
+TEST_F(NoteEditorTest, ClosingTheWindowSilencesAKeyStillHeld)
+{
+    TNoteEditorForm &editor = OpenEditor();
+    TKeys *keys = editor.Keys1;
+    QTest::mousePress(keys, Qt::LeftButton, {}, QPoint(28, keys->height() - 5));
+    ASSERT_EQ(NoteMessages(), std::vector<std::string>{"on 48 107"});
+    editor.close();
+    EXPECT_EQ(NoteMessages(), (std::vector<std::string>{"on 48 107", "off 48"}));
+}
+
 TEST_F(NoteEditorTest, DeletingRemovesBothHalvesOfTheNoteUnderThePointer)
 {
     TNoteEditorForm &editor = OpenEditor();
