@@ -19,18 +19,22 @@ void TMidiIterator::SetTrackOutputs(TTrackOutputs *routing)
     }
 }
 
-void TMidiIterator::Advance(int32_t elapsedMs)
+void TMidiIterator::Advance(int32_t elapsedMs) { MoveBy(elapsedMs, false); }
+
+void TMidiIterator::Play(int32_t elapsedMs) { MoveBy(elapsedMs, true); }
+
+void TMidiIterator::MoveBy(int32_t elapsedMs, bool onTime)
 {
     if (FDestroying) {
         FFinished = true;
         return;
     }
-    struct TAdvancing
+    struct TFlag
     {
         bool &Flag;
-        explicit TAdvancing(bool &flag) : Flag(flag) { Flag = true; }
-        ~TAdvancing() { Flag = false; } // also when an OnEvent handler throws
-    } advancing(FAdvancing);
+        TFlag(bool &flag, bool value) : Flag(flag) { Flag = value; }
+        ~TFlag() { Flag = false; } // also when an OnEvent handler throws
+    } advancing(FAdvancing, true), playingOnTime(FOnTime, onTime);
     int64_t target = int64_t(Time()) + elapsedMs;
     SetTime(int32_t(std::clamp<int64_t>(target, std::numeric_limits<int32_t>::min(),
                                         std::numeric_limits<int32_t>::max())));
@@ -57,27 +61,47 @@ bool TMidiIterator::AnyOutputHasEvents() const
     return false;
 }
 
+bool TMidiIterator::NextEventTick(int32_t &tick) const
+{
+    bool found = false;
+    for (int i = 0; FTrackOutputs && i < FTrackOutputs->Count(); ++i) {
+        const TTrackOutput *output = FTrackOutputs->Items(i);
+        const TMidiTrackStream *track = output->Track();
+        const TTrackEvent *event = track ? track->GetEvent(std::max(output->NextEvent(), 0)) : nullptr;
+        if (event && (!found || event->Time < tick)) {
+            tick = event->Time;
+            found = true;
+        }
+    }
+    return found;
+}
+
 void TMidiIterator::Changed()
 {
     FFinished = true;
     if (!FTrackOutputs)
         return;
+    // An event exactly at Position waits for the next move: playback that
+    // starts at a tick sends that tick's events with its first advance. When
+    // playing on time, every event whose time the song time has reached is
+    // due as well.
+    int64_t lastTick = int64_t(Position()) - 1;
+    if (FOnTime)
+        lastTick = std::max<int64_t>(lastTick, LastTickAtTime(Time()));
     for (int i = 0; i < FTrackOutputs->Count(); ++i)
-        PlayOutput(i, *FTrackOutputs->Items(i));
+        PlayOutput(i, *FTrackOutputs->Items(i), lastTick);
 }
 
-void TMidiIterator::PlayOutput(int index, TTrackOutput &output)
+void TMidiIterator::PlayOutput(int index, TTrackOutput &output, int64_t lastTick)
 {
     const TMidiTrackStream *track = output.Track();
     if (!track)
         return;
     const int count = track->EventCount();
-    // An event exactly at Position waits for the next move: playback that
-    // starts at a tick sends that tick's events with its first advance.
     int next = std::max(output.NextEvent(), 0);
     for (; next < count; ++next) {
         const TTrackEvent *event = track->GetEvent(next);
-        if (event->Time >= Position())
+        if (event->Time > lastTick)
             break;
         const uint8_t kind = event->Data.Status & 0xF0;
         const bool note = kind == Midi::NoteOff || kind == Midi::NoteOn;

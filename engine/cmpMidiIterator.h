@@ -47,6 +47,19 @@ public:
     // Playback timer thread, under the player's lock.
     void Advance(int32_t elapsedMs);
 
+    // Plays on by elapsed milliseconds of song time, as the player's clock
+    // does. The position moves as Advance moves it, but an event leaves as
+    // soon as the song time reaches the event's own time (its tick through
+    // the tempo map) instead of waiting until the position has passed its
+    // tick: at 96 ticks per quarter a tick lasts several milliseconds.
+    // Playback timer thread, under the player's lock.
+    void Play(int32_t elapsedMs);
+
+    // The tick of the earliest event that an output has yet to send or pass;
+    // false when every output is through its track (or there is no routing).
+    // The player turns it into the moment its timer next wakes.
+    bool NextEventTick(int32_t &tick) const;
+
     // True only while Advance is moving the position (OnEvent handlers can
     // tell playback from chasing by it).
     bool Advancing() const { return FAdvancing; }
@@ -64,11 +77,14 @@ protected:
     void Changed() override;
 
 private:
-    void PlayOutput(int index, TTrackOutput &output);
+    void MoveBy(int32_t elapsedMs, bool onTime);
+    // Sends (or passes) the output's events up to and including lastTick.
+    void PlayOutput(int index, TTrackOutput &output, int64_t lastTick);
     void Send(int index, TTrackOutput &output, const TEventData &data);
     bool AnyOutputHasEvents() const;
 
     bool FAdvancing = false;
+    bool FOnTime = false; // set only for the duration of Play
     TTrackOutputs *FTrackOutputs = nullptr;
     bool FFinished = true;
     bool FDestroying = false;

@@ -79,6 +79,15 @@ public:
     // SetPosition(EndTick()).
     void GoToEnd();
 
+    // Looking ahead without moving, for the player's timing: both read the
+    // tempo map onwards from the segment the position is in, so they answer
+    // for ticks and times at or after the position's own.
+    // The time in ms a move to the tick would give (TempoTime + distance x
+    // tempo / PPQN through every tempo change on the way).
+    int32_t TimeAtTick(int32_t ticks) const;
+    // The last tick whose time (as TimeAtTick gives it) is at or before ms.
+    int32_t LastTickAtTime(int32_t ms) const;
+
     // Copies the song reference and every position and map field, so that the
     // copy can be moved on its own; does not notify.
     void Assign(const TMidiPosition &source);
