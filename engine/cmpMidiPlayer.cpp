@@ -188,6 +188,7 @@ void TMidiPlayer::Start(TStartMode mode)
         return;
     }
     FLastTickTime = FClock();
+    FStartedAtUs = FLastTickTime;
     if (!FTimer.Start(FTimerResolution, [this] { TimerWork(); }, FBoostPriority)) {
         ReleaseTimerResolution(FTimerPeriod);
         EnterState(psStopped);

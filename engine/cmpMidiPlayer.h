@@ -108,6 +108,10 @@ public:
     // the passes themselves and read it here.
     static constexpr int64_t NoWake = INT64_MAX;
     int64_t NextWakeUs() const { return FNextWakeUs.load(); }
+    // The clock reading (microseconds) from which the last start counted song
+    // time: an event's time in the song, divided by the speed, after it is
+    // when the event is due. For measurements.
+    int64_t StartedAtUs() const { return FStartedAtUs.load(); }
     // The monotonic clock passes measure with, in microseconds (MonotonicUs
     // unless a test sets its own). Set it only while stopped.
     using TClockFunction = int64_t (*)();
@@ -158,6 +162,7 @@ private:
     int64_t FTempoRemainder = 0; // hundredths of a song microsecond
     int64_t FSongFractionUs = 0; // song microseconds beyond the iterator's Time
     std::atomic<int64_t> FNextWakeUs{NoWake};
+    std::atomic<int64_t> FStartedAtUs{0};
     // Lets a queued end-of-song stop notice that the player is gone.
     std::shared_ptr<TMidiPlayer *> FAlive;
 };

@@ -104,10 +104,16 @@ void TPeriodicTimer::Run(TClock::duration interval, bool boostPriority)
             if (FWakeAt <= TClock::now())
                 FWakeAt = TClock::time_point::max(); // this pass serves it
         }
+        const TClock::time_point passStart = TClock::now();
         FCallback();
         const TClock::time_point now = TClock::now();
         if (now >= deadline)
             deadline = NextDeadline(deadline, now, interval);
+        else
+            // A pass asked for ahead of the schedule does the periodic work
+            // too: the periodic pass follows one interval after it, so that
+            // a dense song does not pay for both.
+            deadline = std::max(deadline, passStart + interval);
     }
     RestorePriority(saved);
 }

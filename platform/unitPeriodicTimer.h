@@ -4,7 +4,9 @@
 //
 // Besides the periodic passes, anyone (the callback too) can ask for a pass
 // at a given moment (WakeAt): the player asks for one when the next event
-// falls due. Such a pass leaves the periodic schedule as it is.
+// falls due. Such a pass counts as a periodic one: the next periodic pass
+// comes one interval after it, so that there is a pass at least every
+// interval and no more passes than the requests need.
 //
 // Passes never overlap (one thread runs them one after another). A pass that
 // runs late does not make the timer fire a burst of catch-up passes: missed
@@ -15,6 +17,7 @@
 // only while it sleeps.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
