@@ -10,6 +10,12 @@
 //   load:1 rt:1   the same, with the player's real-time priority asked for
 //                 (rt_granted says whether the system allowed it).
 // Each case plays about --seconds of wall-clock time (3 by default).
+// BM_SynthOnsets plays drum hits at uneven times through the built-in
+// synthesizer rendering into a WAV file (QUARVEL_SYNTH_WAV) and reports how
+// far each hit's onset in the file is from its time, measured from the first
+// hit (onset_err_max_ms, onset_err_mean_ms), and how long after its time the
+// first hit starts in the file (first_onset_after_due_ms: the sound's own
+// attack, and the file's start, taken as the end of opening the device).
 // Reported per case: events, early_events (sent before their time),
 // late_median_ms, late_p99_ms, late_max_ms, cpu_percent_of_core (the
 // process's CPU time per second of playback) and sending_passes_per_s (how
@@ -18,6 +24,7 @@
 //   build/bin/benchPlayback                          every case
 //   build/bin/benchPlayback --cases='ppqn:96/'       cases whose name matches
 //   build/bin/benchPlayback --cases='load:0' --seconds=5
+//   build/bin/benchPlayback --cases=Synth
 // (--cases is --benchmark_filter: a regular expression on the case names.)
 #include "engine/cmpMidiPlayer.h"
 #include "engine/cmpMidiPosition.h"
@@ -25,13 +32,18 @@
 #include "model/cmpMidiData.h"
 #include "platform/unitClock.h"
 #include "platform/unitPriority.h"
+#include "platform/unitSoftSynth.h"
 #include "platform/unitVirtualMidi.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <sys/resource.h>
@@ -227,6 +239,129 @@ void BM_Playback(benchmark::State &state)
     SetMidiService(nullptr);
 }
 
+// A 16-bit PCM WAV file, as the synthesizer's WAV writer makes it.
+struct TWavFile
+{
+    int Channels = 0;
+    int SampleRate = 0;
+    std::vector<int16_t> Samples; // interleaved
+
+    size_t Frames() const { return Channels ? Samples.size() / size_t(Channels) : 0; }
+    // The first frame at or after from whose loudest channel exceeds level.
+    size_t FirstLouderThan(size_t from, int level) const
+    {
+        for (size_t i = from * size_t(Channels); i < Samples.size(); ++i)
+            if (std::abs(int(Samples[i])) > level)
+                return i / size_t(Channels);
+        return Frames();
+    }
+};
+
+bool ReadWav(const std::string &path, TWavFile &wav)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::vector<uint8_t> b((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    auto le32 = [&](size_t at) { return uint32_t(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24); };
+    auto le16 = [&](size_t at) { return uint16_t(b[at] | b[at + 1] << 8); };
+    if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVE", 4) != 0)
+        return false;
+    for (size_t at = 12; at + 8 <= b.size();) {
+        const size_t size = le32(at + 4), body = at + 8;
+        if (size > b.size() - body)
+            return false;
+        if (std::memcmp(&b[at], "fmt ", 4) == 0 && size >= 16) {
+            wav.Channels = le16(body + 2);
+            wav.SampleRate = int(le32(body + 4));
+            if (le16(body + 14) != 16)
+                return false;
+        } else if (std::memcmp(&b[at], "data", 4) == 0) {
+            wav.Samples.resize(size / 2);
+            for (size_t i = 0; i < wav.Samples.size(); ++i)
+                wav.Samples[i] = int16_t(le16(body + 2 * i));
+        }
+        at = body + size + (size & 1);
+    }
+    return wav.Channels > 0 && wav.SampleRate > 0;
+}
+
+void BM_SynthOnsets(benchmark::State &state)
+{
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("quarvel-onsets-" + std::to_string(getpid()) + ".wav")).string();
+    setenv("QUARVEL_SYNTH_WAV", path.c_str(), 1);
+    SetMidiService(CreateSoftSynthService());
+    // Claves on the drum channel, a short sharp sound, at uneven times 0.36
+    // to 0.45 s apart under a tempo of 428,571 us per quarter.
+    TMidiData song;
+    song.New();
+    song.SetPPQN(480);
+    song.AddTrack(0);
+    song.AddTrack(1);
+    const uint8_t tempo[3] = {0x06, 0x8A, 0x1B}; // 428571
+    song.GetTrack(0)->InsertMetaEvent(0, Midi::MetaTempo, tempo, 3);
+    std::vector<int32_t> hits;
+    for (int k = 0, tick = 480; k < 10; ++k, tick += 400 + (k * 37) % 101)
+        hits.push_back(tick);
+    for (int32_t tick : hits) {
+        song.GetTrack(1)->InsertEvent(tick, TEventData(0x99, 75, 127), 0);
+        song.GetTrack(1)->InsertEvent(tick + 30, TEventData(0x89, 75, 0), 0);
+    }
+    TMidiPosition map;
+    map.SetMidiData(&song);
+
+    double errMax = 0, errSum = 0, firstAfterDue = 0;
+    int measured = 0;
+    for (auto _ : state) {
+        int64_t openedUs, startUs;
+        {
+            TTrackOutputs outputs;
+            outputs.SetMidiData(&song);
+            outputs.SetActive(true); // opens the synthesizer, whose WAV file starts last
+            openedUs = MonotonicUs();
+            TUiQueue queue;
+            TMidiPlayer player;
+            player.SetTimerResolution(4);
+            player.SetPostToUi(queue.Poster());
+            player.SetTrackOutputs(&outputs);
+            player.SetPlay(true);
+            startUs = player.StartedAtUs();
+            while (player.State() != TMidiPlayer::psStopped)
+                queue.WaitAndProcess(std::chrono::milliseconds(50));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the last hit's sound
+            outputs.SetActive(false); // finishes the file
+        }
+        TWavFile wav;
+        if (!ReadWav(path, wav)) {
+            state.SkipWithError("no WAV file was written");
+            break;
+        }
+        constexpr int Level = 300;
+        auto dueSeconds = [&](int32_t tick) {
+            map.SetPosition(tick);
+            return map.Time() / 1000.0;
+        };
+        const double first = double(wav.FirstLouderThan(0, Level)) / wav.SampleRate;
+        firstAfterDue = (first - ((startUs - openedUs) / 1e6 + dueSeconds(hits[0]))) * 1000;
+        for (size_t k = 1; k < hits.size(); ++k) {
+            const double expected = first + dueSeconds(hits[k]) - dueSeconds(hits[0]);
+            const size_t from = size_t(std::max(0.0, expected - 0.05) * wav.SampleRate);
+            const double onset = double(wav.FirstLouderThan(from, Level)) / wav.SampleRate;
+            const double err = std::abs(onset - expected) * 1000;
+            errMax = std::max(errMax, err);
+            errSum += err;
+            ++measured;
+        }
+    }
+    std::filesystem::remove(path);
+    unsetenv("QUARVEL_SYNTH_WAV");
+    map.SetMidiData(nullptr);
+    SetMidiService(nullptr);
+    state.counters["hits"] = measured + 1;
+    state.counters["onset_err_max_ms"] = errMax;
+    state.counters["onset_err_mean_ms"] = measured ? errSum / measured : 0;
+    state.counters["first_onset_after_due_ms"] = firstAfterDue;
+}
+
 void Cases(benchmark::internal::Benchmark *b)
 {
     for (int ppqn : {96, 480, 960})
@@ -243,6 +378,8 @@ BENCHMARK(BM_Playback)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
+
+BENCHMARK(BM_SynthOnsets)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // --cases=REGEX stands for --benchmark_filter=REGEX; --seconds=N sets how
 // long each case plays.
