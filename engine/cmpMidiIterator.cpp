@@ -35,9 +35,14 @@ void TMidiIterator::MoveBy(int32_t elapsedMs, bool onTime)
         TFlag(bool &flag, bool value) : Flag(flag) { Flag = value; }
         ~TFlag() { Flag = false; } // also when an OnEvent handler throws
     } advancing(FAdvancing, true), playingOnTime(FOnTime, onTime);
-    int64_t target = int64_t(Time()) + elapsedMs;
-    SetTime(int32_t(std::clamp<int64_t>(target, std::numeric_limits<int32_t>::min(),
-                                        std::numeric_limits<int32_t>::max())));
+    const int32_t target = int32_t(std::clamp<int64_t>(int64_t(Time()) + elapsedMs, std::numeric_limits<int32_t>::min(),
+                                                       std::numeric_limits<int32_t>::max()));
+    if (onTime) {
+        SeekTimeReached(target);
+        Changed();
+    } else {
+        SetTime(target);
+    }
 }
 
 void TMidiIterator::Reset()
@@ -82,12 +87,10 @@ void TMidiIterator::Changed()
     if (!FTrackOutputs)
         return;
     // An event exactly at Position waits for the next move: playback that
-    // starts at a tick sends that tick's events with its first advance. When
-    // playing on time, every event whose time the song time has reached is
-    // due as well.
-    int64_t lastTick = int64_t(Position()) - 1;
-    if (FOnTime)
-        lastTick = std::max<int64_t>(lastTick, LastTickAtTime(Time()));
+    // starts at a tick sends that tick's events with its first advance.
+    // Playing on time, the position is the last tick whose time the song
+    // time has reached, and its events are due too.
+    const int64_t lastTick = FOnTime ? int64_t(Position()) : int64_t(Position()) - 1;
     for (int i = 0; i < FTrackOutputs->Count(); ++i)
         PlayOutput(i, *FTrackOutputs->Items(i), lastTick);
 }

@@ -3,8 +3,9 @@
 // order and, within an output, in the track's stored order.
 //
 // How it sends depends on how it was moved. Advanced by the player's clock
-// (Advance), it sends every due channel message, notes included, except the
-// notes of muted outputs. Moved by any other move (a seek to a tick, a time,
+// (Advance, or Play, which sends each event as soon as the song time reaches
+// it), it sends every due channel message, notes included, except the notes
+// of muted outputs. Moved by any other move (a seek to a tick, a time,
 // a bar, the start, the end, or attaching a song), it skips notes and sends
 // every other channel message it passes, so that program, controller,
 // pitch-bend and pressure state at the new place is what the song implies
@@ -48,10 +49,11 @@ public:
     void Advance(int32_t elapsedMs);
 
     // Plays on by elapsed milliseconds of song time, as the player's clock
-    // does. The position moves as Advance moves it, but an event leaves as
-    // soon as the song time reaches the event's own time (its tick through
-    // the tempo map) instead of waiting until the position has passed its
-    // tick: at 96 ticks per quarter a tick lasts several milliseconds.
+    // does: an event leaves as soon as the song time reaches the event's own
+    // time (its tick through the tempo map) instead of waiting until the
+    // position has passed its tick, which at 96 ticks per quarter lasts
+    // several milliseconds. The position moves to the last tick whose time
+    // has come (SeekTimeReached), and that tick's events leave with it.
     // Playback timer thread, under the player's lock.
     void Play(int32_t elapsedMs);
 
@@ -60,8 +62,8 @@ public:
     // The player turns it into the moment its timer next wakes.
     bool NextEventTick(int32_t &tick) const;
 
-    // True only while Advance is moving the position (OnEvent handlers can
-    // tell playback from chasing by it).
+    // True only while Advance or Play is moving the position (OnEvent
+    // handlers can tell playback from chasing by it).
     bool Advancing() const { return FAdvancing; }
     // True when every output has sent or passed all its track's events, or
     // there is no routing. The player reads it after each advance.

@@ -192,6 +192,21 @@ void TMidiPosition::SetTime(int32_t ms)
     Changed();
 }
 
+void TMidiPosition::SeekTimeReached(int32_t ms)
+{
+    if (ms < FTime)
+        Reset();
+    if (!FMidiData) {
+        FTime = ms;
+        return;
+    }
+    const int64_t target = std::max<int64_t>(LastTickAtTime(ms), FPosition);
+    FTime = ms;
+    while (PassMapEvent(target) != TMapEventKind::None) {
+    }
+    SetFromRelativeTick(std::max<int64_t>(target - FSignatureTick, 0));
+}
+
 void TMidiPosition::SetBarBeatTick(int32_t bar, int32_t beat, int32_t tick)
 {
     auto relativeTick = [&] {

@@ -61,6 +61,12 @@ public:
     // changes.
     void SeekTime(int32_t ms);
     void SetTime(int32_t ms);
+    // Moves to a time as SeekTime does, but onto the last tick whose time is
+    // at or before ms (TimeAtTick): SeekTime counts whole ticks from the
+    // tempo change, and a tick whose time was truncated down to ms can lie
+    // one beyond that. Playback moves this way, so that its position has
+    // reached every event whose time has come. Does not notify.
+    void SeekTimeReached(int32_t ms);
 
     // Moves to a zero-based bar, beat and tick, then notifies. Beat and tick
     // may exceed their ranges and run on into the following beats and bars.

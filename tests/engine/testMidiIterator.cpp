@@ -473,7 +473,8 @@ TEST_F(MidiIteratorGenerated, SeeksSendExactlyTheChase)
 } // namespace
 
 // Played on time, an event leaves once the song time reaches the time of
-// its tick, not once the position has passed the tick.
+// its tick, not once the position has passed the tick; the position is the
+// last tick whose time has come.
 TEST_F(MidiIterator, PlayingSendsEachEventOnceTheSongTimeReachesIt)
 {
     Song.Tempo(0, 4800000); // 10 ms per tick at PPQN 480
@@ -496,9 +497,9 @@ TEST_F(MidiIterator, PlayingSendsEachEventOnceTheSongTimeReachesIt)
         {1, 1, {"90 3C 64"}, {}}, // Advance would wait for tick 2
         {10, 2, {}, {"B1 07 5A"}},
         {11, 3, {}, {}},
-        {1, 3, {"80 3C 00"}, {}},
+        {1, 4, {"80 3C 00"}, {}},
         {5, 6, {}, {}},
-        {1, 6, {}, {"91 3E 01"}}, // tick 7 is 38 ms; Advance would wait until 41 ms
+        {1, 7, {}, {"91 3E 01"}}, // tick 7 is 38 ms; Advance would wait until 41 ms
     };
     for (const TStep &step : steps) {
         SCOPED_TRACE(Iterator->Time() + step.Play);

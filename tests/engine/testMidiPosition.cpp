@@ -769,6 +769,19 @@ TEST(MidiPosition, LookingAheadAgreesWithMoving)
                 ASSERT_EQ(ahead.LastTickAtTime(ms), int32_t(after - timeOf.begin()) - 1) << "from " << from << " ms " << ms;
             }
             EXPECT_EQ(ahead.Position(), from); // nothing moved
+            // Moving by time onto the last tick reached, bars and map included.
+            TMidiPosition reached, byTick;
+            reached.SetMidiData(&song.Data);
+            byTick.SetMidiData(&song.Data);
+            reached.SetPosition(from);
+            for (int32_t ms = reached.Time(); ms < timeOf.back(); ms += 3) {
+                reached.SeekTimeReached(ms);
+                byTick.Seek(ahead.LastTickAtTime(ms));
+                ASSERT_EQ(reached.Time(), ms);
+                ASSERT_EQ(reached.Position(), byTick.Position()) << "ms " << ms;
+                ASSERT_EQ(std::make_tuple(reached.Bar(), reached.Beat(), reached.Tick(), reached.MsPerQuarter()),
+                          std::make_tuple(byTick.Bar(), byTick.Beat(), byTick.Tick(), byTick.MsPerQuarter()));
+            }
         }
     }
 }
