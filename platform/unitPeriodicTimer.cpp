@@ -2,6 +2,7 @@
 
 #include "platform/unitPriority.h"
 
+#include <algorithm>
 #include <sys/prctl.h>
 #include <system_error>
 

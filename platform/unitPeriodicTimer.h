@@ -14,10 +14,9 @@
 // schedule that is still ahead. The callback measures the time that really
 // passed itself (TimeGetTime), so nothing is lost by a skipped pass.
 // Nothing on the timer thread allocates; it takes only its own lock, and that
-// only while it sleeps.
+// only around its sleep and in WakeAt.
 #pragma once
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
