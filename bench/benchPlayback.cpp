@@ -70,8 +70,10 @@ void BuildDenseSong(TMidiData &song, int ppqn, int tempoPercent)
     song.SetPPQN(ppqn);
     for (int t = 0; t <= Tracks; ++t)
         song.AddTrack(t);
-    // Enough beats at the average tempo (about 467 ms) for the time asked.
-    const int beats = int(PlaySeconds * 1000 * tempoPercent / 100 / 467) + 2;
+    // Enough beats for the time asked, at the tempos they will have.
+    int beats = 0;
+    for (double ms = 0; ms < PlaySeconds * 1000 * tempoPercent / 100; ++beats)
+        ms += Tempos[(beats / 2) % 5] / 1000;
     const int songTicks = beats * ppqn;
     uint8_t signature[4] = {3, 2, 24, 8};
     song.GetTrack(0)->InsertMetaEvent(0, Midi::MetaTimeSignature, signature, 4);
