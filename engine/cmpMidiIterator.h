@@ -3,8 +3,9 @@
 // order and, within an output, in the track's stored order.
 //
 // How it sends depends on how it was moved. Advanced by the player's clock
-// (Advance), it sends every due channel message, notes included, except the
-// notes of muted outputs. Moved by any other move (a seek to a tick, a time,
+// (Advance, or Play, which sends each event as soon as the song time reaches
+// it), it sends every due channel message, notes included, except the notes
+// of muted outputs. Moved by any other move (a seek to a tick, a time,
 // a bar, the start, the end, or attaching a song), it skips notes and sends
 // every other channel message it passes, so that program, controller,
 // pitch-bend and pressure state at the new place is what the song implies
@@ -47,8 +48,22 @@ public:
     // Playback timer thread, under the player's lock.
     void Advance(int32_t elapsedMs);
 
-    // True only while Advance is moving the position (OnEvent handlers can
-    // tell playback from chasing by it).
+    // Plays on by elapsed milliseconds of song time, as the player's clock
+    // does: an event leaves as soon as the song time reaches the event's own
+    // time (its tick through the tempo map) instead of waiting until the
+    // position has passed its tick, which at 96 ticks per quarter lasts
+    // several milliseconds. The position moves to the last tick whose time
+    // has come (SeekTimeReached), and that tick's events leave with it.
+    // Playback timer thread, under the player's lock.
+    void Play(int32_t elapsedMs);
+
+    // The tick of the earliest event that an output has yet to send or pass;
+    // false when every output is through its track (or there is no routing).
+    // The player turns it into the moment its timer next wakes.
+    bool NextEventTick(int32_t &tick) const;
+
+    // True only while Advance or Play is moving the position (OnEvent
+    // handlers can tell playback from chasing by it).
     bool Advancing() const { return FAdvancing; }
     // True when every output has sent or passed all its track's events, or
     // there is no routing. The player reads it after each advance.
@@ -64,11 +79,14 @@ protected:
     void Changed() override;
 
 private:
-    void PlayOutput(int index, TTrackOutput &output);
+    void MoveBy(int32_t elapsedMs, bool onTime);
+    // Sends (or passes) the output's events up to and including lastTick.
+    void PlayOutput(int index, TTrackOutput &output, int64_t lastTick);
     void Send(int index, TTrackOutput &output, const TEventData &data);
     bool AnyOutputHasEvents() const;
 
     bool FAdvancing = false;
+    bool FOnTime = false; // set only for the duration of Play
     TTrackOutputs *FTrackOutputs = nullptr;
     bool FFinished = true;
     bool FDestroying = false;

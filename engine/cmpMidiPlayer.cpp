@@ -3,6 +3,20 @@
 #include "engine/cmpTrackOutputs.h"
 #include "platform/unitClock.h"
 
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+namespace {
+// A pass that finds the lock taken tries again this soon (microseconds)
+// rather than at the next periodic pass, so that an event due meanwhile is
+// not held up for long by a seek or an edit.
+constexpr int64_t LockRetryUs = 250;
+// A pass never asks for the next one sooner than this (microseconds) after
+// itself for an event it should already have sent.
+constexpr int64_t MinWakeAfterPassUs = 1000;
+} // namespace
+
 TMidiPlayer::TMidiPlayer()
     : FClock(&MonotonicUs), FTimerPeriod(MinTimerResolution()), FAlive(std::make_shared<TMidiPlayer *>(this))
 {
@@ -27,6 +41,10 @@ void TMidiPlayer::SetTempoPercent(int percent)
     if (percent > MaxTempoPercent)
         percent = MaxTempoPercent;
     FTempoPercent = percent;
+    // A faster speed brings the next event forward: a pass at once works
+    // out its new wake-up.
+    if (State() == psPlaying || State() == psFastForwarding)
+        WakeTimer(FClock());
 }
 
 int32_t TMidiPlayer::Position()
@@ -83,6 +101,7 @@ void TMidiPlayer::Resume(int speedFactor, TPlayerState state)
         FLastTickTime = FClock(); // the time spent paused is skipped
     FSpeedFactor = speedFactor;
     EnterState(state);
+    ScheduleNextWake(false);
 }
 
 void TMidiPlayer::SetPlay(bool play)
@@ -163,17 +182,21 @@ void TMidiPlayer::Start(TStartMode mode)
     FSpeedFactor = mode == TStartMode::Play ? 1 : FastForwardFactor;
     FStopRequested = false;
     FTempoRemainder = 0;
+    FSongFractionUs = 0;
     if (!RequestTimerResolution(FTimerPeriod)) {
         EnterState(psStopped);
         return;
     }
     FLastTickTime = FClock();
+    FStartedAtUs = FLastTickTime;
     if (!FTimer.Start(FTimerResolution, [this] { TimerWork(); }, FBoostPriority)) {
         ReleaseTimerResolution(FTimerPeriod);
         EnterState(psStopped);
         return;
     }
     EnterState(mode == TStartMode::Play ? psPlaying : psFastForwarding);
+    // Events at the starting place are due at once.
+    ScheduleNextWake(false);
 }
 
 void TMidiPlayer::Stop()
@@ -191,6 +214,7 @@ void TMidiPlayer::Stop()
         FResumePosition = FIterator.Position();
     }
     FStopRequested = false;
+    FNextWakeUs = NoWake;
     EnterState(psStopped);
 }
 
@@ -230,6 +254,10 @@ template <typename Seek> void TMidiPlayer::SilentSeek(Seek seek)
     seek();
     if (FState.load() == psPaused)
         FState = saved;
+    // Song time starts afresh at the new place's whole millisecond.
+    FTempoRemainder = 0;
+    FSongFractionUs = 0;
+    ScheduleNextWake(false);
 }
 
 void TMidiPlayer::SetPosition(int32_t ticks)
@@ -275,17 +303,65 @@ void TMidiPlayer::TimerWork()
     // A pass that finds the lock taken (a seek, a stop, an edit) is skipped;
     // the next pass measures from the last one that ran, so no time is lost.
     std::unique_lock<TLock> lock(FLock, std::try_to_lock);
-    if (lock.owns_lock() && State() != psPaused && !FStopRequested.load()) {
-        int64_t elapsed = (FClock() - FLastTickTime) / 1000;
-        FLastTickTime += elapsed * 1000;
-        int64_t scaled = elapsed * FTempoPercent.load() + FTempoRemainder;
-        FTempoRemainder = scaled % 100;
-        int64_t step = scaled / 100 * FSpeedFactor.load();
-        FIterator.Advance(int32_t(step));
-        if (FIterator.Finished() && FStopAtEnd.load())
-            RequestStopAtEnd();
+    if (!lock.owns_lock()) {
+        if (State() == psPlaying || State() == psFastForwarding)
+            WakeTimer(FClock() + LockRetryUs);
+    } else {
+        if (State() != psPaused && !FStopRequested.load()) {
+            const int64_t now = FClock();
+            const int64_t elapsedUs = std::max<int64_t>(now - FLastTickTime, 0);
+            FLastTickTime = now;
+            const int64_t scaled = elapsedUs * FTempoPercent.load() * FSpeedFactor.load() + FTempoRemainder;
+            FTempoRemainder = scaled % 100;
+            const int64_t songUs = scaled / 100 + FSongFractionUs;
+            FSongFractionUs = songUs % 1000;
+            FIterator.Play(int32_t(std::min<int64_t>(songUs / 1000, std::numeric_limits<int32_t>::max())));
+            if (FIterator.Finished() && FStopAtEnd.load())
+                RequestStopAtEnd();
+        }
+        ScheduleNextWake(true);
     }
     FPassCount.fetch_sub(1);
+}
+
+int64_t TMidiPlayer::NextEventDue() const
+{
+    const TPlayerState state = State();
+    if ((state != psPlaying && state != psFastForwarding) || FStopRequested.load())
+        return NoWake;
+    int32_t tick;
+    if (!FIterator.NextEventTick(tick))
+        return NoWake;
+    // Song time reached at the last pass, and the song time the event needs.
+    const int64_t songUs = int64_t(FIterator.Time()) * 1000 + FSongFractionUs;
+    const int64_t dueUs = int64_t(FIterator.TimeAtTick(tick)) * 1000;
+    if (dueUs <= songUs)
+        return FLastTickTime; // due already (at the place a seek landed on)
+    // Passes give out (elapsed x rate + remainder) / 100 song microseconds:
+    // the first elapsed time that reaches the event, rounded up.
+    const int64_t rate = int64_t(FTempoPercent.load()) * FSpeedFactor.load();
+    return FLastTickTime + ((dueUs - songUs) * 100 - FTempoRemainder + rate - 1) / rate;
+}
+
+void TMidiPlayer::ScheduleNextWake(bool afterPass)
+{
+    int64_t wake = NextEventDue();
+    // Whatever was due at a pass, that pass sent: an event that still seems
+    // due after one would not be sent by a pass at once either, so the timer
+    // is not made to spin on it.
+    if (afterPass && wake <= FLastTickTime)
+        wake = FLastTickTime + MinWakeAfterPassUs;
+    FNextWakeUs = wake;
+    if (wake != NoWake)
+        WakeTimer(wake);
+}
+
+void TMidiPlayer::WakeTimer(int64_t clockUs)
+{
+    // The timer sleeps on the monotonic clock: a test clock's readings mean
+    // nothing to it, and tests run their passes themselves.
+    if (FClock == &MonotonicUs)
+        FTimer.WakeAt(TPeriodicTimer::TClock::time_point(std::chrono::microseconds(clockUs)));
 }
 
 void TMidiPlayer::RequestStopAtEnd()

@@ -1,7 +1,12 @@
-// The playback engine: turns wall-clock time into song time. A periodic timer
-// thread calls TimerWork every TimerResolution milliseconds; each pass scales
-// the elapsed time by the playback tempo and the fast-forward factor and
-// advances the iterator, which sends the due events through the routing.
+// The playback engine: turns wall-clock time into song time. A timer thread
+// runs passes of TimerWork: one every TimerResolution milliseconds, which
+// keeps the position, the displays and the end of the song up to date, and
+// one more at the moment each event falls due, so that events leave on time
+// to well under a millisecond whatever the song's resolution. Each pass
+// scales the elapsed time by the playback tempo and the fast-forward factor
+// and plays the iterator on by it, which sends the due events through the
+// routing; then it works out when the next event falls due (its tick through
+// the tempo map and the playback speed) and asks the timer to wake then.
 //
 // Threads: every operation except TimerWork belongs to the user-interface
 // thread. The player's one lock (Lock) keeps a timer pass apart from seeks,
@@ -67,7 +72,9 @@ public:
     void SetBoostPriority(bool boost) { FBoostPriority = boost; }
     TMidiInput *MidiInput() const { return FMidiInput; }
     void SetMidiInput(TMidiInput *input) { FMidiInput = input; }
-    // Playback speed in percent of the song's tempo, 1 to 500; read by every pass.
+    // Playback speed in percent of the song's tempo, 1 to 500; read by every
+    // pass (a change while playing brings a pass at once, which takes the
+    // new speed into the next event's wake-up).
     int TempoPercent() const { return FTempoPercent.load(); }
     void SetTempoPercent(int percent);
     // While set, the player stops itself once everything has been sent.
@@ -92,6 +99,19 @@ public:
 
     // One pass of the timer work (runs on the timer thread; public for tests).
     void TimerWork();
+    // The reading of the player's clock (microseconds) at which the next
+    // event falls due: the timer thread wakes for a pass then, besides its
+    // periodic passes. NoWake when the periodic passes are all that is needed
+    // (stopped, paused, stopping at the end, nothing left to send). Updated
+    // by every pass, seek, start and resume. The timer only follows it while
+    // the player runs on the monotonic clock; with a test clock, tests run
+    // the passes themselves and read it here.
+    static constexpr int64_t NoWake = INT64_MAX;
+    int64_t NextWakeUs() const { return FNextWakeUs.load(); }
+    // The clock reading (microseconds) from which the last start counted song
+    // time: an event's time in the song, divided by the speed, after it is
+    // when the event is due. For measurements.
+    int64_t StartedAtUs() const { return FStartedAtUs.load(); }
     // The monotonic clock passes measure with, in microseconds (MonotonicUs
     // unless a test sets its own). Set it only while stopped.
     using TClockFunction = int64_t (*)();
@@ -108,6 +128,10 @@ private:
     // Runs a seek with the silent Paused state, so that a pass skips the advance.
     template <typename Seek> void SilentSeek(Seek seek);
     void RequestStopAtEnd();
+    // Under the lock: works out NextWakeUs and asks the timer for that pass.
+    void ScheduleNextWake(bool afterPass);
+    int64_t NextEventDue() const;
+    void WakeTimer(int64_t clockUs);
 
     TClockFunction FClock;
     TMidiIterator FIterator;
@@ -128,13 +152,17 @@ private:
     bool FBoostPriority = false;
     bool FDestroying = false;
     int32_t FResumePosition = 0;
-    // Clock reading, in microseconds, up to which song time has been given
-    // out: passes hand out whole milliseconds and keep the rest for the next,
-    // so song time neither drifts nor lags behind the clock.
+    // Clock reading, in microseconds, of the last pass: song time has been
+    // given out up to it.
     int64_t FLastTickTime = 0;
-    // What the truncating tempo scaling left over, carried to the next pass
-    // so that the song keeps the requested speed on average.
-    int64_t FTempoRemainder = 0;
+    // Song time is counted in microseconds: a pass gives the iterator whole
+    // milliseconds and keeps the rest for the next, and the truncating tempo
+    // scaling carries what it left over, so that song time is always the
+    // elapsed time times the speed, rounded down, and never drifts or lags.
+    int64_t FTempoRemainder = 0; // hundredths of a song microsecond
+    int64_t FSongFractionUs = 0; // song microseconds beyond the iterator's Time
+    std::atomic<int64_t> FNextWakeUs{NoWake};
+    std::atomic<int64_t> FStartedAtUs{0};
     // Lets a queued end-of-song stop notice that the player is gone.
     std::shared_ptr<TMidiPlayer *> FAlive;
 };

@@ -17,6 +17,22 @@ int32_t Clamp32(int64_t value) { return int32_t(std::clamp(value, MinTick, MaxTi
 
 // Ticks in one beat of a signature whose beat is 1 / 2^exponent notes.
 int32_t BeatTicks(int32_t ppqn, int32_t exponent) { return int32_t(ScaleToBeat(uint32_t(ppqn), exponent)); }
+
+// The tempo a map event sets, in whole ms per quarter note; false when the
+// event is not a tempo change.
+bool TempoOf(const TMidiTrackStream &track, const TTrackEvent &event, int32_t &msPerQuarter)
+{
+    if (event.Data.Status != Midi::Meta || event.DataLength < 4)
+        return false;
+    const uint8_t *block = track.BlockData(&event);
+    if (!block || block[0] != Midi::MetaTempo)
+        return false;
+    int32_t microseconds = block[1] << 16 | block[2] << 8 | block[3];
+    // Tempos under one millisecond per quarter note can be written in a
+    // file; they play as one millisecond so that no time divides by zero.
+    msPerQuarter = std::max(microseconds / 1000, 1);
+    return true;
+}
 } // namespace
 
 TMidiPosition::TMidiPosition()
@@ -77,11 +93,8 @@ TMidiPosition::TMapEventKind TMidiPosition::PassMapEvent(int64_t target)
         return TMapEventKind::Other;
     const int dataBytes = event->DataLength - 1;
     const uint8_t *data = block + 1;
-    if (block[0] == Midi::MetaTempo && dataBytes >= 3) {
-        int32_t microseconds = data[0] << 16 | data[1] << 8 | data[2];
-        // Tempos under one millisecond per quarter note can be written in a
-        // file; they play as one millisecond so that no time divides by zero.
-        ApplyTempo(*event, std::max(microseconds / 1000, 1));
+    if (int32_t msPerQuarter; TempoOf(*track, *event, msPerQuarter)) {
+        ApplyTempo(*event, msPerQuarter);
         return TMapEventKind::Tempo;
     }
     if (block[0] == Midi::MetaTimeSignature && dataBytes >= 2) {
@@ -179,6 +192,21 @@ void TMidiPosition::SetTime(int32_t ms)
     Changed();
 }
 
+void TMidiPosition::SeekTimeReached(int32_t ms)
+{
+    if (ms < FTime)
+        Reset();
+    if (!FMidiData) {
+        FTime = ms;
+        return;
+    }
+    const int64_t target = std::max<int64_t>(LastTickAtTime(ms), FPosition);
+    FTime = ms;
+    while (PassMapEvent(target) != TMapEventKind::None) {
+    }
+    SetFromRelativeTick(std::max<int64_t>(target - FSignatureTick, 0));
+}
+
 void TMidiPosition::SetBarBeatTick(int32_t bar, int32_t beat, int32_t tick)
 {
     auto relativeTick = [&] {
@@ -249,6 +277,50 @@ int32_t TMidiPosition::EndTick() const
 }
 
 void TMidiPosition::GoToEnd() { SetPosition(EndTick()); }
+
+int32_t TMidiPosition::TimeAtTick(int32_t ticks) const
+{
+    int64_t tempoTick = FTempoTick, tempoTime = FTempoTime;
+    int32_t msPerQuarter = FMsPerQuarter;
+    const TMidiTrackStream *track = MapTrack();
+    for (int i = FMapIndex; track && i < track->EventCount(); ++i) {
+        const TTrackEvent *event = track->GetEvent(i);
+        if (event->Time > ticks)
+            break;
+        int32_t next;
+        if (!TempoOf(*track, *event, next))
+            continue;
+        tempoTime = Clamp32(tempoTime + (event->Time - tempoTick) * msPerQuarter / FPPQN);
+        tempoTick = event->Time;
+        msPerQuarter = next;
+    }
+    return Clamp32(tempoTime + (ticks - tempoTick) * msPerQuarter / FPPQN);
+}
+
+int32_t TMidiPosition::LastTickAtTime(int32_t ms) const
+{
+    int64_t tempoTick = FTempoTick, tempoTime = FTempoTime;
+    int32_t msPerQuarter = FMsPerQuarter;
+    if (ms < tempoTime)
+        return Clamp32(tempoTick - 1);
+    // Within one tempo segment the time of a tick is tempoTime + (tick -
+    // tempoTick) x msPerQuarter / PPQN, truncated; the last tick at or before
+    // ms is the one before the first whose time is ms + 1.
+    auto lastTick = [&] { return tempoTick + ((ms - tempoTime + 1) * FPPQN - 1) / msPerQuarter; };
+    const TMidiTrackStream *track = MapTrack();
+    for (int i = FMapIndex; track && i < track->EventCount(); ++i) {
+        const TTrackEvent *event = track->GetEvent(i);
+        if (event->Time > lastTick())
+            break; // a tempo change from here on comes after ms
+        int32_t next;
+        if (!TempoOf(*track, *event, next))
+            continue;
+        tempoTime = Clamp32(tempoTime + (event->Time - tempoTick) * msPerQuarter / FPPQN);
+        tempoTick = event->Time;
+        msPerQuarter = next;
+    }
+    return Clamp32(lastTick());
+}
 
 void TMidiPosition::Assign(const TMidiPosition &source)
 {

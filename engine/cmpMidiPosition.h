@@ -61,6 +61,12 @@ public:
     // changes.
     void SeekTime(int32_t ms);
     void SetTime(int32_t ms);
+    // Moves to a time as SeekTime does, but onto the last tick whose time is
+    // at or before ms (TimeAtTick): SeekTime counts whole ticks from the
+    // tempo change, and a tick whose time was truncated down to ms can lie
+    // one beyond that. Playback moves this way, so that its position has
+    // reached every event whose time has come. Does not notify.
+    void SeekTimeReached(int32_t ms);
 
     // Moves to a zero-based bar, beat and tick, then notifies. Beat and tick
     // may exceed their ranges and run on into the following beats and bars.
@@ -78,6 +84,15 @@ public:
     int32_t EndTick() const;
     // SetPosition(EndTick()).
     void GoToEnd();
+
+    // Looking ahead without moving, for the player's timing: both read the
+    // tempo map onwards from the segment the position is in, so they answer
+    // for ticks and times at or after the position's own.
+    // The time in ms a move to the tick would give (TempoTime + distance x
+    // tempo / PPQN through every tempo change on the way).
+    int32_t TimeAtTick(int32_t ticks) const;
+    // The last tick whose time (as TimeAtTick gives it) is at or before ms.
+    int32_t LastTickAtTime(int32_t ms) const;
 
     // Copies the song reference and every position and map field, so that the
     // copy can be moved on its own; does not notify.

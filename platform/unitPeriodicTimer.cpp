@@ -2,6 +2,8 @@
 
 #include "platform/unitPriority.h"
 
+#include <algorithm>
+#include <sys/prctl.h>
 #include <system_error>
 
 TPeriodicTimer::~TPeriodicTimer()
@@ -19,6 +21,10 @@ bool TPeriodicTimer::Start(int intervalMs, std::function<void()> callback, bool 
     FCallback = std::move(callback);
     FStopping = false;
     FBoosted = false;
+    {
+        std::lock_guard lock(FMutex);
+        FWakeAt = TClock::time_point::max();
+    }
     try {
         FThread = std::thread(&TPeriodicTimer::Run, this, TClock::duration(std::chrono::milliseconds(intervalMs)),
                               boostPriority);
@@ -40,6 +46,17 @@ void TPeriodicTimer::Stop()
     if (FThread.get_id() == std::this_thread::get_id())
         return; // asked from inside a pass: the thread ends after it
     Join();
+}
+
+void TPeriodicTimer::WakeAt(TClock::time_point time)
+{
+    {
+        std::lock_guard lock(FMutex);
+        if (time >= FWakeAt)
+            return;
+        FWakeAt = time;
+    }
+    FWake.notify_all();
 }
 
 void TPeriodicTimer::Join()
@@ -66,17 +83,38 @@ void TPeriodicTimer::Run(TClock::duration interval, bool boostPriority)
         saved = BoostPriority();
         FBoosted = saved.Boosted;
     }
+    // Wake at the deadline itself rather than up to 50 microseconds later,
+    // the kernel's default slack for a normal thread.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     TClock::time_point deadline = TClock::now() + interval;
     for (;;) {
         {
             std::unique_lock lock(FMutex);
-            // steady_clock waits use CLOCK_MONOTONIC absolute deadlines.
-            FWake.wait_until(lock, deadline, [this] { return FStopping.load(); });
+            for (;;) {
+                const TClock::time_point wake = std::min(deadline, FWakeAt);
+                // steady_clock waits use CLOCK_MONOTONIC absolute deadlines.
+                // An earlier request than the one slept for wakes the thread
+                // to sleep again, until that one.
+                if (!FWake.wait_until(lock, wake, [&] { return FStopping.load() || FWakeAt < wake; }))
+                    break;
+                if (FStopping)
+                    break;
+            }
             if (FStopping)
                 break;
+            if (FWakeAt <= TClock::now())
+                FWakeAt = TClock::time_point::max(); // this pass serves it
         }
+        const TClock::time_point passStart = TClock::now();
         FCallback();
-        deadline = NextDeadline(deadline, TClock::now(), interval);
+        const TClock::time_point now = TClock::now();
+        if (now >= deadline)
+            deadline = NextDeadline(deadline, now, interval);
+        else
+            // A pass asked for ahead of the schedule does the periodic work
+            // too: the periodic pass follows one interval after it, so that
+            // a dense song does not pay for both.
+            deadline = std::max(deadline, passStart + interval);
     }
     RestorePriority(saved);
 }

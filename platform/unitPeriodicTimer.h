@@ -2,13 +2,19 @@
 // milliseconds at absolute deadlines on the monotonic clock, so that the
 // interval does not drift by the time a pass takes.
 //
+// Besides the periodic passes, anyone (the callback too) can ask for a pass
+// at a given moment (WakeAt): the player asks for one when the next event
+// falls due. Such a pass counts as a periodic one: the next periodic pass
+// comes one interval after it, so that there is a pass at least every
+// interval and no more passes than the requests need.
+//
 // Passes never overlap (one thread runs them one after another). A pass that
 // runs late does not make the timer fire a burst of catch-up passes: missed
 // deadlines are skipped and the next pass comes at the next deadline of the
 // schedule that is still ahead. The callback measures the time that really
 // passed itself (TimeGetTime), so nothing is lost by a skipped pass.
 // Nothing on the timer thread allocates; it takes only its own lock, and that
-// only while it sleeps.
+// only around its sleep and in WakeAt.
 #pragma once
 
 #include <atomic>
@@ -46,6 +52,12 @@ public:
     // by the next Start, Stop or the destructor.
     void Stop();
 
+    // Asks for a pass at time, or at once when time has passed, besides the
+    // periodic ones. Of several requests the earliest counts; a pass serves
+    // every request whose time has come. Any thread, the callback included;
+    // a request made while the timer is not running is forgotten at Start.
+    void WakeAt(TClock::time_point time);
+
     bool Running() const { return FThread.joinable() && !FStopping.load(); }
     // Whether the timer thread got the real-time scheduling it asked for
     // (known once the first pass has run).
@@ -65,6 +77,7 @@ private:
     std::thread FThread;
     std::atomic<bool> FStopping{false};
     std::atomic<bool> FBoosted{false};
-    std::mutex FMutex; // guards nothing but the sleep, so that Stop can wake the thread at once
+    std::mutex FMutex; // guards the sleep and FWakeAt, so that Stop and WakeAt can wake the thread at once
     std::condition_variable FWake;
+    TClock::time_point FWakeAt = TClock::time_point::max(); // the earliest pass asked for by WakeAt
 };

@@ -46,9 +46,16 @@ public:
 };
 
 constexpr double SampleRate = 44100;
-// 441 frames are exactly 10 ms at 44100 Hz, so the WAV writer's pacing keeps
-// the file's time equal to the wall-clock time.
-constexpr int WavPeriodFrames = 441;
+// Every note and the echo of the keyboard wait for the audio output's
+// buffering, so the buffers are small: periods of 64 frames (1.5 ms), three
+// of them where the driver keeps a count of periods (ALSA: 4.4 ms in all);
+// PulseAudio is asked for one period as its target and may raise it.
+constexpr int AudioPeriodFrames = 64;
+constexpr int AudioPeriods = 3;
+// The WAV writer renders a period whenever the file has fallen behind the
+// clock, which it checks every millisecond: with 64-frame periods a note
+// starts in the file within about two milliseconds of being played.
+constexpr int WavPeriodFrames = AudioPeriodFrames;
 
 class TSoftSynth : public IMidiOutputDevice
 {
@@ -127,6 +134,8 @@ private:
         static const char *const drivers[] = {"pulseaudio", "alsa", "jack"};
         TProbingAudio probing;
         QuietAlsaLibrary();
+        fluid_settings_setint(FSettings, "audio.period-size", AudioPeriodFrames);
+        fluid_settings_setint(FSettings, "audio.periods", AudioPeriods);
         for (const char *driver : drivers) {
             fluid_settings_setstr(FSettings, "audio.driver", driver);
             FDriver = new_fluid_audio_driver(FSettings, FSynth);

@@ -471,3 +471,65 @@ TEST_F(MidiIteratorGenerated, SeeksSendExactlyTheChase)
     }
 }
 } // namespace
+
+// Played on time, an event leaves once the song time reaches the time of
+// its tick, not once the position has passed the tick; the position is the
+// last tick whose time has come.
+TEST_F(MidiIterator, PlayingSendsEachEventOnceTheSongTimeReachesIt)
+{
+    Song.Tempo(0, 4800000); // 10 ms per tick at PPQN 480
+    Song.Tempo(3, 1000000); // 2.083 ms per tick from tick 3 (30 ms)
+    Song.Short(1, 0, 0xC0, 4);
+    Song.Short(1, 1, 0x90, 60, 100); // 10 ms
+    Song.Short(2, 2, 0xB1, 7, 90);   // 20 ms
+    Song.Short(1, 4, 0x80, 60, 0);   // 32 ms, through the change not yet passed
+    Song.Short(2, 7, 0x91, 62, 1);   // 38 ms
+    Route({0, 0, 1});
+    struct TStep
+    {
+        int32_t Play;
+        int32_t Position;
+        TLines Output0, Output1;
+    };
+    const std::vector<TStep> steps = {
+        {0, 0, {"C0 04"}, {}},   // tick 0 is due at 0 ms
+        {9, 0, {}, {}},
+        {1, 1, {"90 3C 64"}, {}}, // Advance would wait for tick 2
+        {10, 2, {}, {"B1 07 5A"}},
+        {11, 3, {}, {}},
+        {1, 4, {"80 3C 00"}, {}},
+        {5, 6, {}, {}},
+        {1, 7, {}, {"91 3E 01"}}, // tick 7 is 38 ms; Advance would wait until 41 ms
+    };
+    for (const TStep &step : steps) {
+        SCOPED_TRACE(Iterator->Time() + step.Play);
+        Iterator->Play(step.Play);
+        EXPECT_EQ(Iterator->Position(), step.Position);
+        EXPECT_EQ(Log(0), step.Output0);
+        EXPECT_EQ(Log(1), step.Output1);
+        EXPECT_FALSE(Iterator->Advancing());
+        Midi->ClearAll();
+    }
+    EXPECT_TRUE(Iterator->Finished());
+}
+
+TEST_F(MidiIterator, NextEventTickIsTheEarliestEventNotYetSent)
+{
+    Song.Short(1, 30, 0x90, 60, 100);
+    Song.Short(1, 50, 0x80, 60, 0);
+    Song.Short(2, 40, 0xB1, 7, 90);
+    Route();
+    int32_t tick = -1;
+    ASSERT_TRUE(Iterator->NextEventTick(tick));
+    EXPECT_EQ(tick, 0); // the tracks' names and ports: meta events count too
+    Iterator->SetPosition(1);
+    ASSERT_TRUE(Iterator->NextEventTick(tick));
+    EXPECT_EQ(tick, 30);
+    Iterator->SetPosition(31);
+    ASSERT_TRUE(Iterator->NextEventTick(tick));
+    EXPECT_EQ(tick, 40);
+    Iterator->SetPosition(51);
+    EXPECT_FALSE(Iterator->NextEventTick(tick));
+    TMidiIterator unrouted;
+    EXPECT_FALSE(unrouted.NextEventTick(tick));
+}

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <tuple>
@@ -731,4 +732,56 @@ TEST(MidiPosition, ResultsBeyondThirtyTwoBitsStopAtTheLimit)
     r.SetBarBeatTick(MaxInt, MaxInt, MaxInt);
     EXPECT_EQ(r.Position(), MaxInt);
     ExpectConsistent(r);
+}
+
+// Looking ahead from a place in the song gives the times a move would give:
+// through tempo changes not yet passed, changes that do not divide evenly,
+// a change inside a beat, and non-tempo events in track 0 on the way.
+TEST(MidiPosition, LookingAheadAgreesWithMoving)
+{
+    for (int ppqn : {96, 480, 960}) {
+        SCOPED_TRACE(ppqn);
+        TTestSong song(ppqn);
+        song.Tempo(0, 428571);
+        song.Signature(0, 3, 2);
+        song.Tempo(ppqn / 2 + 1, 333333);
+        song.Meta(ppqn, Midi::MetaText, {'x'});
+        song.Tempo(ppqn * 2, 612345);
+        song.Signature(ppqn * 3 - 7, 6, 3);
+        song.Tempo(ppqn * 3, 250001);
+        const int32_t last = ppqn * 5;
+        std::vector<int32_t> timeOf(size_t(last) + 1);
+        TMidiPosition moved;
+        moved.SetMidiData(&song.Data);
+        for (int32_t tick = 0; tick <= last; ++tick) {
+            moved.SetPosition(tick);
+            timeOf[size_t(tick)] = moved.Time();
+        }
+        for (int32_t from : {0, ppqn / 3, ppqn / 2 + 1, ppqn * 2 - 1, ppqn * 3 + 5}) {
+            TMidiPosition ahead;
+            ahead.SetMidiData(&song.Data);
+            ahead.SetPosition(from);
+            for (int32_t tick = from; tick <= last; ++tick)
+                ASSERT_EQ(ahead.TimeAtTick(tick), timeOf[size_t(tick)]) << "from " << from << " tick " << tick;
+            for (int32_t ms = ahead.Time(); ms < timeOf.back(); ++ms) {
+                // The last tick whose time is at or before ms.
+                auto after = std::upper_bound(timeOf.begin(), timeOf.end(), ms);
+                ASSERT_EQ(ahead.LastTickAtTime(ms), int32_t(after - timeOf.begin()) - 1) << "from " << from << " ms " << ms;
+            }
+            EXPECT_EQ(ahead.Position(), from); // nothing moved
+            // Moving by time onto the last tick reached, bars and map included.
+            TMidiPosition reached, byTick;
+            reached.SetMidiData(&song.Data);
+            byTick.SetMidiData(&song.Data);
+            reached.SetPosition(from);
+            for (int32_t ms = reached.Time(); ms < timeOf.back(); ms += 3) {
+                reached.SeekTimeReached(ms);
+                byTick.Seek(ahead.LastTickAtTime(ms));
+                ASSERT_EQ(reached.Time(), ms);
+                ASSERT_EQ(reached.Position(), byTick.Position()) << "ms " << ms;
+                ASSERT_EQ(std::make_tuple(reached.Bar(), reached.Beat(), reached.Tick(), reached.MsPerQuarter()),
+                          std::make_tuple(byTick.Bar(), byTick.Beat(), byTick.Tick(), byTick.MsPerQuarter()));
+            }
+        }
+    }
 }

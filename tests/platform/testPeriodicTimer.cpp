@@ -194,6 +194,49 @@ TEST(PeriodicTimer, BoostedTimerRunsAndGivesItsSchedulingBack)
         EXPECT_EQ(policy, CurrentSchedulingPolicy());
 }
 
+TEST(PeriodicTimer, WakeAtBringsAPassBetweenThePeriodicOnes)
+{
+    TPeriodicTimer timer;
+    std::atomic<int> passes{0};
+    std::atomic<int64_t> lastPassNs{0};
+    ASSERT_TRUE(timer.Start(600000, [&] { // the first periodic pass is ten minutes away
+        lastPassNs = TClock::now().time_since_epoch().count();
+        ++passes;
+    }));
+    auto passTime = [&] { return TClock::time_point(TClock::duration(lastPassNs.load())); };
+
+    TClock::time_point asked = TClock::now() + 20ms;
+    timer.WakeAt(TClock::now() + 300s);
+    timer.WakeAt(asked); // the earlier request counts
+    ASSERT_TRUE(WaitFor([&] { return passes == 1; }));
+    EXPECT_GE(passTime(), asked) << "a pass before the time asked for";
+    EXPECT_LT(passTime(), asked + 200s) << "the later request was served instead";
+
+    asked = TClock::now() - 1s; // already past: at once
+    timer.WakeAt(asked);
+    ASSERT_TRUE(WaitFor([&] { return passes == 2; }));
+    Sleep(30ms);
+    EXPECT_EQ(passes, 2) << "one request, one pass";
+    timer.Stop();
+    timer.WakeAt(TClock::now()); // not running: nothing happens, nothing breaks
+    Sleep(10ms);
+    EXPECT_EQ(passes, 2);
+}
+
+TEST(PeriodicTimer, TheCallbackCanAskForTheNextPass)
+{
+    TPeriodicTimer timer;
+    std::atomic<int> passes{0};
+    ASSERT_TRUE(timer.Start(600000, [&] {
+        if (++passes < 5)
+            timer.WakeAt(TClock::now() + 2ms);
+    }));
+    timer.WakeAt(TClock::now());
+    EXPECT_TRUE(WaitFor([&] { return passes == 5; }));
+    timer.Stop();
+    EXPECT_EQ(passes, 5);
+}
+
 TEST(Clock, MillisecondClockNeverGoesBack)
 {
     int64_t previousMs = MonotonicMs();
