@@ -32,8 +32,14 @@ void TMidiIterator::Advance(int32_t elapsedMs)
         ~TAdvancing() { Flag = false; } // also when an OnEvent handler throws
     } advancing(FAdvancing);
     int64_t target = int64_t(Time()) + elapsedMs;
-    SetTime(int32_t(std::clamp<int64_t>(target, std::numeric_limits<int32_t>::min(),
-                                        std::numeric_limits<int32_t>::max())));
+    constexpr int32_t LastMs = std::numeric_limits<int32_t>::max();
+    if (target >= LastMs) {
+        // The clock has run out of milliseconds before the song (only a
+        // very slow tempo does that): what is left of the song plays now.
+        SetPosition(std::numeric_limits<int32_t>::max());
+        return;
+    }
+    SetTime(int32_t(std::max<int64_t>(target, std::numeric_limits<int32_t>::min())));
 }
 
 void TMidiIterator::Reset()
@@ -73,11 +79,13 @@ void TMidiIterator::PlayOutput(int index, TTrackOutput &output)
         return;
     const int count = track->EventCount();
     // An event exactly at Position waits for the next move: playback that
-    // starts at a tick sends that tick's events with its first advance.
+    // starts at a tick sends that tick's events with its first advance. No
+    // move goes beyond the largest tick, so events there are due on it.
+    const bool lastTick = Position() == std::numeric_limits<int32_t>::max();
     int next = std::max(output.NextEvent(), 0);
     for (; next < count; ++next) {
         const TTrackEvent *event = track->GetEvent(next);
-        if (event->Time >= Position())
+        if (event->Time >= Position() && !lastTick)
             break;
         const uint8_t kind = event->Data.Status & 0xF0;
         const bool note = kind == Midi::NoteOff || kind == Midi::NoteOn;
