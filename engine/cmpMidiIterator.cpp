@@ -48,9 +48,31 @@ void TMidiIterator::Reset()
     FFinished = true;
     if (FTrackOutputs) {
         FTrackOutputs->Rewind();
+        BeginChase();
         FTrackOutputs->SendPatches();
         FFinished = !AnyOutputHasEvents();
     }
+}
+
+// Controllers left over from a later place in the song (a fade to silence
+// at its end, say) must not carry over to the place a backward move chases
+// to; those the song sets again on the way are not sent twice.
+void TMidiIterator::BeginChase()
+{
+    for (int i = 0; i < FTrackOutputs->Count(); ++i)
+        if (TMidiOutputPort *port = FTrackOutputs->Items(i)->Port())
+            port->BeginChase();
+    FChasing = true;
+}
+
+void TMidiIterator::EndChase()
+{
+    FChasing = false;
+    if (!FTrackOutputs)
+        return;
+    for (int i = 0; i < FTrackOutputs->Count(); ++i)
+        if (TMidiOutputPort *port = FTrackOutputs->Items(i)->Port())
+            port->EndChase();
 }
 
 bool TMidiIterator::AnyOutputHasEvents() const
@@ -70,6 +92,8 @@ void TMidiIterator::Changed()
         return;
     for (int i = 0; i < FTrackOutputs->Count(); ++i)
         PlayOutput(i, *FTrackOutputs->Items(i));
+    if (FChasing)
+        EndChase();
 }
 
 void TMidiIterator::PlayOutput(int index, TTrackOutput &output)

@@ -56,7 +56,9 @@ public:
 
     // The position's reset, then: Finished; with a routing, rewind it, send
     // what differs of its patches, and Finished only when no output's track
-    // has any event.
+    // has any event. The chase from the start that follows leaves the
+    // devices with the controllers the song has at the new place: those the
+    // song has not set by then go back to their defaults.
     void Reset() override;
 
 protected:
@@ -67,9 +69,12 @@ private:
     void PlayOutput(int index, TTrackOutput &output);
     void Send(int index, TTrackOutput &output, const TEventData &data);
     bool AnyOutputHasEvents() const;
+    void BeginChase();
+    void EndChase();
 
     bool FAdvancing = false;
     TTrackOutputs *FTrackOutputs = nullptr;
     bool FFinished = true;
     bool FDestroying = false;
+    bool FChasing = false; // a chase from the start is under way
 };

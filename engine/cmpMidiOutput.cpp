@@ -274,6 +274,7 @@ void TMidiOutputPort::SendShort(uint8_t status, uint8_t data1, uint8_t data2)
         break;
     case Midi::Controller:
         FDevice->FControllers[channel][data1] = data2;
+        FDevice->FUnchased[channel][data1] = false;
         break;
     case Midi::ProgramChange:
         FDevice->FPrograms[size_t(channel)] = data1;
@@ -327,6 +328,33 @@ void TMidiOutputPort::ResetControllers()
                 FDevice->Send(uint8_t(Midi::Controller + channel), uint8_t(controller), uint8_t(standard));
                 value = standard;
             }
+            FDevice->FUnchased[channel][controller] = false;
+        }
+    }
+}
+
+void TMidiOutputPort::BeginChase()
+{
+    if (!FDevice)
+        return;
+    for (int channel = 0; channel < MidiChannels; ++channel)
+        for (int controller = 0; controller < MidiControllers; ++controller)
+            FDevice->FUnchased[channel][controller] =
+                FDevice->FControllers[channel][controller] != DefaultControllerValues[size_t(controller)];
+}
+
+void TMidiOutputPort::EndChase()
+{
+    if (!FDevice)
+        return;
+    for (int channel = 0; channel < MidiChannels; ++channel) {
+        for (int controller = 0; controller < MidiControllers; ++controller) {
+            if (!FDevice->FUnchased[channel][controller])
+                continue;
+            FDevice->FUnchased[channel][controller] = false;
+            const int32_t standard = DefaultControllerValues[size_t(controller)];
+            FDevice->Send(uint8_t(Midi::Controller + channel), uint8_t(controller), uint8_t(standard));
+            FDevice->FControllers[channel][controller] = standard;
         }
     }
 }

@@ -107,6 +107,8 @@ private:
     std::array<uint8_t, MidiChannels> FBanks;
     std::array<uint8_t, MidiChannels> FPrograms;
     int32_t FControllers[MidiChannels][MidiControllers];
+    // Controllers a chase has not set yet (see BeginChase).
+    bool FUnchased[MidiChannels][MidiControllers] = {};
 };
 
 // A logical output port: one user's view of an output device. Inactive after
@@ -171,6 +173,15 @@ public:
     // Every controller of every channel of the device that differs from its
     // default is sent back to the default. Nothing when inactive.
     void ResetControllers();
+    // A chase from the song start is to leave the device with the
+    // controllers the song has at the place it chases to. BeginChase marks
+    // every controller of the device that differs from its default; sending
+    // a controller clears its mark; EndChase sends the default of every
+    // controller still marked, which the song has not set before that place.
+    // Controllers the song does set are not first sent back to the default.
+    // Nothing when inactive.
+    void BeginChase();
+    void EndChase();
     // Selects bank and program (0..127) on a channel (0..15) of the device,
     // sending only what differs; bank changes are sent the way the device's
     // instrument (SetPortInstrument) asks. Nothing when inactive or when an
