@@ -13,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 
 namespace {
 
@@ -30,17 +29,20 @@ std::string DefaultInstrumentFile()
 // or with the part read so far, which the output layer is not given.
 void LoadPortInstrument(int port, TMidiOutputPortDetails &details)
 {
-    QFile file(QString::fromStdString(details.InstrumentFile));
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    file.close();
-    details.Instrument = std::make_unique<TInstrument>();
+    auto instrument = std::make_unique<TInstrument>();
     try {
-        details.Instrument->LoadFromFile(details.InstrumentFile);
-        SetPortInstrument(port, details.Instrument.get());
+        instrument->LoadFromFile(details.InstrumentFile);
+    } catch (const EFOpenError &) {
+        // Missing, unreadable or no regular file (a named pipe would block
+        // start-up): no instrument at all.
+        return;
     } catch (...) {
         // A damaged instrument file is not worth a message at start-up.
+        details.Instrument = std::move(instrument);
+        return;
     }
+    details.Instrument = std::move(instrument);
+    SetPortInstrument(port, details.Instrument.get());
 }
 
 } // namespace

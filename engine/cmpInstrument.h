@@ -161,7 +161,8 @@ public:
     // of the stream. Raises EReadError for truncated data and
     // EComponentStream for anything else the stream gets wrong.
     void LoadFromStream(TStream &stream);
-    // Same, for the file of that name; EFOpenError when it cannot be opened.
+    // Same, for the file of that name; EFOpenError when it cannot be opened
+    // or is not a regular file (a named pipe or a device is never opened).
     void LoadFromFile(const std::string &fileName);
     // The component stream of the instrument and its patches.
     std::vector<uint8_t> SaveToBytes() const;

@@ -35,13 +35,20 @@ void TMidiIterator::MoveBy(int32_t elapsedMs, bool onTime)
         TFlag(bool &flag, bool value) : Flag(flag) { Flag = value; }
         ~TFlag() { Flag = false; } // also when an OnEvent handler throws
     } advancing(FAdvancing, true), playingOnTime(FOnTime, onTime);
-    const int32_t target = int32_t(std::clamp<int64_t>(int64_t(Time()) + elapsedMs, std::numeric_limits<int32_t>::min(),
-                                                       std::numeric_limits<int32_t>::max()));
+    const int64_t target = int64_t(Time()) + elapsedMs;
+    constexpr int32_t LastMs = std::numeric_limits<int32_t>::max();
+    if (target >= LastMs) {
+        // The clock has run out of milliseconds before the song (only a
+        // very slow tempo does that): what is left of the song plays now.
+        SetPosition(std::numeric_limits<int32_t>::max());
+        return;
+    }
+    const int32_t time = int32_t(std::max<int64_t>(target, std::numeric_limits<int32_t>::min()));
     if (onTime) {
-        SeekTimeReached(target);
+        SeekTimeReached(time);
         Changed();
     } else {
-        SetTime(target);
+        SetTime(time);
     }
 }
 
@@ -51,9 +58,31 @@ void TMidiIterator::Reset()
     FFinished = true;
     if (FTrackOutputs) {
         FTrackOutputs->Rewind();
+        BeginChase();
         FTrackOutputs->SendPatches();
         FFinished = !AnyOutputHasEvents();
     }
+}
+
+// Controllers left over from a later place in the song (a fade to silence
+// at its end, say) must not carry over to the place a backward move chases
+// to; those the song sets again on the way are not sent twice.
+void TMidiIterator::BeginChase()
+{
+    for (int i = 0; i < FTrackOutputs->Count(); ++i)
+        if (TMidiOutputPort *port = FTrackOutputs->Items(i)->Port())
+            port->BeginChase();
+    FChasing = true;
+}
+
+void TMidiIterator::EndChase()
+{
+    FChasing = false;
+    if (!FTrackOutputs)
+        return;
+    for (int i = 0; i < FTrackOutputs->Count(); ++i)
+        if (TMidiOutputPort *port = FTrackOutputs->Items(i)->Port())
+            port->EndChase();
 }
 
 bool TMidiIterator::AnyOutputHasEvents() const
@@ -89,10 +118,14 @@ void TMidiIterator::Changed()
     // An event exactly at Position waits for the next move: playback that
     // starts at a tick sends that tick's events with its first advance.
     // Playing on time, the position is the last tick whose time the song
-    // time has reached, and its events are due too.
-    const int64_t lastTick = FOnTime ? int64_t(Position()) : int64_t(Position()) - 1;
+    // time has reached, and its events are due too. No move goes beyond the
+    // largest tick, so events there are due on it.
+    const bool atLastTick = Position() == std::numeric_limits<int32_t>::max();
+    const int64_t lastTick = FOnTime || atLastTick ? int64_t(Position()) : int64_t(Position()) - 1;
     for (int i = 0; i < FTrackOutputs->Count(); ++i)
         PlayOutput(i, *FTrackOutputs->Items(i), lastTick);
+    if (FChasing)
+        EndChase();
 }
 
 void TMidiIterator::PlayOutput(int index, TTrackOutput &output, int64_t lastTick)

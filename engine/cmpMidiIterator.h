@@ -71,7 +71,9 @@ public:
 
     // The position's reset, then: Finished; with a routing, rewind it, send
     // what differs of its patches, and Finished only when no output's track
-    // has any event.
+    // has any event. The chase from the start that follows leaves the
+    // devices with the controllers the song has at the new place: those the
+    // song has not set by then go back to their defaults.
     void Reset() override;
 
 protected:
@@ -84,10 +86,13 @@ private:
     void PlayOutput(int index, TTrackOutput &output, int64_t lastTick);
     void Send(int index, TTrackOutput &output, const TEventData &data);
     bool AnyOutputHasEvents() const;
+    void BeginChase();
+    void EndChase();
 
     bool FAdvancing = false;
     bool FOnTime = false; // set only for the duration of Play
     TTrackOutputs *FTrackOutputs = nullptr;
     bool FFinished = true;
     bool FDestroying = false;
+    bool FChasing = false; // a chase from the start is under way
 };

@@ -75,6 +75,7 @@ TPhysicalOutputPort::~TPhysicalOutputPort()
 {
     if (!FHandle)
         return;
+    WaitForPendingLongData();
     // Reset first: closing alone would leave notes of other users hanging.
     FHandle->Reset();
     FHandle.reset();
@@ -158,6 +159,7 @@ void TPhysicalOutputPort::DetachFrom(TPhysicalOutputPort *device, TMidiOutputPor
         ports[0] = &port;
         port.FSlot = 0;
     }
+    device->FCloseLatency = port.FSysexLatency;
     DiscardSlot(device->FListIndex);
 }
 
@@ -181,6 +183,20 @@ void TPhysicalOutputPort::Send(uint8_t status, uint8_t data1, uint8_t data2)
     FHandle->SendShort(PackShortMessage(status, data1, data2));
 }
 
+void TPhysicalOutputPort::WaitForPendingLongData()
+{
+    // Polled in short steps so that data which drains early ends the wait
+    // early; never longer than the latency in all, however many ports the
+    // device had, and not at all when nothing is pending.
+    constexpr int Step = 10;
+    auto sleep = SleepFunction ? SleepFunction : RealSleep;
+    for (int waited = 0; waited < FCloseLatency && FHandle->LongDataPending();) {
+        const int pause = std::min(Step, FCloseLatency - waited);
+        sleep(pause);
+        waited += pause;
+    }
+}
+
 // --- TMidiOutputPort ---
 
 TMidiOutputPort::TMidiOutputPort() = default;
@@ -188,7 +204,6 @@ TMidiOutputPort::TMidiOutputPort() = default;
 TMidiOutputPort::~TMidiOutputPort()
 {
     SetActive(false);
-    WaitForPendingSysex();
 }
 
 void TMidiOutputPort::SetPortId(int portId)
@@ -259,6 +274,7 @@ void TMidiOutputPort::SendShort(uint8_t status, uint8_t data1, uint8_t data2)
         break;
     case Midi::Controller:
         FDevice->FControllers[channel][data1] = data2;
+        FDevice->FUnchased[channel][data1] = false;
         break;
     case Midi::ProgramChange:
         FDevice->FPrograms[size_t(channel)] = data1;
@@ -312,6 +328,33 @@ void TMidiOutputPort::ResetControllers()
                 FDevice->Send(uint8_t(Midi::Controller + channel), uint8_t(controller), uint8_t(standard));
                 value = standard;
             }
+            FDevice->FUnchased[channel][controller] = false;
+        }
+    }
+}
+
+void TMidiOutputPort::BeginChase()
+{
+    if (!FDevice)
+        return;
+    for (int channel = 0; channel < MidiChannels; ++channel)
+        for (int controller = 0; controller < MidiControllers; ++controller)
+            FDevice->FUnchased[channel][controller] =
+                FDevice->FControllers[channel][controller] != DefaultControllerValues[size_t(controller)];
+}
+
+void TMidiOutputPort::EndChase()
+{
+    if (!FDevice)
+        return;
+    for (int channel = 0; channel < MidiChannels; ++channel) {
+        for (int controller = 0; controller < MidiControllers; ++controller) {
+            if (!FDevice->FUnchased[channel][controller])
+                continue;
+            FDevice->FUnchased[channel][controller] = false;
+            const int32_t standard = DefaultControllerValues[size_t(controller)];
+            FDevice->Send(uint8_t(Midi::Controller + channel), uint8_t(controller), uint8_t(standard));
+            FDevice->FControllers[channel][controller] = standard;
         }
     }
 }
@@ -352,15 +395,6 @@ void TMidiOutputPort::SetPatch(int bank, int patch, int channel)
 
 void TMidiOutputPort::DeviceMessage(TOutputNotification, intptr_t, intptr_t)
 {
-}
-
-void TMidiOutputPort::WaitForPendingSysex()
-{
-    // Long messages are never handed to this platform's devices, so nothing
-    // is pending: what remains is the one pause of SysexLatency that a
-    // destroyed port takes, giving the device time to act on the note-offs
-    // and resets it was just sent.
-    (SleepFunction ? SleepFunction : RealSleep)(std::max(0, FSysexLatency));
 }
 
 // --- process-wide ---

@@ -59,7 +59,9 @@ class TPhysicalOutputPort
 public:
     TPhysicalOutputPort(const TPhysicalOutputPort &) = delete;
     TPhysicalOutputPort &operator=(const TPhysicalOutputPort &) = delete;
-    // Resets and closes the device, reporting Close to the port in slot 0.
+    // Waits for long data the device still holds (at most the closing
+    // port's SysexLatency), then resets and closes the device, reporting
+    // Close to the port in slot 0.
     ~TPhysicalOutputPort();
 
     int DeviceId() const { return FDeviceId; }
@@ -94,14 +96,19 @@ private:
     void Attach(TMidiOutputPort &port);
     void Notify(TOutputNotification message);
     void Send(uint8_t status, uint8_t data1, uint8_t data2);
+    void WaitForPendingLongData();
 
     std::unique_ptr<IMidiOutputDevice> FHandle;
     int FDeviceId;
     int FListIndex;
+    // Longest wait for pending long data when the device closes.
+    int FCloseLatency = 50;
     std::vector<TMidiOutputPort *> FPorts;
     std::array<uint8_t, MidiChannels> FBanks;
     std::array<uint8_t, MidiChannels> FPrograms;
     int32_t FControllers[MidiChannels][MidiControllers];
+    // Controllers a chase has not set yet (see BeginChase).
+    bool FUnchased[MidiChannels][MidiControllers] = {};
 };
 
 // A logical output port: one user's view of an output device. Inactive after
@@ -114,7 +121,8 @@ public:
     TMidiOutputPort();
     TMidiOutputPort(const TMidiOutputPort &) = delete;
     TMidiOutputPort &operator=(const TMidiOutputPort &) = delete;
-    // Deactivates, then pauses SysexLatency milliseconds once.
+    // Deactivates. Only the last port of a device waits, and only while the
+    // device still holds long data (see SysexLatency).
     virtual ~TMidiOutputPort();
 
     // Output device number (0 .. device count - 1); 0 initially. Writing a
@@ -130,7 +138,10 @@ public:
     bool Active() const { return FDevice != nullptr; }
     void SetActive(bool active);
 
-    // Pause in milliseconds taken on destruction; 50 initially.
+    // Longest wait in milliseconds, when this port closes its device, for
+    // long data the device has not finished sending; 50 initially. Nothing
+    // is waited for when nothing is pending, so closing a song of many
+    // tracks costs no time.
     int SysexLatency() const { return FSysexLatency; }
     void SetSysexLatency(int milliseconds) { FSysexLatency = milliseconds; }
 
@@ -162,6 +173,15 @@ public:
     // Every controller of every channel of the device that differs from its
     // default is sent back to the default. Nothing when inactive.
     void ResetControllers();
+    // A chase from the song start is to leave the device with the
+    // controllers the song has at the place it chases to. BeginChase marks
+    // every controller of the device that differs from its default; sending
+    // a controller clears its mark; EndChase sends the default of every
+    // controller still marked, which the song has not set before that place.
+    // Controllers the song does set are not first sent back to the default.
+    // Nothing when inactive.
+    void BeginChase();
+    void EndChase();
     // Selects bank and program (0..127) on a channel (0..15) of the device,
     // sending only what differs; bank changes are sent the way the device's
     // instrument (SetPortInstrument) asks. Nothing when inactive or when an
@@ -180,7 +200,6 @@ private:
 
     void Activate();
     void Deactivate();
-    void WaitForPendingSysex();
 
     int FPortId = 0;
     int FSysexLatency = 50;
@@ -206,7 +225,7 @@ TInstrument *PortInstruments(int deviceId);
 // which become inactive. Runs by itself at program end.
 void CloseAllOutputDevices();
 
-// How a port takes its pause on destruction; nullptr restores the real sleep.
-// Lets tests count pauses instead of waiting for them.
+// How a closing device sleeps while it waits for pending long data; nullptr
+// restores the real sleep. Lets tests count pauses instead of waiting for them.
 using TPortSleepFunction = void (*)(int milliseconds);
 void SetPortSleepFunction(TPortSleepFunction sleep);

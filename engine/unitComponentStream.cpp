@@ -283,7 +283,14 @@ std::string TComponentReader::ReadString()
     switch (ReadValueType()) {
     case TValueType::vaString: text = ReadChars(ReadByte()); break;
     case TValueType::vaLString: text = ReadChars(ReadLE(4)); break;
-    case TValueType::vaUTF8String: return ReadChars(ReadLE(4));
+    case TValueType::vaUTF8String:
+        // Text that claims to be UTF-8 and is not could only be kept by
+        // writing it in a form this program reads back differently, so the
+        // file is refused rather than changed by a save.
+        text = ReadChars(ReadLE(4));
+        if (!IsValidUtf8(text))
+            InvalidValue();
+        return text;
     case TValueType::vaWString: {
         size_t units = ReadLE(4);
         if (units > (FSize - FPosition) / 2)

@@ -104,7 +104,8 @@ public:
     // Values. A value of another type raises EComponentStream
     // "Invalid property value". Strings come back as UTF-8: vaWString is
     // converted, and 8-bit strings that are not valid UTF-8 are taken as the
-    // Windows-1252 text older instrument files were written in.
+    // Windows-1252 text older instrument files were written in. A
+    // vaUTF8String that is not valid UTF-8 is an "Invalid property value".
     int32_t ReadInteger();
     std::string ReadString();
     std::string ReadIdent();

@@ -2,6 +2,7 @@
 
 #include "model/unitExceptions.h"
 
+#include <algorithm>
 #include <cstring>
 
 uint32_t FourCC(const char *id)
@@ -67,28 +68,83 @@ TRiffStream::TRiffStream(const std::string &fileName, uint32_t mode) : FOpenFlag
     FFile = std::make_unique<TFileStream>(fileName, fileMode);
 }
 
+TRiffStream::TRiffStream(std::unique_ptr<TStream> file) : FFile(std::move(file))
+{
+    FPosition = FFile->Position();
+}
+
 TRiffStream::~TRiffStream() = default;
 
-int64_t TRiffStream::Read(void *buffer, int64_t count) { return FFile->Read(buffer, count); }
+// Small reads are served from the buffer, refilled as needed; a read as
+// large as the buffer goes straight to the file.
+int64_t TRiffStream::Read(void *buffer, int64_t count)
+{
+    auto *out = static_cast<uint8_t *>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        const int64_t offset = FPosition - FBufferStart;
+        if (offset >= 0 && offset < FBufferLength) {
+            const int64_t n = std::min(count - done, FBufferLength - offset);
+            std::memcpy(out + done, FBuffer.data() + offset, size_t(n));
+            done += n;
+            FPosition += n;
+            continue;
+        }
+        FFile->SetPosition(FPosition);
+        if (count - done >= BufferSize) {
+            const int64_t n = FFile->Read(out + done, count - done);
+            if (n <= 0)
+                break;
+            done += n;
+            FPosition += n;
+            continue;
+        }
+        FBuffer.resize(size_t(BufferSize));
+        FBufferStart = FPosition;
+        FBufferLength = std::max<int64_t>(FFile->Read(FBuffer.data(), BufferSize), 0);
+        if (FBufferLength == 0)
+            break;
+    }
+    return done;
+}
 
-int64_t TRiffStream::Write(const void *buffer, int64_t count) { return FFile->Write(buffer, count); }
+int64_t TRiffStream::Write(const void *buffer, int64_t count)
+{
+    FBufferLength = 0; // what the buffer holds may be overwritten
+    FFile->SetPosition(FPosition);
+    const int64_t n = FFile->Write(buffer, count);
+    FPosition += std::max<int64_t>(n, 0);
+    return n;
+}
 
-int64_t TRiffStream::Seek(int64_t offset, TSeekOrigin origin) { return FFile->Seek(offset, origin); }
+int64_t TRiffStream::Seek(int64_t offset, TSeekOrigin origin)
+{
+    int64_t target = offset;
+    if (origin == soCurrent)
+        target = FPosition + offset;
+    else if (origin == soEnd)
+        target = FFile->Seek(0, soEnd) + offset;
+    // A place before the start of the file is refused, as the file does.
+    if (target < 0)
+        return 0;
+    FPosition = target;
+    return FPosition;
+}
 
 // Walks the chunks from the current position, within the parent's data when
 // there is a parent, and stops at the data of the first one that matches.
 bool TRiffStream::FindChunk(TRiffChunkDescriptor &wanted, uint32_t flags)
 {
-    int64_t end = FFile->Size();
+    int64_t end = Size();
     if (!FPath.empty()) {
         const TRiffChunkDescriptor &parent = FPath.back()->Chunk;
         end = std::min<int64_t>(end, int64_t(parent.DataOffset) + parent.Size);
     }
-    int64_t position = FFile->Position();
+    int64_t position = Position();
     while (position + 8 <= end) {
         uint8_t header[8];
-        FFile->SetPosition(position);
-        if (FFile->Read(header, 8) != 8)
+        SetPosition(position);
+        if (Read(header, 8) != 8)
             return false;
         uint32_t id = FourCC(reinterpret_cast<char *>(header));
         uint32_t size = uint32_t(header[4]) | uint32_t(header[5]) << 8 | uint32_t(header[6]) << 16 |
@@ -98,7 +154,7 @@ bool TRiffStream::FindChunk(TRiffChunkDescriptor &wanted, uint32_t flags)
         uint32_t formType = 0;
         if (isForm) {
             uint8_t form[4];
-            if (data + 4 > end || FFile->Read(form, 4) != 4)
+            if (data + 4 > end || Read(form, 4) != 4)
                 return false;
             formType = FourCC(reinterpret_cast<char *>(form));
         }
@@ -116,7 +172,7 @@ bool TRiffStream::FindChunk(TRiffChunkDescriptor &wanted, uint32_t flags)
             wanted.Size = size;
             wanted.FormType = formType;
             wanted.DataOffset = uint32_t(data);
-            FFile->SetPosition(isForm ? data + 4 : data);
+            SetPosition(isForm ? data + 4 : data);
             return true;
         }
         position = data + int64_t(size) + (size & 1);
@@ -127,9 +183,9 @@ bool TRiffStream::FindChunk(TRiffChunkDescriptor &wanted, uint32_t flags)
 void TRiffStream::Descend(const std::string &id, uint32_t flags)
 {
     auto info = std::make_unique<TRiffChunkInfo>(id);
-    int64_t start = FFile->Position();
+    int64_t start = Position();
     if (!FindChunk(info->Chunk, flags)) {
-        FFile->SetPosition(start);
+        SetPosition(start);
         throw EQuarvel("Unable to descend into " + id);
     }
     info->Name = FourCCText(info->Chunk.FormType);

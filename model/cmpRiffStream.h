@@ -53,11 +53,15 @@ public:
 
 uint32_t FourCC(const char *id);
 
+// Reads go through a buffer: walking a file of many small chunks costs no
+// system call per chunk.
 class TRiffStream : public TStream
 {
 public:
     // Raises EFOpenError "Unable to open <name>" or EFCreateError "Unable to create <name>".
     TRiffStream(const std::string &fileName, uint32_t mode);
+    // Over a stream opened elsewhere (read-only mode flags).
+    explicit TRiffStream(std::unique_ptr<TStream> file);
     ~TRiffStream() override;
 
     int64_t Read(void *buffer, int64_t count) override;
@@ -76,7 +80,15 @@ public:
 private:
     bool FindChunk(TRiffChunkDescriptor &wanted, uint32_t flags);
 
-    std::unique_ptr<TFileStream> FFile;
+    static constexpr int64_t BufferSize = 64 * 1024;
+
+    std::unique_ptr<TStream> FFile;
+    // The stream's position, and the bytes of the file from FBufferStart
+    // that the buffer holds (FBufferLength of them).
+    int64_t FPosition = 0;
+    std::vector<uint8_t> FBuffer;
+    int64_t FBufferStart = 0;
+    int64_t FBufferLength = 0;
     std::vector<std::unique_ptr<TRiffChunkInfo>> FPath;
     uint32_t FOpenFlags = 0;
 };

@@ -579,7 +579,8 @@ std::vector<uint8_t> TMidiTrackStream::EncodeEvents() const
     const TTrackEvent *r = Records();
     for (int i = 0; i < FEventCount; ++i) {
         const TTrackEvent &e = r[i];
-        PutVlq(out, uint32_t(e.Time - previous));
+        // Times a file wrapped round (see the reader) give the same deltas back.
+        PutVlq(out, uint32_t(e.Time) - uint32_t(previous));
         previous = e.Time;
         uint8_t s = e.Data.Status;
         const uint8_t *block = BlockData(e.Data.DataBlock);

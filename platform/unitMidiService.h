@@ -42,6 +42,10 @@ public:
     // Silences the device: every sounding note and the sustain pedal off,
     // controllers back to their defaults.
     virtual void Reset() = 0;
+    // True while the device still holds long (system-exclusive) data that it
+    // has not finished sending, which closing it now would cut off. The
+    // devices here take every message whole as it is sent and never do.
+    virtual bool LongDataPending() const { return false; }
 };
 
 // Receives what an input device delivers, on the device's own thread (the

@@ -19,6 +19,8 @@
 #include <QMenuBar>
 #include <QToolButton>
 
+#include <sys/stat.h>
+
 using namespace AppTest;
 
 namespace {
@@ -246,6 +248,24 @@ TEST_F(StartupTest, AnInstrumentFileThatCannotBeReadLeavesTheDeviceWithoutInstru
     EXPECT_EQ(form.PortInstrument(1), nullptr);
     EXPECT_EQ(PortInstruments(1), nullptr);
     EXPECT_EQ(form.PortInstrumentFile(1), Songs.File("none.qvi"));
+    EXPECT_NE(form.PortInstrument(0), nullptr);
+    EXPECT_TRUE(Messages.empty());
+}
+
+TEST_F(StartupTest, AnInstrumentFileThatIsANamedPipeDoesNotHoldUpStartUp)
+{
+    // Opening a pipe for reading would wait for a writer that never comes.
+    const std::string pipe = Songs.File("pipe.qvi");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    {
+        TReg outputs(TRegRoot::CurrentUser, PropertiesKey + QStringLiteral("\\Output Ports"), true);
+        outputs.WriteString(QStringLiteral("Virtual Out 2"), QString::fromStdString(pipe));
+    }
+    TMainForm &form = Start();
+
+    EXPECT_EQ(form.PortInstrument(1), nullptr);
+    EXPECT_EQ(PortInstruments(1), nullptr);
+    EXPECT_EQ(form.PortInstrumentFile(1), pipe);
     EXPECT_NE(form.PortInstrument(0), nullptr);
     EXPECT_TRUE(Messages.empty());
 }

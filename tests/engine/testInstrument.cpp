@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <sys/stat.h>
 #include <iterator>
 #include <set>
 #include <unistd.h>
@@ -498,6 +502,69 @@ TEST_F(InstrumentFile, MissingFileRaisesOpenError)
 {
     TInstrument instrument;
     EXPECT_THROW(instrument.LoadFromFile((FFolder / "Missing.qvi").string()), EFOpenError);
+}
+
+TEST_F(InstrumentFile, NamedPipeFolderAndDeviceAreRefusedWithoutWaiting)
+{
+    const std::string pipe = (FFolder / "Pipe.qvi").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string &path : {pipe, FFolder.string(), std::string("/dev/null"), std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        auto load = std::async(std::launch::async, [path] {
+            TInstrument instrument;
+            try {
+                instrument.LoadFromFile(path);
+            } catch (const EFOpenError &e) {
+                return std::string(e.what());
+            } catch (const std::exception &e) {
+                return std::string("other error: ") + e.what();
+            }
+            return std::string("loaded");
+        });
+        if (load.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // A writer releases a reader that waits in its open.
+            ::close(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK));
+            ADD_FAILURE() << "the open waited";
+        }
+        EXPECT_EQ(load.get(), "Unable to open " + path);
+    }
+}
+
+TEST(InstrumentRead, InvalidUtf8InAUtf8StringIsRefused)
+{
+    // Kept as it stands it would be written as 8-bit text and read back as
+    // Windows-1252, so a save and reload would change it.
+    Bytes file = InstrumentHead() << 0x00 << Str("TPatch") << Str("") << Str("PatchName") << 0x14 << Le32(4)
+                                  << "Cr\xE8m" << 0x00 << 0x00 << 0x00;
+    TInstrument instrument;
+    FillSample(instrument);
+    const std::string before = Describe(instrument);
+    try {
+        Load(instrument, file);
+        ADD_FAILURE() << "loaded";
+    } catch (const EComponentStream &e) {
+        EXPECT_STREQ(e.what(), "Error reading TPatch.PatchName: Invalid property value");
+    }
+    EXPECT_EQ(Describe(instrument), before);
+}
+
+TEST(InstrumentRead, EveryStringKindSurvivesASaveAndReload)
+{
+    // What a reload of a save gives is what was loaded, byte for byte.
+    const Bytes values[] = {
+        B() << 0x06 << Str("Caf\xE9 \x80 \x81"), B() << 0x0C << Le32(3) << "\xC3\xA9x",
+        B() << 0x14 << Le32(6) << "Cr\xC3\xA8me",   B() << 0x12 << Le32(2) << 0x00 << 0xD8 << 'A' << 0,
+        B() << 0x06 << Str("\xC0\xAF overlong"),
+    };
+    for (const Bytes &value : values) {
+        Bytes file = B() << "TPF0" << Str("TInstrument") << Str("Fred") << Str("InstrumentName") << value << 0x00
+                         << Str("TPatch") << Str("") << Str("Comment") << value << 0x00 << 0x00 << 0x00;
+        TInstrument loaded, reloaded;
+        Load(loaded, file);
+        Load(reloaded, loaded.SaveToBytes());
+        EXPECT_EQ(Describe(reloaded), Describe(loaded));
+        EXPECT_EQ(reloaded.SaveToBytes(), loaded.SaveToBytes());
+    }
 }
 
 TEST_F(InstrumentFile, UnwritableFolderRaisesCreateErrorAndKeepsNothing)

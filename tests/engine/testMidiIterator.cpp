@@ -3,6 +3,7 @@
 #include "engine/cmpMidiIterator.h"
 
 #include "engine/cmpTrackOutputs.h"
+#include "model/unitStreams.h"
 #include "platform/unitMidiService.h"
 #include "platform/unitVirtualMidi.h"
 #include "tests/engine/songFixtures.h"
@@ -297,6 +298,49 @@ TEST_F(MidiIterator, FinishedOnceTheLastEventOfEveryOutputHasGone)
     Iterator->Advance(4);
     EXPECT_TRUE(Iterator->Finished());
     EXPECT_EQ(Log(0), (TLines{"90 3C 64", "80 3C 00"}));
+}
+
+TEST_F(MidiIterator, ASongEndingAtTheLargestTickPlaysToItsEndAndReleasesItsNote)
+{
+    constexpr int32_t LastTick = std::numeric_limits<int32_t>::max();
+    struct TCase
+    {
+        const char *What;
+        uint32_t Tempo; // microseconds per quarter note
+        int Ppqn;
+        int32_t Step; // milliseconds per advance
+    };
+    // Fast enough for the ticks to run out first (30,000 ticks a
+    // millisecond), and slow enough for the milliseconds to run out first.
+    const TCase cases[] = {{"ticks run out", 1000, 30000, 100000},
+                           {"milliseconds run out", 500000, 480, std::numeric_limits<int32_t>::max()}};
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.What);
+        Song.Data.SetPPQN(c.Ppqn);
+        Song.Clear(0);
+        Song.Clear(1);
+        Song.Clear(2);
+        Song.Tempo(0, c.Tempo);
+        // Read from a file, as such a song comes: a note from tick 0 to the
+        // largest tick, reached by eight of the largest deltas and 7 more.
+        std::vector<uint8_t> events = {0x00, 0x90, 0x3C, 0x64};
+        for (int i = 0; i < 8; ++i)
+            events.insert(events.end(), {0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x01, 0x00});
+        events.insert(events.end(), {0x07, 0x80, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00});
+        std::vector<uint8_t> chunk = {'M', 'T', 'r', 'k', 0, 0, 0, uint8_t(events.size())};
+        chunk.insert(chunk.end(), events.begin(), events.end());
+        TMemoryStream file(chunk);
+        Song.Track(1).LoadFromStream(file);
+        ASSERT_EQ(Song.Track(1).GetEvent(9)->Time, LastTick);
+        Route();
+        Iterator->Advance(2);
+        EXPECT_EQ(Log(0), TLines{"90 3C 64"});
+        for (int pass = 0; pass < 4 && !Iterator->Finished(); ++pass)
+            Iterator->Advance(c.Step);
+        EXPECT_TRUE(Iterator->Finished());
+        EXPECT_EQ(Iterator->Position(), LastTick);
+        EXPECT_EQ(Log(0), (TLines{"90 3C 64", "80 3C 00"}));
+    }
 }
 
 TEST_F(MidiIterator, FinishedAtOnceWithNothingToPlay)

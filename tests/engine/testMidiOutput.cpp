@@ -564,26 +564,88 @@ TEST_F(MidiOutputPort, MovingToADeviceThatWillNotOpenLeavesThePortInactive)
     EXPECT_EQ(PhysicalPortSlots(), 0);
 }
 
-TEST_F(MidiOutputPort, DestroyingAPortPausesSysexLatencyOnce)
+TEST_F(MidiOutputPort, ClosingDevicesWithNothingPendingTakesNoPause)
 {
     {
-        TMidiOutputPort port;
-        port.SetActive(true);
-        port.SetSysexLatency(20);
+        // Many ports sharing a device, as the tracks of a song do, and one
+        // on a device of its own.
+        std::vector<std::unique_ptr<TMidiOutputPort>> ports;
+        for (int i = 0; i < 64; ++i) {
+            ports.push_back(std::make_unique<TMidiOutputPort>());
+            ports.back()->SetActive(true);
+        }
+        ports.push_back(std::make_unique<TMidiOutputPort>());
+        ports.back()->SetPortId(1);
+        ports.back()->SetActive(true);
+        ports.push_back(std::make_unique<TMidiOutputPort>()); // never active
     }
-    EXPECT_EQ(Sleeps(), std::vector<int>{20});
+    EXPECT_EQ(Sleeps(), std::vector<int>{});
     EXPECT_EQ(Midi->OpenOutputCount(0), 0);
+    EXPECT_EQ(Midi->OpenOutputCount(1), 0);
+}
 
-    Sleeps().clear();
-    { TMidiOutputPort never; }
-    EXPECT_EQ(Sleeps(), std::vector<int>{50});
-
-    Sleeps().clear();
+namespace {
+// Output devices that report long data pending for a number of polls after
+// they are asked (PendingPolls < 0: for ever).
+class TPendingOutput : public IMidiOutputDevice
+{
+public:
+    explicit TPendingOutput(int &pendingPolls) : FPendingPolls(pendingPolls) {}
+    void SendShort(uint32_t) override {}
+    void Reset() override {}
+    bool LongDataPending() const override
     {
-        TMidiOutputPort negative;
-        negative.SetSysexLatency(-5);
+        if (FPendingPolls == 0)
+            return false;
+        if (FPendingPolls > 0)
+            --FPendingPolls;
+        return true;
     }
-    EXPECT_EQ(Sleeps(), std::vector<int>{0});
+
+private:
+    int &FPendingPolls;
+};
+
+class TPendingMidiService : public TVirtualMidiService
+{
+public:
+    TPendingMidiService() : TVirtualMidiService(std::string()) {}
+    std::unique_ptr<IMidiOutputDevice> OpenOutput(int) override { return std::make_unique<TPendingOutput>(PendingPolls); }
+    int PendingPolls = 0;
+};
+} // namespace
+
+TEST_F(MidiOutputPort, ClosingWaitsWhileLongDataIsPendingAtMostTheLatencyOncePerDevice)
+{
+    auto owned = std::make_unique<TPendingMidiService>();
+    TPendingMidiService &service = *owned;
+    InstallService(std::move(owned));
+    struct TCase
+    {
+        int PendingPolls, Latency;
+        std::vector<int> Sleeps;
+    };
+    const TCase cases[] = {
+        {0, 50, {}},                       // nothing pending: no wait
+        {2, 50, {10, 10}},                 // drains after two steps
+        {-1, 50, {10, 10, 10, 10, 10}},    // never drains: 50 ms in all
+        {-1, 25, {10, 10, 5}},             // the closing port's latency
+        {-1, 0, {}},
+        {-1, -5, {}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.PendingPolls << " polls, latency " << c.Latency);
+        Sleeps().clear();
+        {
+            TMidiOutputPort first, second, third;
+            for (TMidiOutputPort *port : {&first, &second, &third}) {
+                port->SetSysexLatency(c.Latency);
+                port->SetActive(true);
+            }
+            service.PendingPolls = c.PendingPolls;
+        }
+        EXPECT_EQ(Sleeps(), c.Sleeps);
+    }
 }
 
 TEST_F(MidiOutputPort, ClosingAllDevicesAtTheEndDetachesEveryPort)

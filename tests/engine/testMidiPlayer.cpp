@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -267,4 +268,60 @@ TEST_F(PlayerTest, RealTimerPlaysTheSongToItsEnd)
     ASSERT_GE(log.size(), expected.size());
     EXPECT_EQ(TLines(log.begin(), log.begin() + 7), expected);
     EXPECT_EQ(Events, (std::vector<std::string>{"play", "stop"}));
+}
+
+TEST_F(PlayerTest, PlaybackFromAnyPlaceStartsWithTheControllersTheSongHasThere)
+{
+    // A song that fades out with controller 7 and never sets it earlier:
+    // after it played to its end, Rewind and Play, and every move back,
+    // must start it at the default volume again, while the controllers the
+    // song does set before the place keep the song's values.
+    Song.Clear(1);
+    Song.Meta(70, Midi::MetaEndOfTrack, {}, 1);
+    Song.Short(1, 0, 0xB0, 10, 20); // pan, set from the start
+    Song.Short(1, 10, 0x90, 60, 100);
+    Song.Short(1, 20, 0x80, 60, 0);
+    Song.Short(1, 30, 0xB0, 7, 40);
+    Song.Short(1, 40, 0xB0, 7, 0);
+    Song.Short(1, 40, 0xB0, 10, 100);
+    Song.Short(1, 50, 0x90, 62, 100);
+    Song.Short(1, 60, 0x80, 62, 0);
+    Song.Track(1).LinkNotes();
+    Player->SetTrackOutputs(nullptr);
+    Player->SetTrackOutputs(&Outputs);
+    const TPhysicalOutputPort &device = *Outputs.Items(1)->Port()->Device();
+
+    Player->SetPlay(true);
+    for (int pass = 0; pass < 100 && Queue.ProcessPending() == 0; ++pass)
+        Pass(20);
+    ASSERT_EQ(Player->State(), TMidiPlayer::psStopped);
+    EXPECT_EQ(device.Controllers(0, 7), 0);
+    EXPECT_EQ(device.Controllers(0, 10), 100);
+
+    Player->Rewind();
+    Player->SetPlay(true);
+    EXPECT_EQ(device.Controllers(0, 7), 90);  // the default: the song has not set it yet
+    EXPECT_EQ(device.Controllers(0, 10), 64);  // the default too, until tick 0 plays
+    Pass(5);
+    EXPECT_EQ(device.Controllers(0, 10), 20);
+
+    struct TMove
+    {
+        const char *What;
+        std::function<void()> Move;
+        int32_t Volume, Pan;
+    };
+    const TMove moves[] = {
+        {"bar, beat and tick back to 35", [&] { Player->SetBarBeatTick(0, 0, 35); }, 40, 20},
+        {"position back to 25", [&] { Player->SetPosition(25); }, 90, 20},
+        {"to the end and back to bar 1", [&] { Player->GoToEnd(); Player->SetBarBeatTick(0, 0, 1); }, 90, 20},
+    };
+    for (const TMove &m : moves) {
+        SCOPED_TRACE(m.What);
+        Player->SetPosition(45); // volume 0, pan 100
+        m.Move();
+        EXPECT_EQ(device.Controllers(0, 7), m.Volume);
+        EXPECT_EQ(device.Controllers(0, 10), m.Pan);
+    }
+    Player->Stop();
 }

@@ -92,7 +92,7 @@ TEST_F(TrackOutputs, SwitchingOffFreesEveryOutputLastFirst)
     EXPECT_EQ(routing->Count(), 0);
     EXPECT_FALSE(routing->Active());
     EXPECT_EQ(Midi->OpenOutputCount(0), 0);
-    EXPECT_EQ(Sleeps(), (std::vector<int>{50, 50, 50}));
+    EXPECT_EQ(Sleeps(), std::vector<int>{}); // nothing was pending on the device
 }
 
 struct TPortOfCase

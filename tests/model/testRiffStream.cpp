@@ -75,3 +75,81 @@ TEST(RiffStream, TruncatedChunkHeadersFailCleanly)
     TRiffFileStream s(path, rfmOpenRead);
     EXPECT_THROW(s.Descend("RMID", RiffFindRiff), EQuarvel);
 }
+
+namespace {
+// A memory stream that counts the reads and seeks that reach it, as a file
+// would count system calls.
+class TCountingStream : public TMemoryStream
+{
+public:
+    explicit TCountingStream(std::vector<uint8_t> bytes) : TMemoryStream(std::move(bytes)) {}
+    int64_t Read(void *buffer, int64_t count) override
+    {
+        ++Calls;
+        return TMemoryStream::Read(buffer, count);
+    }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override
+    {
+        ++Calls;
+        return TMemoryStream::Seek(offset, origin);
+    }
+    int Calls = 0;
+};
+
+// A RIFF form of many empty chunks, then the data chunk with a song.
+Bytes ManyEmptyChunks(int chunks, const Bytes &smf)
+{
+    Bytes form = Text("RMID");
+    const Bytes empty = Cat({Text("JUNK"), Le32(0)});
+    for (int i = 0; i < chunks; ++i)
+        form.insert(form.end(), empty.begin(), empty.end());
+    form = Cat({form, Text("data"), Le32(uint32_t(smf.size())), smf});
+    return Cat({Text("RIFF"), Le32(uint32_t(form.size())), form});
+}
+} // namespace
+
+TEST(RiffStream, ManyEmptyChunksAreWalkedThroughTheBuffer)
+{
+    Bytes smf = Cat({Header(0, 1, 96), TrackChunk({0x00, 0xFF, 0x2F, 0x00})});
+    auto owned = std::make_unique<TCountingStream>(ManyEmptyChunks(100000, smf));
+    TCountingStream &file = *owned;
+    TRiffStream s(std::move(owned));
+    s.Descend("RMID", RiffFindRiff);
+    s.Descend("data", RiffFindChunk);
+    // 800,000 bytes of chunk headers: a few dozen buffer fills, not two
+    // calls per chunk.
+    EXPECT_LT(file.Calls, 100);
+    Bytes read(smf.size());
+    ASSERT_EQ(s.Read(read.data(), int64_t(read.size())), int64_t(smf.size()));
+    EXPECT_EQ(read, smf);
+    EXPECT_EQ(s.Read(read.data(), 1), 0);
+}
+
+TEST(RiffStream, BufferedReadsAndSeeksGiveTheFileAsItStands)
+{
+    Bytes bytes(300000);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i * 7 + i / 251);
+    TRiffStream s(std::make_unique<TMemoryStream>(bytes));
+    struct TStep
+    {
+        int64_t Seek;      // -1: read on from where the last read ended
+        int64_t Count;
+    };
+    const TStep steps[] = {{0, 10}, {-1, 70000}, {65530, 12}, {-1, 200000}, {5, 3}, {299990, 50}, {131072, 65536}};
+    for (const TStep &step : steps) {
+        SCOPED_TRACE(::testing::Message() << step.Seek << " " << step.Count);
+        if (step.Seek >= 0)
+            EXPECT_EQ(s.Seek(step.Seek, soBeginning), step.Seek);
+        const int64_t from = s.Position();
+        Bytes read(size_t(step.Count));
+        const int64_t expected = std::min<int64_t>(step.Count, int64_t(bytes.size()) - from);
+        ASSERT_EQ(s.Read(read.data(), step.Count), expected);
+        EXPECT_TRUE(std::equal(read.begin(), read.begin() + expected, bytes.begin() + from));
+        EXPECT_EQ(s.Position(), from + expected);
+    }
+    EXPECT_EQ(s.Seek(-10, soEnd), int64_t(bytes.size()) - 10);
+    EXPECT_EQ(s.Seek(-4, soCurrent), int64_t(bytes.size()) - 14);
+    EXPECT_EQ(s.Size(), int64_t(bytes.size()));
+    EXPECT_EQ(s.Position(), int64_t(bytes.size()) - 14);
+}

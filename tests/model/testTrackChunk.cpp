@@ -194,3 +194,26 @@ TEST(TrackChunk, OtherSystemMessagesAreWrittenAsTheyAreRead)
     EXPECT_EQ(l.t.GetEvent(1)->Time, 0x10);
     EXPECT_EQ(Saved(l.t), TrackChunk(events));
 }
+
+TEST(TrackChunk, DeltasThatRunPastTheLargestTickSaveAsTheyWereRead)
+{
+    // Nine of the largest deltas add up beyond the largest signed tick; the
+    // times read wrap round, and saving must give back the same deltas
+    // without any overflow on the way.
+    Bytes events;
+    for (int i = 0; i < 9; ++i)
+        events = Cat({events, {0xFF, 0xFF, 0xFF, 0x7F, 0xB0, 0x07, uint8_t(i)}});
+    events = Cat({events, {0x00, 0xFF, 0x2F, 0x00}});
+    Loaded l(events);
+    ASSERT_EQ(l.t.EventCount(), 10);
+    EXPECT_LT(l.t.GetEvent(8)->Time, 0);
+    Bytes saved = Saved(l.t);
+    // Only the first controller carries its status; the rest run on it.
+    EXPECT_EQ(saved.size(), TrackChunk(events).size() - 8);
+    TMemoryStream in(saved);
+    TMidiTrackStream back;
+    back.LoadFromStream(in);
+    ASSERT_EQ(back.EventCount(), 10);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(back.GetEvent(i)->Time, l.t.GetEvent(i)->Time) << i;
+}
