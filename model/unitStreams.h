@@ -86,20 +86,32 @@ protected:
     int FHandle = -1;
 };
 
-// Writes a file so that the old file is never lost: everything goes to a
-// temporary file in the same folder, and Commit puts it in place of the old
-// one in one step. Without Commit the temporary file is removed and the old
-// file stays as it was.
-class TSafeFileStream : public TFileStream
+// Writes a file so that the old file is never lost. What is written is kept
+// in memory; Commit writes it to a temporary file beside the file and puts
+// that in place of the old one in one step (a rename). A symbolic link is
+// followed: its target is replaced and the link stays a link. The new file
+// keeps the old one's permission bits. Where the folder takes no new file
+// but the file itself may be written, and for a file with several hard links
+// (which a rename would split), Commit writes the file in place instead.
+// Without Commit nothing on disk changes.
+class TSafeFileStream : public TMemoryStream
 {
 public:
-    // Raises EFCreateError "Unable to create <name>" when the folder is not writable.
+    // Raises EFCreateError "Unable to create <name>" when the file exists but
+    // may not be written (no write permission, or no write bit at all).
     explicit TSafeFileStream(const std::string &fileName);
-    ~TSafeFileStream() override;
-    // Flushes to disk and replaces the target; raises EFCreateError on failure.
+    // Raises EFCreateError "Unable to create <name>" when no file can be
+    // created, EWriteError when the bytes do not fit (full disk, file size
+    // limit); the old file then stays as it was and no temporary file is left.
     void Commit();
+    // The file Commit replaces: the name given with its links resolved.
+    const std::string &Target() const { return FTarget; }
 
 private:
+    [[noreturn]] void CannotCreate() const;
+    bool ReplaceThroughTemporary(const struct stat *old);
+    void WriteInPlace();
+
     std::string FFileName;
-    std::string FTempName;
+    std::string FTarget;
 };
