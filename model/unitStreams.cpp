@@ -185,58 +185,96 @@ TSafeFileStream::TSafeFileStream(const std::string &fileName)
 {
     // A file made read-only is the user's word that it must not change,
     // even for a user (root) whom the system would let write it.
-    struct stat st;
-    if (::stat(FTarget.c_str(), &st) == 0 &&
-        (!S_ISREG(st.st_mode) || ::access(FTarget.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0))
+    struct stat old;
+    bool exists = ::stat(FTarget.c_str(), &old) == 0;
+    if (exists && (!S_ISREG(old.st_mode) || ::access(FTarget.c_str(), W_OK) != 0 || (old.st_mode & 0222) == 0))
+        CannotCreate();
+    // A rename would leave the other hard links with the old contents.
+    if (exists && old.st_nlink > 1)
+        return;
+    if (!CreateTemporary(exists ? &old : nullptr) && !exists)
         CannotCreate();
 }
+
+TSafeFileStream::~TSafeFileStream() { RemoveTemporary(); }
 
 void TSafeFileStream::CannotCreate() const { throw EFCreateError("Unable to create " + FFileName); }
 
-void TSafeFileStream::Commit()
-{
-    if (!FitsFileSizeLimit(Bytes().size()))
-        throw EWriteError();
-    struct stat old;
-    bool exists = ::stat(FTarget.c_str(), &old) == 0;
-    if (exists && !S_ISREG(old.st_mode))
-        CannotCreate();
-    // A rename would leave the other hard links with the old contents.
-    if (!(exists && old.st_nlink > 1) && ReplaceThroughTemporary(exists ? &old : nullptr))
-        return;
-    if (!exists || ::access(FTarget.c_str(), W_OK) != 0)
-        CannotCreate();
-    WriteInPlace();
-}
-
-// Writes the bytes to a new file beside the target and renames it over the
-// target. False when the folder takes no new file; raises on other failures.
-bool TSafeFileStream::ReplaceThroughTemporary(const struct stat *old)
+// A new file beside the target for the bytes. False when the folder takes
+// no new file.
+bool TSafeFileStream::CreateTemporary(const struct stat *old)
 {
     // Short, so that it fits beside a file whose name is near the limit.
     std::string pattern = FolderOf(FTarget) + ".quarvel-XXXXXX";
-    int handle = ::mkstemp(pattern.data());
-    if (handle < 0)
+    FHandle = ::mkstemp(pattern.data());
+    if (FHandle < 0)
         return false;
+    FTempName = pattern;
     // Keep the permission bits of the file being replaced; a new file gets
     // the usual ones for the user's umask.
     if (old) {
-        ::fchmod(handle, old->st_mode & 07777);
+        ::fchmod(FHandle, old->st_mode & 07777);
     } else {
         mode_t mask = ::umask(0);
         ::umask(mask);
-        ::fchmod(handle, 0666 & ~mask);
-    }
-    bool written = WriteAll(handle, Bytes());
-    bool ok = written && ::fsync(handle) == 0;
-    ok = ::close(handle) == 0 && ok;
-    if (!ok || ::rename(pattern.c_str(), FTarget.c_str()) != 0) {
-        ::unlink(pattern.c_str());
-        if (!written)
-            throw EWriteError();
-        CannotCreate();
+        ::fchmod(FHandle, 0666 & ~mask);
     }
     return true;
+}
+
+void TSafeFileStream::RemoveTemporary()
+{
+    if (FHandle >= 0)
+        ::close(FHandle);
+    FHandle = -1;
+    if (!FTempName.empty())
+        ::unlink(FTempName.c_str());
+    FTempName.clear();
+}
+
+int64_t TSafeFileStream::Read(void *buffer, int64_t count)
+{
+    if (InPlace())
+        return FBuffer.Read(buffer, count);
+    return Transfer(static_cast<uint8_t *>(buffer), count,
+                    [this](uint8_t *p, size_t n) { return ::read(FHandle, p, n); });
+}
+
+int64_t TSafeFileStream::Write(const void *buffer, int64_t count)
+{
+    if (InPlace())
+        return FBuffer.Write(buffer, count);
+    if (!FitsFileSizeLimit(size_t(FWritten + count)))
+        return 0;
+    int64_t n = Transfer(static_cast<const uint8_t *>(buffer), count,
+                         [this](const uint8_t *p, size_t n) { return ::write(FHandle, p, n); });
+    FWritten += n;
+    return n;
+}
+
+int64_t TSafeFileStream::Seek(int64_t offset, TSeekOrigin origin)
+{
+    if (InPlace())
+        return FBuffer.Seek(offset, origin);
+    static constexpr int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+    off_t position = ::lseek(FHandle, off_t(offset), whence[origin]);
+    return position < 0 ? 0 : int64_t(position);
+}
+
+void TSafeFileStream::Commit()
+{
+    if (InPlace()) {
+        WriteInPlace();
+        return;
+    }
+    bool ok = ::fsync(FHandle) == 0;
+    ok = ::close(FHandle) == 0 && ok;
+    FHandle = -1;
+    if (!ok || ::rename(FTempName.c_str(), FTarget.c_str()) != 0) {
+        RemoveTemporary();
+        CannotCreate();
+    }
+    FTempName.clear();
 }
 
 // The fallback where no temporary file can be made: the whole song is in
@@ -245,10 +283,12 @@ bool TSafeFileStream::ReplaceThroughTemporary(const struct stat *old)
 // leaves the old file as it was.
 void TSafeFileStream::WriteInPlace()
 {
+    const std::vector<uint8_t> &bytes = FBuffer.Bytes();
+    if (!FitsFileSizeLimit(bytes.size()))
+        throw EWriteError();
     int handle = ::open(FTarget.c_str(), O_WRONLY | O_CLOEXEC);
     if (handle < 0)
         CannotCreate();
-    const std::vector<uint8_t> &bytes = Bytes();
     int claimed = bytes.empty() ? 0 : ::fallocate(handle, 0, 0, off_t(bytes.size()));
     if (claimed != 0 && errno != EOPNOTSUPP) {
         ::close(handle);
