@@ -463,8 +463,9 @@ void TMidiTrackStream::LoadFromStream(TStream &source)
     // Never allocate for bytes the source cannot hold.
     if (int64_t(length) > source.Size() - source.Position())
         throw EReadError();
-    std::vector<uint8_t> buffer(length);
-    source.ReadBuffer(buffer.data(), length);
+    // Not zero-filled first: every byte is read into it.
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[length]);
+    source.ReadBuffer(buffer.get(), length);
 
     // Every event takes at least two bytes (a delta and one more), so this
     // bounds the records the chunk gives, the end of track the reader may
@@ -472,7 +473,7 @@ void TMidiTrackStream::LoadFromStream(TStream &source)
     // editing on top, so that no valid file is too large to open.
     int64_t mostEvents = int64_t(length) / 2 + 1;
     SetCapacity(CapacityBytes(mostEvents + DefaultMaxEvents));
-    ParseChunk(buffer.data(), length, mostEvents);
+    ParseChunk(buffer.get(), length, mostEvents);
     SetPosition(int64_t(FEventCount) * RecordSize);
     LinkNotes();
 }
