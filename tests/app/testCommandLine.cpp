@@ -109,3 +109,23 @@ TEST(CommandLine, AFailedConvertSaysWhyAndLeavesTheOutputAlone)
     std::remove(in.c_str());
     std::remove(out.c_str());
 }
+
+// The command-line modes start without the windows' libraries and without
+// the synthesizer's: the dynamic loader lists every library it maps.
+TEST(CommandLine, InfoMapsNeitherQtNorFluidSynth)
+{
+    using namespace std::string_literals;
+    std::string song = WriteFile("quarvel-light.mid", "MThd\0\0\0\6\0\0\0\1\0\x60MTrk\0\0\0\4\0\xFF\x2F\0"s);
+    std::string program = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "quarvel").string();
+    ASSERT_TRUE(std::filesystem::exists(program));
+    std::string log = (std::filesystem::temp_directory_path() / "quarvel-light.log").string();
+    std::string command = "LD_DEBUG=files '" + program + "' --info '" + song + "' >/dev/null 2>'" + log + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::string loaded = Slurp(log);
+    EXPECT_NE(loaded.find("librtmidi"), std::string::npos); // the listing is there
+    EXPECT_EQ(loaded.find("libQt6"), std::string::npos);
+    EXPECT_EQ(loaded.find("libfluidsynth"), std::string::npos);
+    EXPECT_EQ(loaded.find("quarvel-windows"), std::string::npos);
+    std::remove(song.c_str());
+    std::remove(log.c_str());
+}
