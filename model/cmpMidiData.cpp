@@ -218,7 +218,12 @@ void TMidiData::Open()
         riffStream->Descend("data", RiffFindChunk);
         stream = std::move(riffStream);
     } else {
-        stream = std::make_unique<TFileStream>(FFileName, TFileStream::fmOpenRead);
+        // One read for the whole file: a song of many short tracks would
+        // otherwise cost several system calls a track.
+        TFileStream file(FFileName, TFileStream::fmOpenRead);
+        std::vector<uint8_t> bytes(size_t(file.Size()));
+        file.ReadBuffer(bytes.data(), int64_t(bytes.size()));
+        stream = std::make_unique<TMemoryStream>(std::move(bytes));
     }
     LoadFromStream(*stream);
     // A later Save writes a plain Standard MIDI File beside the RIFF file.
