@@ -463,9 +463,18 @@ void TMidiTrackStream::LoadFromStream(TStream &source)
     // Never allocate for bytes the source cannot hold.
     if (int64_t(length) > source.Size() - source.Position())
         throw EReadError();
-    // Not zero-filled first: every byte is read into it.
-    std::unique_ptr<uint8_t[]> buffer(new uint8_t[length]);
-    source.ReadBuffer(buffer.get(), length);
+    // A song read into memory is parsed where it lies; other sources are
+    // copied first (into a buffer that is not zero-filled: every byte is read).
+    std::unique_ptr<uint8_t[]> copy;
+    const uint8_t *bytes;
+    if (auto *memory = dynamic_cast<TCustomMemoryStream *>(&source)) {
+        bytes = memory->Memory() + memory->Position();
+        memory->Seek(length, soCurrent);
+    } else {
+        copy.reset(new uint8_t[length]);
+        source.ReadBuffer(copy.get(), length);
+        bytes = copy.get();
+    }
 
     // Every event takes at least two bytes (a delta and one more), so this
     // bounds the records the chunk gives, the end of track the reader may
@@ -473,7 +482,7 @@ void TMidiTrackStream::LoadFromStream(TStream &source)
     // editing on top, so that no valid file is too large to open.
     int64_t mostEvents = int64_t(length) / 2 + 1;
     SetCapacity(CapacityBytes(mostEvents + DefaultMaxEvents));
-    ParseChunk(buffer.get(), length, mostEvents);
+    ParseChunk(bytes, length, mostEvents);
     SetPosition(int64_t(FEventCount) * RecordSize);
     LinkNotes();
 }
