@@ -221,7 +221,12 @@ void TMidiData::Open()
         // One read for the whole file: a song of many short tracks would
         // otherwise cost several system calls a track.
         TFileStream file(FFileName, TFileStream::fmOpenRead);
-        std::vector<uint8_t> bytes(size_t(file.Size()));
+        std::vector<uint8_t> bytes;
+        try {
+            bytes.resize(size_t(file.Size()));
+        } catch (const std::bad_alloc &) {
+            throw EMidiData("Not enough memory to open the song");
+        }
         file.ReadBuffer(bytes.data(), int64_t(bytes.size()));
         stream = std::make_unique<TMemoryStream>(std::move(bytes));
     }
