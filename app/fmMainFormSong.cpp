@@ -127,7 +127,9 @@ bool TMainForm::CloseSong()
 
 bool TMainForm::SaveSong()
 {
-    if (FMidiData->FileName().empty())
+    // A RIFF song renamed to .MID on opening must not silently replace an
+    // unrelated file of that name.
+    if (FMidiData->FileName().empty() || FMidiData->SaveNeedsNewName())
         return SaveSongAs();
     try {
         FMidiData->Save();

@@ -1,36 +1,16 @@
 // Entry point of Quarvel: the command-line modes first, otherwise the main
-// window with the song named by the first argument.
-#include "app/fmHelp.h"
-#include "app/fmMainForm.h"
-#include "app/unitApplication.h"
+// window with the song named by the first argument. The windows live in a
+// module loaded only for them (unitWindowsLoader), so that the command-line
+// modes start without Qt.
 #include "app/unitCommandLine.h"
-#include "platform/qt/unitQtClipboard.h"
-
-#include <QDir>
+#include "app/unitWindowsLoader.h"
 
 #include <iostream>
-#include <memory>
 
 int main(int argc, char **argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (std::optional<int> status = RunCommandLine(args, std::cout, std::cerr))
         return *status;
-
-    TQuarvelApplication app(argc, argv);
-    THelpForm::SetHelpFolder(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("help")));
-    TQtClipboard clipboard;
-    SetClipboard(&clipboard);
-
-    // Qt has taken its own options (-style, ...) out of argv by now.
-    QStringList params = QCoreApplication::arguments();
-    params.removeFirst();
-    int status = 0;
-    {
-        auto mainForm = std::make_unique<TMainForm>(params);
-        mainForm->show();
-        status = app.exec();
-    }
-    SetClipboard(nullptr);
-    return status;
+    return RunWindows(argc, argv);
 }

@@ -26,6 +26,7 @@ int Usage(std::ostream &err)
 {
     err << "usage: quarvel [song.mid]\n"
            "       quarvel --info FILE\n"
+           "       quarvel --convert IN OUT\n"
            "       quarvel --list-devices\n"
            "       quarvel --play FILE [--port N] [--tempo PERCENT]\n";
     return 2;
@@ -94,6 +95,21 @@ int PrintSongInfo(const std::string &fileName, std::ostream &out, std::ostream &
     return 0;
 }
 
+int ConvertSong(const std::string &inFile, const std::string &outFile, std::ostream &err)
+{
+    TMidiData song;
+    try {
+        song.SetFileName(inFile);
+        song.SetActive(true);
+        song.SetFileName(outFile);
+        song.Save();
+    } catch (const std::exception &e) {
+        err << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
+
 int ListDevices(std::ostream &out)
 {
     IMidiService &service = MidiService();
@@ -112,6 +128,8 @@ std::optional<int> RunCommandLine(const std::vector<std::string> &args, std::ost
         return std::nullopt;
     if (args[0] == "--info" && args.size() == 2)
         return PrintSongInfo(args[1], out, err);
+    if (args[0] == "--convert" && args.size() == 3)
+        return ConvertSong(args[1], args[2], err);
     if (args[0] == "--list-devices" && args.size() == 1)
         return ListDevices(out);
     if (args[0] == "--play")

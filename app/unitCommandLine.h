@@ -1,5 +1,6 @@
 // The program's command-line modes for scripts and quick looks at files:
 //   quarvel --info FILE
+//   quarvel --convert IN OUT
 //   quarvel --list-devices
 //   quarvel --play FILE [--port N] [--tempo PERCENT]
 // They run without any window.
@@ -14,6 +15,11 @@
 // returns its exit status; nullopt when args ask for no such mode and the
 // windows should start.
 std::optional<int> RunCommandLine(const std::vector<std::string> &args, std::ostream &out, std::ostream &err);
+
+// Loads inFile (a Standard MIDI File or a RIFF-wrapped .rmi) and saves it as
+// the Standard MIDI File outFile the way the window saves a song. Returns 0,
+// or 1 after printing the program's error message; outFile is then as it was.
+int ConvertSong(const std::string &inFile, const std::string &outFile, std::ostream &err);
 
 // Prints the numbered output and input devices of the MIDI service.
 int ListDevices(std::ostream &out);

@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <malloc.h>
@@ -11,17 +12,29 @@
 
 namespace {
 
-std::string BenchFile()
+// The generated song's file, written once and removed when the program ends.
+class TBenchFile
 {
-    static const std::string path = [] {
-        std::string file = (std::filesystem::temp_directory_path() / ("quarvel-bench-" + std::to_string(getpid()) + ".mid")).string();
+public:
+    TBenchFile()
+        : FPath((std::filesystem::temp_directory_path() / ("quarvel-bench-" + std::to_string(getpid()) + ".mid")).string())
+    {
         TMidiData song;
         BuildBenchSong(song);
-        song.SetFileName(file);
+        song.SetFileName(FPath);
         song.Save();
-        return file;
-    }();
-    return path;
+    }
+    ~TBenchFile() { std::remove(FPath.c_str()); }
+    const std::string &Path() const { return FPath; }
+
+private:
+    std::string FPath;
+};
+
+std::string BenchFile()
+{
+    static const TBenchFile file;
+    return file.Path();
 }
 
 void BM_LoadSong(benchmark::State &state)
@@ -72,8 +85,10 @@ void BM_MemoryPerEvent(benchmark::State &state)
         size_t heap = mallinfo2().uordblks - heapBefore;
         int64_t backed = 0;
         for (int t = 0; t < song.TrackCount(); ++t) {
-            backed += song.GetTrack(t)->GetSize();
-            reservedPerTrack = song.GetTrack(t)->Capacity();
+            // Small tracks keep their records on the heap, counted above.
+            if (song.GetTrack(t)->Reserved())
+                backed += song.GetTrack(t)->GetSize();
+            reservedPerTrack = std::max(reservedPerTrack, double(song.GetTrack(t)->Capacity()));
         }
         perEvent = double(backed + int64_t(heap)) / double(SongEventCount(song));
     }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <new>
+#include <sys/stat.h>
 
 namespace {
 constexpr uint8_t DefaultHeader[6] = {0x00, 0x01, 0x00, 0x00, 0x00, 0xB4}; // format 1, 0 tracks, 180 ppqn
@@ -12,9 +14,10 @@ constexpr int FormatOffset = 0;
 constexpr int TracksOffset = 2;
 constexpr int DivisionOffset = 4;
 
+// On Linux only "/" separates folders; a backslash is part of a name.
 std::string UpperExtension(const std::string &fileName)
 {
-    std::string::size_type slash = fileName.find_last_of("/\\");
+    std::string::size_type slash = fileName.rfind('/');
     std::string::size_type dot = fileName.rfind('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
         return std::string();
@@ -25,7 +28,7 @@ std::string UpperExtension(const std::string &fileName)
 
 std::string ChangeExtension(const std::string &fileName, const std::string &extension)
 {
-    std::string::size_type slash = fileName.find_last_of("/\\");
+    std::string::size_type slash = fileName.rfind('/');
     std::string::size_type dot = fileName.rfind('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
         return fileName + extension;
@@ -109,7 +112,7 @@ std::string TMidiData::DisplayName() const
 {
     if (FFileName.empty())
         return "<Untitled>";
-    std::string::size_type slash = FFileName.find_last_of("/\\");
+    std::string::size_type slash = FFileName.rfind('/');
     return slash == std::string::npos ? FFileName : FFileName.substr(slash + 1);
 }
 
@@ -188,9 +191,15 @@ void TMidiData::LoadFromStream(TStream &stream)
     try {
         ReadHeader(stream);
         ReadTracks(stream);
-    } catch (...) {
+    } catch (const EQuarvel &) {
         Clear();
         throw;
+    } catch (const std::bad_alloc &) {
+        Clear();
+        throw EMidiData("Not enough memory to open the song");
+    } catch (const std::exception &) {
+        Clear();
+        throw EMidiData("Unable to read the song");
     }
     FActive = true;
     ClearModified();
@@ -199,6 +208,7 @@ void TMidiData::LoadFromStream(TStream &stream)
 void TMidiData::Open()
 {
     Clear();
+    FRenamedFrom.clear();
     std::string ext = UpperExtension(FFileName);
     bool riff = ext == ".RMI" || ext == ".RIFF";
     std::unique_ptr<TStream> stream;
@@ -208,12 +218,35 @@ void TMidiData::Open()
         riffStream->Descend("data", RiffFindChunk);
         stream = std::move(riffStream);
     } else {
-        stream = std::make_unique<TFileStream>(FFileName, TFileStream::fmOpenRead);
+        // One read for the whole file: a song of many short tracks would
+        // otherwise cost several system calls a track.
+        TFileStream file(FFileName, TFileStream::fmOpenRead);
+        std::vector<uint8_t> bytes;
+        try {
+            bytes.resize(size_t(file.Size()));
+        } catch (const std::bad_alloc &) {
+            throw EMidiData("Not enough memory to open the song");
+        }
+        file.ReadBuffer(bytes.data(), int64_t(bytes.size()));
+        stream = std::make_unique<TMemoryStream>(std::move(bytes));
     }
     LoadFromStream(*stream);
     // A later Save writes a plain Standard MIDI File beside the RIFF file.
-    if (riff)
+    if (riff) {
+        FRenamedFrom = FFileName;
         FFileName = ChangeExtension(FFileName, ".MID");
+    }
+}
+
+bool TMidiData::SaveNeedsNewName() const
+{
+    if (FRenamedFrom.empty())
+        return false;
+    struct stat target, opened;
+    if (::stat(FFileName.c_str(), &target) != 0)
+        return false;
+    return ::stat(FRenamedFrom.c_str(), &opened) != 0 || target.st_dev != opened.st_dev ||
+           target.st_ino != opened.st_ino;
 }
 
 void TMidiData::SaveToStream(TStream &stream)
@@ -235,4 +268,5 @@ void TMidiData::Save()
     SaveToStream(stream);
     stream.Commit();
     ClearModified();
+    FRenamedFrom.clear(); // the file of the new name is the song's own now
 }

@@ -28,7 +28,16 @@ public:
     int PPQN() const;
     void SetPPQN(int value);
     const std::string &FileName() const { return FFileName; }
-    void SetFileName(const std::string &fileName) { FFileName = fileName; }
+    void SetFileName(const std::string &fileName)
+    {
+        FFileName = fileName;
+        FRenamedFrom.clear();
+    }
+    // True when Open gave a RIFF song the name of its Standard MIDI File
+    // (".MID") and a different file of that name exists already: a Save
+    // would then replace a file the user never opened, so the window asks for
+    // a name first. A name set with SetFileName or a completed Save ends it.
+    bool SaveNeedsNewName() const;
     bool Active() const { return FActive; }
     // true opens FileName (or makes a new song when it is empty); false clears.
     void SetActive(bool active);
@@ -54,9 +63,10 @@ public:
     // Reads the file named by FileName; on failure the song stays cleared and
     // inactive and the error is passed on.
     void Open();
-    // Writes the file named by FileName. The old file is replaced only after
-    // the whole song has been written; on failure it stays as it was and the
-    // modified flags stay set.
+    // Writes the file named by FileName (see TSafeFileStream: links are
+    // followed, permissions kept, read-only files refused). The old file is
+    // replaced only after the whole song has been written; on failure it
+    // stays as it was and the modified flags stay set.
     void Save();
     void New();
     // Reads a Standard MIDI File from stream into the cleared song and
@@ -74,6 +84,7 @@ private:
 
     std::vector<std::unique_ptr<TMidiTrackStream>> FTracks;
     std::string FFileName;
+    std::string FRenamedFrom; // the RIFF file FileName was derived from, until a name is chosen
     std::vector<uint8_t> FExtraHeader;
     bool FModified = false;
     bool FActive = false;

@@ -3,6 +3,7 @@
 #include "platform/unitClipboard.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -20,18 +21,21 @@ public:
             Truncated();
         return FBytes[FPos++];
     }
-    // Variable-length quantity: any number of bytes, 7 bits each.
-    uint32_t Vlq()
+    // Variable-length quantity: any number of bytes, 7 bits each. A value
+    // too large for any time or length stops growing instead of wrapping, so
+    // that the callers' range checks see it.
+    uint64_t Vlq()
     {
-        uint32_t value = 0;
+        uint64_t value = 0;
         uint8_t b;
         do {
             b = Byte();
-            value = (value << 7) | (b & 0x7F);
+            if (value < (uint64_t(1) << 40))
+                value = (value << 7) | (b & 0x7F);
         } while (b & 0x80);
         return value;
     }
-    const uint8_t *Take(uint32_t count)
+    const uint8_t *Take(uint64_t count)
     {
         if (count > FLength - FPos)
             Truncated();
@@ -47,19 +51,6 @@ private:
     uint32_t FLength;
     uint32_t FPos = 0;
 };
-
-void PutVlq(std::vector<uint8_t> &out, uint32_t value)
-{
-    uint8_t groups[5];
-    int n = 0;
-    do {
-        groups[n++] = value & 0x7F;
-        value >>= 7;
-    } while (value != 0);
-    while (n > 1)
-        out.push_back(groups[--n] | 0x80);
-    out.push_back(groups[0]);
-}
 
 void PutBigEndian32(std::vector<uint8_t> &out, uint32_t value)
 {
@@ -79,7 +70,17 @@ constexpr uint32_t MaxBlockLength = 0xFFFF;
 
 } // namespace
 
-TMidiTrackStream::TMidiTrackStream(int maxEvents) : TVirtualMemoryStream(maxEvents * RecordSize, 0) {}
+// Bytes for maxEvents records, limited to what a signed 32-bit size holds.
+static int32_t CapacityBytes(int64_t maxEvents)
+{
+    constexpr int64_t largest = INT32_MAX / TMidiTrackStream::RecordSize;
+    return int32_t(std::clamp<int64_t>(maxEvents, 0, largest) * TMidiTrackStream::RecordSize);
+}
+
+TMidiTrackStream::TMidiTrackStream(int maxEvents)
+    : TVirtualMemoryStream(CapacityBytes(maxEvents), 0, rsDeferred)
+{
+}
 
 TMidiTrackStream::~TMidiTrackStream() = default; // data blocks are owned by FBlocks
 
@@ -199,12 +200,13 @@ static bool IsEndOfTrack(const TMidiTrackStream &track, const TTrackEvent *e)
 
 PTrackEvent TMidiTrackStream::InsertEvent(int32_t time, const TEventData &data, uint32_t dataLength)
 {
+    // Room first: a track that is full must stay exactly as it was.
+    EnsureRoom(FEventCount + 1);
     if (FEventCount > 0) {
         TTrackEvent *final = Records() + FEventCount - 1;
         if (IsEndOfTrack(*this, final) && final->Time < time)
             final->Time = time;
     }
-    EnsureRoom(FEventCount + 1);
     int p = 0;
     if (FEventCount > 0) {
         p = FindEvent(time, true);
@@ -461,44 +463,50 @@ void TMidiTrackStream::LoadFromStream(TStream &source)
     // Never allocate for bytes the source cannot hold.
     if (int64_t(length) > source.Size() - source.Position())
         throw EReadError();
-    std::vector<uint8_t> buffer(length);
-    source.ReadBuffer(buffer.data(), length);
-
-    TChunkSummary summary = ParseChunk(buffer.data(), length, false);
-    EnsureRoom(summary.Events);
-    FEventCount = summary.Events; // fresh storage reads as zero
-    ParseChunk(buffer.data(), length, true);
-    if (!summary.EndOfTrack) {
-        int32_t time = FEventCount > 0 ? Records()[FEventCount - 1].Time : 0;
-        TEventData data;
-        data.Status = Midi::Meta;
-        data.DataBlock = NewMetaBlock(Midi::MetaEndOfTrack, nullptr, 0);
-        EnsureRoom(FEventCount + 1);
-        TTrackEvent &r = Records()[FEventCount++];
-        r.Time = time;
-        r.DataLength = 1;
-        r.Data = data;
-        r.PartnerLink = 0;
-        Modified = true;
+    // A song read into memory is parsed where it lies; other sources are
+    // copied first (into a buffer that is not zero-filled: every byte is read).
+    std::unique_ptr<uint8_t[]> copy;
+    const uint8_t *bytes;
+    if (auto *memory = dynamic_cast<TCustomMemoryStream *>(&source)) {
+        bytes = memory->Memory() + memory->Position();
+        memory->Seek(length, soCurrent);
+    } else {
+        copy.reset(new uint8_t[length]);
+        source.ReadBuffer(copy.get(), length);
+        bytes = copy.get();
     }
+
+    // Every event takes at least two bytes (a delta and one more), so this
+    // bounds the records the chunk gives, the end of track the reader may
+    // add included. A track from a file has room for all of them and for
+    // editing on top, so that no valid file is too large to open.
+    int64_t mostEvents = int64_t(length) / 2 + 1;
+    SetCapacity(CapacityBytes(mostEvents + DefaultMaxEvents));
+    ParseChunk(bytes, length, mostEvents);
     SetPosition(int64_t(FEventCount) * RecordSize);
     LinkNotes();
 }
 
-// One pass over a chunk's events. The counting pass finds the number of
-// events, the track's channel and program; the filling pass writes the
-// records into the store sized by the counting pass.
-TMidiTrackStream::TChunkSummary TMidiTrackStream::ParseChunk(const uint8_t *bytes, uint32_t length, bool fill)
+// Parses a chunk's events once, straight into the records. The store is
+// sized for the most events the chunk can hold, its pages backed ahead of the
+// parse in large steps, and cut back to the records found at the end.
+void TMidiTrackStream::ParseChunk(const uint8_t *bytes, uint32_t length, int64_t mostEvents)
 {
+    constexpr int64_t PrefaultStep = 256 * 1024;
     TChunkReader in(bytes, length);
-    TChunkSummary summary;
-    uint32_t time = 0; // unsigned so that absurd deltas wrap instead of overflowing
-    int status = -1;   // running status, -1 for none
+    SetSize(std::min<int64_t>(mostEvents * RecordSize, Capacity()));
+    int64_t room = GetSize() / RecordSize;
+    int64_t prefaulted = 0;
+    int64_t time = 0;
+    int status = -1; // running status, -1 for none
     bool pendingSysex = false;
+    bool endOfTrack = false;
     bool programFound = false, channelFound = false;
-    int &count = summary.Events;
+    int count = 0;
     while (!in.AtEnd()) {
-        time += in.Vlq();
+        time += int64_t(in.Vlq());
+        if (time > INT32_MAX)
+            throw EMidiTrackStream("Event time out of range");
         uint8_t b = in.Byte();
         if (pendingSysex && b != Midi::SysexContinuation)
             throw EMidiTrackStream("Error in Sysex");
@@ -520,104 +528,192 @@ TMidiTrackStream::TChunkSummary TMidiTrackStream::ParseChunk(const uint8_t *byte
                 status = eventStatus;
             if (Midi::DataBytes(eventStatus) == 2)
                 data.Data2 = in.Byte();
-            if (!fill) {
-                if (!programFound && (eventStatus & 0xF0) == Midi::ProgramChange) {
-                    Patch = data.Data1;
-                    programFound = true;
-                }
-                if (!channelFound) {
-                    Channel = eventStatus & 0x0F;
-                    channelFound = true;
-                }
+            if (!programFound && (eventStatus & 0xF0) == Midi::ProgramChange) {
+                Patch = data.Data1;
+                programFound = true;
+            }
+            if (!channelFound) {
+                Channel = eventStatus & 0x0F;
+                channelFound = true;
             }
         } else if (eventStatus == Midi::Sysex || eventStatus == Midi::SysexContinuation) {
-            uint32_t n = in.Vlq();
+            uint64_t n = in.Vlq();
             const uint8_t *block = in.Take(n);
             if (n > MaxBlockLength)
                 throw EMidiTrackStream("System exclusive event too long");
             pendingSysex = n == 0 || block[n - 1] != 0xF7;
-            dataLength = n;
-            if (fill)
-                data.DataBlock = NewDataBlock(block, n);
+            dataLength = uint32_t(n);
+            data.DataBlock = NewDataBlock(block, dataLength);
         } else if (eventStatus == Midi::Meta) {
             uint8_t type = in.Byte();
-            uint32_t n = in.Vlq();
+            uint64_t n = in.Vlq();
             const uint8_t *block = in.Take(n);
             if (n >= MaxBlockLength)
                 throw EMidiTrackStream("Meta event too long");
-            dataLength = n + 1;
+            dataLength = uint32_t(n) + 1;
             if (type == Midi::MetaEndOfTrack)
-                summary.EndOfTrack = true;
-            if (fill) {
-                data.DataBlock = NewMetaBlock(type, block, n);
-                if (type == Midi::MetaTrackName || (type == Midi::MetaText && FNameEvent < 0))
-                    FNameEvent = count;
-            }
+                endOfTrack = true;
+            data.DataBlock = NewMetaBlock(type, block, uint32_t(n));
+            if (type == Midi::MetaTrackName || (type == Midi::MetaText && FNameEvent < 0))
+                FNameEvent = count;
         }
-        if (fill) {
-            TTrackEvent &r = Records()[count];
-            r.Time = int32_t(time);
-            r.DataLength = uint16_t(dataLength);
-            r.Data = data;
-            r.PartnerLink = 0;
+        if (count == room) { // only when the capacity was cut at the 32-bit limit
+            EnsureRoom(count + 1);
+            room = GetSize() / RecordSize;
         }
-        ++count;
+        if (int64_t(count) * RecordSize >= prefaulted) {
+            Prefault(prefaulted, prefaulted + PrefaultStep);
+            prefaulted += PrefaultStep;
+        }
+        TTrackEvent &r = Records()[count];
+        r.Time = int32_t(time);
+        r.DataLength = uint16_t(dataLength);
+        r.Data = data;
+        r.PartnerLink = 0;
+        FEventCount = ++count;
     }
     // The continuation an unfinished system exclusive block waits for must
     // come within the chunk, like any event after it would have to.
     if (pendingSysex)
         throw EMidiTrackStream("Error in Sysex");
-    return summary;
+    if (!endOfTrack) {
+        EnsureRoom(count + 1);
+        TTrackEvent &r = Records()[count];
+        r.Time = int32_t(time);
+        r.DataLength = 1;
+        r.Data = TEventData();
+        r.Data.Status = Midi::Meta;
+        r.Data.DataBlock = NewMetaBlock(Midi::MetaEndOfTrack, nullptr, 0);
+        r.PartnerLink = 0;
+        FEventCount = ++count;
+        Modified = true;
+    }
+    // Give back what the estimate backed beyond the records.
+    SetSize(std::max<int64_t>(int64_t(count) * RecordSize, 0));
 }
+
+namespace {
+
+// Encodes records into a growing byte buffer through a raw cursor: saving a
+// long song writes millions of small fields.
+class TEventWriter
+{
+public:
+    explicit TEventWriter(size_t expected) { FBytes.resize(std::max<size_t>(expected, 64)); }
+
+    void Need(size_t count)
+    {
+        if (FUsed + count > FBytes.size())
+            FBytes.resize(std::max(FBytes.size() * 2, FUsed + count));
+    }
+    void Byte(uint8_t b) { FBytes[FUsed++] = b; }
+    void Vlq(uint32_t value)
+    {
+        uint8_t groups[5];
+        int n = 0;
+        do {
+            groups[n++] = value & 0x7F;
+            value >>= 7;
+        } while (value != 0);
+        while (n > 1)
+            Byte(groups[--n] | 0x80);
+        Byte(groups[0]);
+    }
+    void Bytes(const uint8_t *bytes, size_t count)
+    {
+        std::memcpy(FBytes.data() + FUsed, bytes, count);
+        FUsed += count;
+    }
+    std::vector<uint8_t> Finish()
+    {
+        FBytes.resize(FUsed);
+        return std::move(FBytes);
+    }
+
+private:
+    std::vector<uint8_t> FBytes;
+    size_t FUsed = 0;
+};
+
+constexpr size_t MaxVlqBytes = 5;
+// Delta 0, then an F7 packet of one byte, F7: ends a system exclusive message.
+constexpr uint8_t ClosingPacket[] = {0x00, Midi::SysexContinuation, 0x01, 0xF7};
+
+} // namespace
 
 std::vector<uint8_t> TMidiTrackStream::EncodeEvents() const
 {
-    std::vector<uint8_t> out;
-    out.reserve(size_t(FEventCount) * 4);
-    int32_t previous = 0;
+    // Most records are channel messages of at most 1 + 3 bytes.
+    TEventWriter out(size_t(FEventCount) * 4);
+    int64_t previous = 0;
     int status = -1;
+    // A system exclusive message whose last packet does not end with F7 is
+    // continued by the next F7 record. An edit can remove or separate that
+    // continuation; a reader refuses such a file, so the message is closed
+    // here with an F7 packet of its own.
+    bool pendingSysex = false;
     const TTrackEvent *r = Records();
     for (int i = 0; i < FEventCount; ++i) {
         const TTrackEvent &e = r[i];
-        // Times a file wrapped round (see the reader) give the same deltas back.
-        PutVlq(out, uint32_t(e.Time) - uint32_t(previous));
-        previous = e.Time;
         uint8_t s = e.Data.Status;
-        const uint8_t *block = BlockData(e.Data.DataBlock);
+        // Records are in time order; a negative time only at the start.
+        int64_t delta = std::max<int64_t>(int64_t(e.Time) - previous, 0);
+        previous = std::max<int64_t>(previous, e.Time);
+        out.Need(MaxVlqBytes + 4 + MaxVlqBytes + 4);
+        if (pendingSysex && s != Midi::SysexContinuation) {
+            if (delta == 0) {
+                out.Bytes(ClosingPacket, sizeof ClosingPacket);
+            } else {
+                out.Vlq(uint32_t(delta));
+                out.Bytes(ClosingPacket + 1, sizeof ClosingPacket - 1);
+                delta = 0;
+            }
+            pendingSysex = false;
+            out.Need(MaxVlqBytes + 4);
+        }
+        out.Vlq(uint32_t(delta));
+        const uint8_t *block = e.DataLength > 0 ? BlockData(e.Data.DataBlock) : nullptr;
         if (s < 0xF0) {
             // A data byte with its top bit set (only a malformed file has one)
             // would read back as a status byte after a running status.
             if (s != status || (e.Data.Data1 & 0x80)) {
-                out.push_back(s);
+                out.Byte(s);
                 status = s;
             }
-            out.push_back(e.Data.Data1);
+            out.Byte(e.Data.Data1);
             if (Midi::DataBytes(s) == 2)
-                out.push_back(e.Data.Data2);
+                out.Byte(e.Data.Data2);
         } else if (s == Midi::Meta) {
-            out.push_back(s);
-            uint32_t n = e.DataLength > 0 ? e.DataLength - 1u : 0u;
-            out.push_back(block && e.DataLength > 0 ? block[0] : 0);
-            PutVlq(out, n);
-            if (block && n)
-                out.insert(out.end(), block + 1, block + 1 + n);
+            uint32_t n = block ? e.DataLength - 1u : 0u;
+            out.Byte(s);
+            out.Byte(block ? block[0] : 0);
+            out.Vlq(n);
+            out.Need(n);
+            if (n)
+                out.Bytes(block + 1, n);
             status = -1;
         } else if (s == Midi::Sysex || s == Midi::SysexContinuation) {
-            out.push_back(s);
             uint32_t n = block ? e.DataLength : 0u;
-            PutVlq(out, n);
+            out.Byte(s);
+            out.Vlq(n);
+            out.Need(n);
             if (n)
-                out.insert(out.end(), block, block + n);
+                out.Bytes(block, n);
+            pendingSysex = n == 0 || block[n - 1] != 0xF7;
             status = -1;
         } else {
             // Other system messages are read as a bare status byte, so they
             // are written as one: a length after them would be read back as
             // the next event's delta time.
-            out.push_back(s);
+            out.Byte(s);
             status = -1;
         }
     }
-    return out;
+    if (pendingSysex) { // a track whose end of track an edit removed
+        out.Need(sizeof ClosingPacket);
+        out.Bytes(ClosingPacket, sizeof ClosingPacket);
+    }
+    return out.Finish();
 }
 
 void TMidiTrackStream::SaveToStream(TStream &target)

@@ -51,13 +51,20 @@ public:
     // Name of the clipboard format of a copied track range.
     static constexpr const char *ClipboardFormat = "QuarvelMidiTrackData";
 
+    // A new track or take holds up to maxEvents records. Its records start on
+    // the heap and move into their own reserved region once they outgrow a
+    // small block (see TVirtualMemoryStream): callers fetch records again
+    // after every insertion.
     explicit TMidiTrackStream(int maxEvents = DefaultMaxEvents);
     ~TMidiTrackStream() override;
 
     // Port meta, name meta and end of track, all at time 0.
     void InitNewTrack();
 
-    // Reads one "MTrk" chunk from source into this empty track.
+    // Reads one "MTrk" chunk from source into this empty track. The track's
+    // capacity becomes the most events the chunk can hold plus
+    // DefaultMaxEvents for editing. Raises EMidiTrackStream for a malformed
+    // chunk, including event times beyond the signed 32-bit tick range.
     void LoadFromStream(TStream &source);
     // Appends one "MTrk" chunk holding every record of the track.
     void SaveToStream(TStream &target);
@@ -123,12 +130,7 @@ private:
     TTrackEvent *Records() const { return reinterpret_cast<TTrackEvent *>(FMemory); }
     void EnsureRoom(int records);
     void ReleaseBlock(uint32_t handle);
-    struct TChunkSummary
-    {
-        int Events = 0;
-        bool EndOfTrack = false;
-    };
-    TChunkSummary ParseChunk(const uint8_t *bytes, uint32_t length, bool fill);
+    void ParseChunk(const uint8_t *bytes, uint32_t length, int64_t mostEvents);
     std::vector<uint8_t> EncodeEvents() const;
 
     int FEventCount = 0;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,49 +137,165 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)
     return position < 0 ? 0 : int64_t(position);
 }
 
-TSafeFileStream::TSafeFileStream(const std::string &fileName) : FFileName(fileName)
+namespace {
+
+std::string FolderOf(const std::string &path)
 {
-    std::string::size_type slash = fileName.rfind('/');
-    std::string folder = slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
-    std::vector<char> pattern;
-    std::string temp = folder + "." + name + ".XXXXXX";
-    pattern.assign(temp.begin(), temp.end());
-    pattern.push_back('\0');
+    std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Follows symbolic links (a dangling one too: saving then creates its
+// target) so that a save replaces the file the link points to.
+std::string ResolveLinks(std::string path)
+{
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return path;
+        std::vector<char> target(size_t(st.st_size > 0 ? st.st_size : 255) + 1);
+        ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n <= 0 || size_t(n) >= target.size())
+            return path;
+        std::string link(target.data(), size_t(n));
+        path = link[0] == '/' ? link : FolderOf(path) + link;
+    }
+    return path;
+}
+
+bool WriteAll(int handle, const std::vector<uint8_t> &bytes)
+{
+    return Transfer(bytes.data(), int64_t(bytes.size()), [handle](const uint8_t *p, size_t n) {
+               return ::write(handle, p, n);
+           }) == int64_t(bytes.size());
+}
+
+// A write past the file size limit (ulimit -f) would kill the program with
+// SIGXFSZ in the middle of the save; refuse it before anything is written.
+bool FitsFileSizeLimit(size_t bytes)
+{
+    struct rlimit limit;
+    return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || bytes <= limit.rlim_cur;
+}
+
+} // namespace
+
+TSafeFileStream::TSafeFileStream(const std::string &fileName)
+    : FFileName(fileName), FTarget(ResolveLinks(fileName))
+{
+    // A file made read-only is the user's word that it must not change,
+    // even for a user (root) whom the system would let write it.
+    struct stat old;
+    bool exists = ::stat(FTarget.c_str(), &old) == 0;
+    if (exists && (!S_ISREG(old.st_mode) || ::access(FTarget.c_str(), W_OK) != 0 || (old.st_mode & 0222) == 0))
+        CannotCreate();
+    // A rename would leave the other hard links with the old contents.
+    if (exists && old.st_nlink > 1)
+        return;
+    if (!CreateTemporary(exists ? &old : nullptr) && !exists)
+        CannotCreate();
+}
+
+TSafeFileStream::~TSafeFileStream() { RemoveTemporary(); }
+
+void TSafeFileStream::CannotCreate() const { throw EFCreateError("Unable to create " + FFileName); }
+
+// A new file beside the target for the bytes. False when the folder takes
+// no new file.
+bool TSafeFileStream::CreateTemporary(const struct stat *old)
+{
+    // Short, so that it fits beside a file whose name is near the limit.
+    std::string pattern = FolderOf(FTarget) + ".quarvel-XXXXXX";
     FHandle = ::mkstemp(pattern.data());
     if (FHandle < 0)
-        throw EFCreateError("Unable to create " + fileName);
-    FTempName = pattern.data();
-    // Keep the permissions of the file being replaced; a new file gets the
-    // usual ones for the user's umask.
-    struct stat st;
-    if (::stat(fileName.c_str(), &st) == 0) {
-        ::fchmod(FHandle, st.st_mode & 07777);
+        return false;
+    FTempName = pattern;
+    // Keep the permission bits of the file being replaced; a new file gets
+    // the usual ones for the user's umask.
+    if (old) {
+        ::fchmod(FHandle, old->st_mode & 07777);
     } else {
         mode_t mask = ::umask(0);
         ::umask(mask);
         ::fchmod(FHandle, 0666 & ~mask);
     }
+    return true;
 }
 
-TSafeFileStream::~TSafeFileStream()
+void TSafeFileStream::RemoveTemporary()
 {
-    if (!FTempName.empty()) {
+    if (FHandle >= 0)
         ::close(FHandle);
-        FHandle = -1;
+    FHandle = -1;
+    if (!FTempName.empty())
         ::unlink(FTempName.c_str());
-    }
+    FTempName.clear();
+}
+
+int64_t TSafeFileStream::Read(void *buffer, int64_t count)
+{
+    if (InPlace())
+        return FBuffer.Read(buffer, count);
+    return Transfer(static_cast<uint8_t *>(buffer), count,
+                    [this](uint8_t *p, size_t n) { return ::read(FHandle, p, n); });
+}
+
+int64_t TSafeFileStream::Write(const void *buffer, int64_t count)
+{
+    if (InPlace())
+        return FBuffer.Write(buffer, count);
+    if (!FitsFileSizeLimit(size_t(FWritten + count)))
+        return 0;
+    int64_t n = Transfer(static_cast<const uint8_t *>(buffer), count,
+                         [this](const uint8_t *p, size_t n) { return ::write(FHandle, p, n); });
+    FWritten += n;
+    return n;
+}
+
+int64_t TSafeFileStream::Seek(int64_t offset, TSeekOrigin origin)
+{
+    if (InPlace())
+        return FBuffer.Seek(offset, origin);
+    static constexpr int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+    off_t position = ::lseek(FHandle, off_t(offset), whence[origin]);
+    return position < 0 ? 0 : int64_t(position);
 }
 
 void TSafeFileStream::Commit()
 {
+    if (InPlace()) {
+        WriteInPlace();
+        return;
+    }
     bool ok = ::fsync(FHandle) == 0;
     ok = ::close(FHandle) == 0 && ok;
     FHandle = -1;
-    if (!ok || ::rename(FTempName.c_str(), FFileName.c_str()) != 0) {
-        ::unlink(FTempName.c_str());
-        FTempName.clear();
-        throw EFCreateError("Unable to create " + FFileName);
+    if (!ok || ::rename(FTempName.c_str(), FTarget.c_str()) != 0) {
+        RemoveTemporary();
+        CannotCreate();
     }
     FTempName.clear();
+}
+
+// The fallback where no temporary file can be made: the whole song is in
+// memory already, so only this final write can fail. The disk space is
+// claimed before the first byte changes, so that a full disk or a size limit
+// leaves the old file as it was.
+void TSafeFileStream::WriteInPlace()
+{
+    const std::vector<uint8_t> &bytes = FBuffer.Bytes();
+    if (!FitsFileSizeLimit(bytes.size()))
+        throw EWriteError();
+    int handle = ::open(FTarget.c_str(), O_WRONLY | O_CLOEXEC);
+    if (handle < 0)
+        CannotCreate();
+    int claimed = bytes.empty() ? 0 : ::fallocate(handle, 0, 0, off_t(bytes.size()));
+    if (claimed != 0 && errno != EOPNOTSUPP) {
+        ::close(handle);
+        throw EWriteError();
+    }
+    bool ok = WriteAll(handle, bytes) && ::ftruncate(handle, off_t(bytes.size())) == 0 && ::fsync(handle) == 0;
+    ok = ::close(handle) == 0 && ok;
+    if (!ok)
+        throw EWriteError();
 }

@@ -86,20 +86,50 @@ protected:
     int FHandle = -1;
 };
 
-// Writes a file so that the old file is never lost: everything goes to a
-// temporary file in the same folder, and Commit puts it in place of the old
-// one in one step. Without Commit the temporary file is removed and the old
-// file stays as it was.
-class TSafeFileStream : public TFileStream
+// Writes a file so that the old file is never lost. What is written goes to
+// a temporary file beside the file, and Commit puts it in place of the old
+// one in one step (a rename). A symbolic link is followed: its target is
+// replaced and the link stays a link. The new file keeps the old one's
+// permission bits. Where the folder takes no new file but the file itself may
+// be written, and for a file with several hard links (which a rename would
+// split), the bytes are kept in memory and Commit writes the file in place.
+// Without Commit nothing on disk changes and no temporary file is left.
+class TSafeFileStream : public TStream
 {
 public:
-    // Raises EFCreateError "Unable to create <name>" when the folder is not writable.
+    // Raises EFCreateError "Unable to create <name>" when the file exists but
+    // may not be written (no write permission, or no write bit at all), or
+    // when neither a new file nor the file itself can be written.
     explicit TSafeFileStream(const std::string &fileName);
     ~TSafeFileStream() override;
-    // Flushes to disk and replaces the target; raises EFCreateError on failure.
+    TSafeFileStream(const TSafeFileStream &) = delete;
+    TSafeFileStream &operator=(const TSafeFileStream &) = delete;
+
+    int64_t Read(void *buffer, int64_t count) override;
+    // Writes nothing (returns 0) past the file size limit (ulimit -f), where
+    // the system would end the program with SIGXFSZ.
+    int64_t Write(const void *buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+
+    // Puts the bytes written in place of the file; raises EFCreateError
+    // "Unable to create <name>" or EWriteError on failure, leaving the old
+    // file as it was and no temporary file behind.
     void Commit();
+    // The file Commit replaces: the name given with its links resolved.
+    const std::string &Target() const { return FTarget; }
+    // True when the file is written in place (see above).
+    bool InPlace() const { return FHandle < 0; }
 
 private:
+    [[noreturn]] void CannotCreate() const;
+    bool CreateTemporary(const struct stat *old);
+    void RemoveTemporary();
+    void WriteInPlace();
+
     std::string FFileName;
+    std::string FTarget;
     std::string FTempName;
+    int FHandle = -1;       // the temporary file, -1 when written in place
+    int64_t FWritten = 0;   // bytes in the temporary file
+    TMemoryStream FBuffer;  // the bytes when written in place
 };

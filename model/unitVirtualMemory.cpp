@@ -1,9 +1,13 @@
 #include "model/unitVirtualMemory.h"
 
+#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <sys/mman.h>
 #include <unistd.h>
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
 
 static size_t PageSize()
 {
@@ -17,28 +21,68 @@ static size_t RoundUpToPage(int64_t bytes)
     return (size_t(bytes) + page - 1) / page * page;
 }
 
-TVirtualMemoryStream::TVirtualMemoryStream(int32_t capacity, int32_t initialSize)
+[[noreturn]] static void RefusedBySystem() { throw EVirtualMemory("Unable to reserve memory"); }
+
+TVirtualMemoryStream::TVirtualMemoryStream(int32_t capacity, int32_t initialSize, TReservation reservation)
     : FCapacity(capacity < 0 ? 0 : capacity)
 {
-    FReserved = RoundUpToPage(FCapacity);
-    if (FReserved > 0) {
-        void *region = ::mmap(nullptr, FReserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (region == MAP_FAILED)
-            throw std::bad_alloc();
-        FMemory = static_cast<uint8_t *>(region);
-    }
     if (initialSize > FCapacity)
         throw EVirtualMemory("Size exceeds capacity");
+    if (reservation == rsNow)
+        Reserve();
     if (initialSize > 0) {
-        Back(0, initialSize);
+        try {
+            if (Reserved())
+                Back(0, initialSize);
+            else
+                ResizeHeap(initialSize);
+        } catch (...) {
+            // The destructor does not run for a stream that was never made.
+            if (Reserved())
+                ::munmap(FMemory, FReserved);
+            else
+                std::free(FMemory);
+            throw;
+        }
         FSize = initialSize;
     }
 }
 
 TVirtualMemoryStream::~TVirtualMemoryStream()
 {
-    if (FMemory)
+    if (Reserved())
         ::munmap(FMemory, FReserved);
+    else
+        std::free(FMemory);
+}
+
+void TVirtualMemoryStream::SetCapacity(int32_t capacity)
+{
+    if (!Reserved() && capacity >= FSize)
+        FCapacity = capacity;
+}
+
+// Reserves the whole capacity as address space without memory behind it and
+// moves the bytes of the heap block there.
+void TVirtualMemoryStream::Reserve()
+{
+    size_t bytes = RoundUpToPage(FCapacity);
+    if (bytes == 0)
+        return;
+    void *region = ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (region == MAP_FAILED)
+        RefusedBySystem();
+    auto *memory = static_cast<uint8_t *>(region);
+    if (FSize > 0) {
+        if (::mprotect(memory, RoundUpToPage(FSize), PROT_READ | PROT_WRITE) != 0) {
+            ::munmap(region, bytes);
+            RefusedBySystem();
+        }
+        std::memcpy(memory, FMemory, size_t(FSize));
+    }
+    std::free(FMemory);
+    FMemory = memory;
+    FReserved = bytes;
 }
 
 // Makes the pages covering [from, to) readable and writable. Pages that were
@@ -48,7 +92,7 @@ void TVirtualMemoryStream::Back(int64_t from, int64_t to)
     size_t first = size_t(from) / PageSize() * PageSize();
     size_t last = RoundUpToPage(to);
     if (last > first && ::mprotect(FMemory + first, last - first, PROT_READ | PROT_WRITE) != 0)
-        throw std::bad_alloc();
+        RefusedBySystem();
 }
 
 // Gives back the whole pages above the new size and clears the rest of the
@@ -66,6 +110,32 @@ void TVirtualMemoryStream::Unback(int64_t from, int64_t to)
     }
 }
 
+// The heap block holds exactly the stream's bytes; new bytes read as zero.
+void TVirtualMemoryStream::ResizeHeap(int64_t newSize)
+{
+    if (newSize == 0) {
+        std::free(FMemory);
+        FMemory = nullptr;
+        return;
+    }
+    auto *memory = static_cast<uint8_t *>(std::realloc(FMemory, size_t(newSize)));
+    if (!memory)
+        RefusedBySystem();
+    if (newSize > FSize)
+        std::memset(memory + FSize, 0, size_t(newSize - FSize));
+    FMemory = memory;
+}
+
+void TVirtualMemoryStream::Prefault(int64_t from, int64_t to)
+{
+    if (!Reserved() || to <= from)
+        return;
+    size_t first = size_t(from) / PageSize() * PageSize();
+    size_t last = RoundUpToPage(std::min<int64_t>(to, FSize));
+    if (last > first)
+        ::madvise(FMemory + first, last - first, MADV_POPULATE_WRITE); // older kernels refuse: pages then fault as usual
+}
+
 void TVirtualMemoryStream::SetSize(int64_t newSize)
 {
     int64_t old = FSize;
@@ -79,11 +149,20 @@ void TVirtualMemoryStream::SetSize(int64_t newSize)
             step = FGrowBy;
         if (old + step > FCapacity)
             step = FCapacity - old;
-        Back(old, old + step);
+        if (!Reserved() && old + step > CompactLimit)
+            Reserve();
+        if (Reserved())
+            Back(old, old + step);
+        else
+            ResizeHeap(old + step);
         FSize = old + step;
     } else {
-        Unback(newSize < 0 ? 0 : newSize, old);
-        FSize = newSize < 0 ? 0 : newSize;
+        int64_t size = newSize < 0 ? 0 : newSize;
+        if (Reserved())
+            Unback(size, old);
+        else
+            ResizeHeap(size);
+        FSize = size;
         if (FPosition > FSize)
             FPosition = FSize;
     }

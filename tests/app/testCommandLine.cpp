@@ -66,3 +66,66 @@ TEST(CommandLine, ListDevicesShowsTheNumberedDevices)
                          "  0: Virtual In 1\n"
                          "  1: Virtual In 2\n");
 }
+
+namespace {
+std::string Slurp(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+} // namespace
+
+TEST(CommandLine, ConvertTurnsARiffSongIntoAStandardMidiFile)
+{
+    using namespace std::string_literals;
+    std::string smf = "MThd\0\0\0\6\0\0\0\1\0\x60"s
+                      "MTrk\0\0\0\x0B\0\x90\x3C\x64\x60\x3C\0\0\xFF\x2F\0"s; // 33 bytes, padded below
+    std::string data = "data"s + std::string{char(smf.size()), 0, 0, 0} + smf + "\0"s;
+    std::string riff = "RIFF"s + std::string{char(data.size() + 4), 0, 0, 0} + "RMID"s + data;
+    std::string in = WriteFile("quarvel-convert.rmi", riff);
+    std::string out = (std::filesystem::temp_directory_path() / "quarvel-convert-out.mid").string();
+    std::remove(out.c_str());
+    std::ostringstream o, err;
+    EXPECT_EQ(RunCommandLine({"--convert", in, out}, o, err), 0);
+    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(Slurp(out), smf);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+}
+
+TEST(CommandLine, AFailedConvertSaysWhyAndLeavesTheOutputAlone)
+{
+    using namespace std::string_literals;
+    std::string in = WriteFile("quarvel-convert-bad.mid", "MThd\0\0\0\2\0\0"s);
+    std::string out = WriteFile("quarvel-convert-kept.mid", "keep me");
+    std::ostringstream o, err;
+    EXPECT_EQ(RunCommandLine({"--convert", in, out}, o, err), 1);
+    EXPECT_EQ(err.str(), "Invalid MIDI header size\n");
+    EXPECT_EQ(Slurp(out), "keep me");
+    std::ostringstream o2, err2;
+    EXPECT_EQ(RunCommandLine({"--convert", "/no/such/song.mid", out}, o2, err2), 1);
+    EXPECT_EQ(err2.str(), "Unable to open /no/such/song.mid\n");
+    EXPECT_EQ(Slurp(out), "keep me");
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+}
+
+// The command-line modes start without the windows' libraries and without
+// the synthesizer's: the dynamic loader lists every library it maps.
+TEST(CommandLine, InfoMapsNeitherQtNorFluidSynth)
+{
+    using namespace std::string_literals;
+    std::string song = WriteFile("quarvel-light.mid", "MThd\0\0\0\6\0\0\0\1\0\x60MTrk\0\0\0\4\0\xFF\x2F\0"s);
+    std::string program = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "quarvel").string();
+    ASSERT_TRUE(std::filesystem::exists(program));
+    std::string log = (std::filesystem::temp_directory_path() / "quarvel-light.log").string();
+    std::string command = "LD_DEBUG=files '" + program + "' --info '" + song + "' >/dev/null 2>'" + log + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::string loaded = Slurp(log);
+    EXPECT_NE(loaded.find("librtmidi"), std::string::npos); // the listing is there
+    EXPECT_EQ(loaded.find("libQt6"), std::string::npos);
+    EXPECT_EQ(loaded.find("libfluidsynth"), std::string::npos);
+    EXPECT_EQ(loaded.find("quarvel-windows"), std::string::npos);
+    std::remove(song.c_str());
+    std::remove(log.c_str());
+}

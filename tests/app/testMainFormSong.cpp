@@ -9,7 +9,10 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFile>
 #include <QFileInfo>
+
+#include <filesystem>
 #include <QAbstractButton>
 #include <QPushButton>
 #include <QLabel>
@@ -27,12 +30,21 @@ void Modify(TMainForm &form)
     ASSERT_TRUE(form.MidiData().IsModified());
 }
 
-// A file name so long that the temporary file written beside it cannot be
-// made, while the file itself can exist: its save fails on any machine,
+// A song file made read-only: a save refuses to replace it on any machine,
 // also for the superuser.
-std::string LongName()
+const std::string ReadOnlyName = "read-only.mid";
+
+void MakeReadOnly(const QString &path) { QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup); }
+
+// A RIFF-wrapped copy of a Standard MIDI File.
+Bytes Riff(const Bytes &smf)
 {
-    return std::string(246, 's') + ".mid";
+    auto le32 = [](uint32_t v) { return Bytes{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; };
+    Bytes data = Cat({{'d', 'a', 't', 'a'}, le32(uint32_t(smf.size())), smf});
+    if (smf.size() & 1)
+        data.push_back(0);
+    Bytes form = Cat({{'R', 'M', 'I', 'D'}, data});
+    return Cat({{'R', 'I', 'F', 'F'}, le32(uint32_t(form.size())), form});
 }
 
 } // namespace
@@ -194,7 +206,8 @@ TEST_F(SongTest, TheSaveButtonAlwaysAsksForAName)
 TEST_F(SongTest, AFailedSaveKeepsTheOldFileAndSaysSo)
 {
     const Bytes original = Format1Song({{"Piano", 2}});
-    const QString path = SongFile(LongName(), original);
+    const QString path = SongFile(ReadOnlyName, original);
+    MakeReadOnly(path);
     TMainForm &form = Start({path});
     ASSERT_EQ(form.MidiData().TrackCount(), 2);
     Modify(form);
@@ -202,7 +215,7 @@ TEST_F(SongTest, AFailedSaveKeepsTheOldFileAndSaysSo)
     Answers = {QMessageBox::Ok};
     EXPECT_FALSE(form.SaveSong());
     ASSERT_EQ(Messages.size(), 1u);
-    EXPECT_EQ(Messages[0].Text, QStringLiteral("Unable to save file ") + QString::fromStdString(LongName()));
+    EXPECT_EQ(Messages[0].Text, QStringLiteral("Unable to save file ") + QString::fromStdString(ReadOnlyName));
     EXPECT_EQ(Messages[0].Icon, QMessageBox::Critical);
     EXPECT_EQ(Messages[0].Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     EXPECT_EQ(ReadFile(path.toStdString()), original);
@@ -213,6 +226,39 @@ TEST_F(SongTest, AFailedSaveKeepsTheOldFileAndSaysSo)
     EXPECT_FALSE(form.CloseSong());
     EXPECT_TRUE(form.MidiData().Active());
     EXPECT_EQ(form.MidiData().TrackCount(), 3);
+}
+
+// Opening tune.rmi names the song tune.MID; where that is another song's
+// file, Save asks for a name instead of writing over it.
+TEST_F(SongTest, SavingARenamedRiffSongOverAnotherFileAsksForAName)
+{
+    const Bytes other = Format0Song("Other", 1);
+    const QString mid = SongFile("tune.MID", other);
+    const QString rmi = SongFile("tune.rmi", Riff(Format1Song({{"Piano", 2}})));
+    TMainForm &form = Start({rmi});
+    ASSERT_EQ(QString::fromStdString(form.MidiData().FileName()), mid);
+    Modify(form);
+    const QString chosen = QFileInfo(mid).absolutePath() + QStringLiteral("/chosen.mid");
+    FileAnswers = {chosen};
+    EXPECT_TRUE(form.SaveSong());
+    ASSERT_EQ(FileDialogs.size(), 1u);
+    EXPECT_EQ(FileDialogs[0].Title, QStringLiteral("Save Song As"));
+    EXPECT_EQ(ReadFile(mid.toStdString()), other);
+    EXPECT_FALSE(form.MidiData().IsModified());
+    TMidiData reread;
+    reread.SetFileName(chosen.toStdString());
+    reread.SetActive(true);
+    EXPECT_EQ(reread.TrackCount(), 3);
+
+    // Where no such file exists, Save writes tune.MID without asking.
+    QFile::remove(chosen);
+    std::filesystem::remove(mid.toStdString());
+    ASSERT_TRUE(form.CloseSong());
+    form.OpenSong(rmi);
+    Modify(form);
+    EXPECT_TRUE(form.SaveSong());
+    EXPECT_EQ(FileDialogs.size(), 1u);
+    EXPECT_TRUE(QFileInfo::exists(mid));
 }
 
 TEST_F(SongTest, OpenSongPresetsTheDialogAndOpensTheChosenFile)

@@ -210,3 +210,18 @@ TEST(MidiData, SaveToAMissingFolderFailsCleanly)
     EXPECT_THROW(song.Save(), EFCreateError);
     EXPECT_TRUE(song.IsModified());
 }
+
+// On Linux a backslash is an ordinary character of a file name.
+TEST(MidiData, OnlySlashSeparatesFolders)
+{
+    TMidiData song;
+    song.SetFileName("/songs/Rock\\Pop.mid");
+    EXPECT_EQ(song.DisplayName(), "Rock\\Pop.mid");
+
+    TempFolder dir;
+    Bytes smf = Cat({Header(1, 2, 96), EndTrack(), NoteTrack()});
+    std::string rmi = dir.Write("a.b\\tune.rmi", RiffMidi(smf));
+    ASSERT_EQ(OpenError(song, rmi), "opened");
+    EXPECT_EQ(song.FileName(), dir.File("a.b\\tune.MID"));
+    EXPECT_EQ(song.DisplayName(), "a.b\\tune.MID");
+}

@@ -280,3 +280,15 @@ TEST(TrackStore, SetPatchChangesProgramsBeforeFirstNoteOrInsertsOne)
     EXPECT_EQ(b.t.GetEvent(2)->Data.Data1, 5);
     EXPECT_EQ(b.t.GetEvent(b.t.FindEvent(30, false))->Data.Data1, 1);
 }
+
+// The failure table promises an unchanged track: the end of track must not
+// move to the time of an event that was never stored.
+TEST(TrackStore, InsertPastCapacityLeavesTheTrackUnchanged)
+{
+    TMidiTrackStream t(3);
+    t.InitNewTrack();
+    EXPECT_THROW(t.InsertEvent(500, Note(0x90, 60, 100), 0), EVirtualMemory);
+    EXPECT_EQ(t.EventCount(), 3);
+    EXPECT_EQ(t.GetEvent(2)->Time, 0);
+    EXPECT_FALSE(t.Modified && t.GetEvent(2)->Time != 0);
+}

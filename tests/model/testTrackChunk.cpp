@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
 // Loads one chunk made of the given event bytes into a new track.
@@ -122,16 +124,17 @@ TEST(TrackChunk, FormatErrors)
         EXPECT_EQ(LoadError(c.chunk), c.message);
 }
 
-TEST(TrackChunk, MoreEventsThanCapacity)
+// A valid chunk is never too large for its track: the capacity follows the
+// chunk (every event takes at least two bytes) plus 100,000 events of room.
+TEST(TrackChunk, LoadedTrackHasRoomForItsChunkAndForEditing)
 {
     TMidiTrackStream t(2);
-    TMemoryStream s(TrackChunk({0x00, 0x90, 0x3C, 0x64, 0x00, 0x3C, 0x00, 0x00, 0x3C, 0x00}));
-    try {
-        t.LoadFromStream(s);
-        FAIL();
-    } catch (const EVirtualMemory &e) {
-        EXPECT_STREQ(e.what(), "Size exceeds capacity");
-    }
+    Bytes events = {0x00, 0x90, 0x3C, 0x64, 0x00, 0x3C, 0x00, 0x00, 0x3C, 0x00};
+    TMemoryStream s(TrackChunk(events));
+    t.LoadFromStream(s);
+    EXPECT_EQ(t.EventCount(), 4); // three notes and the end of track added
+    EXPECT_EQ(t.Capacity(), (int32_t(events.size()) / 2 + 1 + TMidiTrackStream::DefaultMaxEvents) * 15);
+    EXPECT_EQ(TMidiTrackStream().Capacity(), TMidiTrackStream::DefaultMaxEvents * 15);
 }
 
 TEST(TrackChunk, SaveUsesRunningStatusOnlyBetweenChannelMessages)
@@ -195,25 +198,102 @@ TEST(TrackChunk, OtherSystemMessagesAreWrittenAsTheyAreRead)
     EXPECT_EQ(Saved(l.t), TrackChunk(events));
 }
 
-TEST(TrackChunk, DeltasThatRunPastTheLargestTickSaveAsTheyWereRead)
+namespace {
+// A track with an unterminated system exclusive message at 10 continued by
+// an F7 packet at 20, a note between and after them.
+struct SplitSysex
 {
-    // Nine of the largest deltas add up beyond the largest signed tick; the
-    // times read wrap round, and saving must give back the same deltas
-    // without any overflow on the way.
-    Bytes events;
-    for (int i = 0; i < 9; ++i)
-        events = Cat({events, {0xFF, 0xFF, 0xFF, 0x7F, 0xB0, 0x07, uint8_t(i)}});
-    events = Cat({events, {0x00, 0xFF, 0x2F, 0x00}});
-    Loaded l(events);
-    ASSERT_EQ(l.t.EventCount(), 10);
-    EXPECT_LT(l.t.GetEvent(8)->Time, 0);
-    Bytes saved = Saved(l.t);
-    // Only the first controller carries its status; the rest run on it.
-    EXPECT_EQ(saved.size(), TrackChunk(events).size() - 8);
-    TMemoryStream in(saved);
+    TMidiTrackStream t;
+    SplitSysex()
+    {
+        TMemoryStream s(TrackChunk({0x00, 0x90, 0x3C, 0x64, 0x0A, 0xF0, 0x03, 0x43, 0x10, 0x4C, 0x0A, 0xF7, 0x02, 0x00,
+                                    0xF7, 0x0A, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00}));
+        t.LoadFromStream(s);
+    }
+};
+
+// Saves t and reads the chunk back: "loaded", or the reader's error.
+std::string ReadsBack(TMidiTrackStream &t, int *events = nullptr)
+{
+    TMemoryStream out;
+    t.SaveToStream(out);
+    TMemoryStream in(out.Bytes());
     TMidiTrackStream back;
-    back.LoadFromStream(in);
-    ASSERT_EQ(back.EventCount(), 10);
-    for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(back.GetEvent(i)->Time, l.t.GetEvent(i)->Time) << i;
+    try {
+        back.LoadFromStream(in);
+    } catch (const EQuarvel &e) {
+        return e.what();
+    }
+    if (events)
+        *events = back.EventCount();
+    return "loaded";
+}
+} // namespace
+
+// No edit may leave a song that the program refuses to open: a system
+// exclusive message that lost its continuation is closed when saved.
+TEST(TrackChunk, EditsThatSplitASysexMessageStillSaveReadably)
+{
+    {
+        SplitSysex s;
+        s.t.EraseRange(15, 25); // removes the continuation packet
+        int events = 0;
+        EXPECT_EQ(ReadsBack(s.t, &events), "loaded");
+        EXPECT_EQ(events, s.t.EventCount() + 1); // the closing F7 packet
+    }
+    {
+        SplitSysex s;
+        s.t.DeleteEvent(2);
+        EXPECT_EQ(ReadsBack(s.t), "loaded");
+    }
+    {
+        SplitSysex s;
+        s.t.InsertEvent(10, TEventData(0xB0, 7, 1), 0); // between the packets
+        EXPECT_EQ(ReadsBack(s.t), "loaded");
+    }
+    {
+        SplitSysex s; // unchanged, it saves byte for byte
+        int events = 0;
+        EXPECT_EQ(ReadsBack(s.t, &events), "loaded");
+        EXPECT_EQ(events, s.t.EventCount());
+    }
+}
+
+// Without an end of track (deleted by an edit) a late insertion is refused.
+static void Insert(TMidiTrackStream &t, int32_t time, TEventData data, uint32_t length)
+{
+    try {
+        t.InsertEvent(time, data, length);
+    } catch (const EMidiTrackStream &) {
+    }
+}
+
+TEST(TrackChunk, AnyRandomEditSavesReadably)
+{
+    std::srand(7);
+    for (int round = 0; round < 200; ++round) {
+        SplitSysex s;
+        for (int step = 0; step < 6; ++step) {
+            int count = s.t.EventCount();
+            switch (std::rand() % 4) {
+            case 0: s.t.DeleteEvent(std::rand() % count); break;
+            case 1: {
+                int32_t from = std::rand() % 40;
+                s.t.EraseRange(from, from + std::rand() % 20);
+                break;
+            }
+            case 2: Insert(s.t, std::rand() % 40, TEventData(0x90, 0x40, 0x50), 0); break;
+            default: {
+                uint8_t body[2] = {0x01, uint8_t(std::rand() % 2 ? 0xF7 : 0x02)};
+                TEventData sysex;
+                sysex.Status = uint8_t(std::rand() % 2 ? 0xF0 : 0xF7);
+                sysex.DataBlock = s.t.NewDataBlock(body, 2);
+                Insert(s.t, std::rand() % 40, sysex, 2);
+            }
+            }
+            if (s.t.EventCount() == 0)
+                break;
+            ASSERT_EQ(ReadsBack(s.t), "loaded") << "round " << round << " step " << step;
+        }
+    }
 }

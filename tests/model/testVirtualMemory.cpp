@@ -1,5 +1,7 @@
 #include "model/unitVirtualMemory.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -67,4 +69,46 @@ TEST(VirtualMemoryStream, ShrinkKeepsLowerBytesAndRegrowsWithZeros)
     EXPECT_EQ(s.Memory()[99], 0xAB);
     EXPECT_EQ(s.Memory()[100], 0);
     EXPECT_EQ(s.Memory()[19999], 0);
+}
+
+namespace {
+size_t VirtualSize()
+{
+    FILE *status = fopen("/proc/self/status", "r");
+    char line[256];
+    size_t kb = 0;
+    while (status && fgets(line, sizeof line, status))
+        if (std::strncmp(line, "VmSize:", 7) == 0)
+            kb = std::strtoul(line + 7, nullptr, 10);
+    if (status)
+        fclose(status);
+    return kb * 1024;
+}
+} // namespace
+
+// A stream that cannot be made releases what it reserved.
+TEST(VirtualMemoryStream, FailedCreationReservesNothing)
+{
+    constexpr int32_t Capacity = 1 << 30;
+    size_t before = VirtualSize();
+    for (int i = 0; i < 64; ++i)
+        EXPECT_THROW(TVirtualMemoryStream(Capacity, Capacity + 1), EVirtualMemory);
+    EXPECT_LT(VirtualSize(), before + size_t(Capacity)); // 64 leaked gigabytes otherwise
+}
+
+TEST(VirtualMemoryStream, DeferredStreamStaysOnTheHeapUntilItOutgrowsIt)
+{
+    TVirtualMemoryStream s(1500000, 0, TVirtualMemoryStream::rsDeferred);
+    s.SetSize(15);
+    EXPECT_EQ(s.GetSize(), 1024);
+    EXPECT_FALSE(s.Reserved());
+    std::memset(s.Memory(), 0x5A, 1024);
+    s.SetSize(TVirtualMemoryStream::CompactLimit + 1);
+    EXPECT_TRUE(s.Reserved());
+    EXPECT_EQ(s.Memory()[1023], 0x5A);
+    EXPECT_EQ(s.Memory()[1024], 0);
+    uint8_t *start = s.Memory();
+    s.SetSize(s.Capacity());
+    EXPECT_EQ(s.Memory(), start); // reserved: it never moves again
+    EXPECT_THROW(s.SetSize(s.Capacity() + 1), EVirtualMemory);
 }
