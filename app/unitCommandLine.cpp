@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdint>
+#include <iterator>
 #include <ostream>
 
 namespace {
@@ -35,6 +37,31 @@ int Usage(std::ostream &err)
 std::atomic<bool> Interrupted{false};
 
 void OnInterrupt(int) { Interrupted = true; }
+
+// Ctrl+C, a terminal that closes and a plain kill all end playback the same
+// way: every note released and the device reset before the program ends.
+constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Length of the UTF-8 sequence at text[i] and its code point; 0 when the
+// bytes there are no valid UTF-8.
+size_t Utf8Sequence(const std::string &text, size_t i, uint32_t &code)
+{
+    const auto c = uint8_t(text[i]);
+    size_t length = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (length == 0 || i + length > text.size())
+        return 0;
+    code = length == 1 ? c : c & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) {
+        const auto cc = uint8_t(text[i + k]);
+        if ((cc & 0xC0) != 0x80)
+            return 0;
+        code = code << 6 | (cc & 0x3F);
+    }
+    static constexpr uint32_t Minimum[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < Minimum[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return length;
+}
 
 bool ParseNumber(const std::string &text, int &value)
 {
@@ -66,13 +93,52 @@ std::optional<int> RunPlay(const std::vector<std::string> &args, std::ostream &e
             return std::nullopt;
     }
     Interrupted = false;
-    auto previous = std::signal(SIGINT, OnInterrupt);
+    struct sigaction interrupt = {}, previous[std::size(StopSignals)];
+    interrupt.sa_handler = OnInterrupt;
+    sigemptyset(&interrupt.sa_mask);
+    for (size_t i = 0; i < std::size(StopSignals); ++i)
+        sigaction(StopSignals[i], &interrupt, &previous[i]);
     int status = PlaySong(options, Interrupted, err);
-    std::signal(SIGINT, previous);
+    for (size_t i = 0; i < std::size(StopSignals); ++i)
+        sigaction(StopSignals[i], &previous[i], nullptr);
     return status;
 }
 
 } // namespace
+
+std::string EscapeControlCharacters(const std::string &text)
+{
+    static const char Hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        uint32_t code = 0;
+        const size_t length = Utf8Sequence(text, i, code);
+        const auto byte = uint8_t(text[i]);
+        if (length == 0) {
+            // No UTF-8 here (text in an 8-bit encoding): the byte by its number.
+            out += std::string("\\x") + Hex[byte >> 4] + Hex[byte & 0xF];
+            ++i;
+            continue;
+        }
+        if (code == '\\')
+            out += "\\\\";
+        else if (code == '\n')
+            out += "\\n";
+        else if (code == '\r')
+            out += "\\r";
+        else if (code == '\t')
+            out += "\\t";
+        else if (code < 0x20 || code == 0x7F)
+            out += std::string("\\x") + Hex[code >> 4] + Hex[code & 0xF];
+        else if (code >= 0x80 && code <= 0x9F)
+            out += std::string("\\u00") + Hex[code >> 4] + Hex[code & 0xF];
+        else
+            out.append(text, i, length);
+        i += length;
+    }
+    return out;
+}
 
 int PrintSongInfo(const std::string &fileName, std::ostream &out, std::ostream &err)
 {
@@ -90,7 +156,7 @@ int PrintSongInfo(const std::string &fileName, std::ostream &out, std::ostream &
     for (int i = 0; i < song.TrackCount(); ++i) {
         const TMidiTrackStream *t = song.GetTrack(i);
         out << "Track " << i << ": " << t->EventCount() << " events, channel " << int(t->Channel) + 1 << ", program "
-            << int(t->Patch) << ", name " << t->GetName() << "\n";
+            << int(t->Patch) << ", name " << EscapeControlCharacters(t->GetName()) << "\n";
     }
     return 0;
 }

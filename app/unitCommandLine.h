@@ -24,6 +24,11 @@ int ConvertSong(const std::string &inFile, const std::string &outFile, std::ostr
 // Prints the numbered output and input devices of the MIDI service.
 int ListDevices(std::ostream &out);
 
+// text with every control character escaped (\n, \t, \x1b, \u009b), a
+// backslash doubled and bytes that are not UTF-8 shown as \xNN, so that it
+// prints as one line that sends the terminal nothing but text.
+std::string EscapeControlCharacters(const std::string &text);
+
 // Prints the format, resolution and length of the song in fileName and one
-// line per track. Returns 0, or 1 after printing the program's error message.
+// line per track; track names are escaped (EscapeControlCharacters). Returns 0, or 1 after printing the program's error message.
 int PrintSongInfo(const std::string &fileName, std::ostream &out, std::ostream &err);

@@ -4,6 +4,7 @@
 #include "app/fmHelp.h"
 #include "app/fmMainForm.h"
 #include "app/unitApplication.h"
+#include "app/unitQuitSignals.h"
 #include "platform/qt/unitQtClipboard.h"
 
 #include <QDir>
@@ -15,6 +16,9 @@
 extern "C" __attribute__((visibility("default"))) int QuarvelWindowsMain(int argc, char **argv)
 {
     TQuarvelApplication app(argc, argv);
+    // Asked to stop from outside: leave every event loop; the main window
+    // then goes as on any exit, releasing the notes and resetting the devices.
+    TQuitSignals quitSignals([](int) { QCoreApplication::exit(0); });
     THelpForm::SetHelpFolder(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("help")));
     TQtClipboard clipboard;
     SetClipboard(&clipboard);

@@ -1,11 +1,18 @@
 #include "app/unitCommandLine.h"
+#include "platform/unitVirtualMidi.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+
+#include <unistd.h>
 
 namespace {
 std::string WriteFile(const std::string &name, const std::string &bytes)
@@ -128,4 +135,79 @@ TEST(CommandLine, InfoMapsNeitherQtNorFluidSynth)
     EXPECT_EQ(loaded.find("quarvel-windows"), std::string::npos);
     std::remove(song.c_str());
     std::remove(log.c_str());
+}
+
+TEST(CommandLine, InfoEscapesControlCharactersSoThatATrackIsOneLine)
+{
+    using namespace std::string_literals;
+    struct TCase
+    {
+        std::string Name, Shown;
+    };
+    const TCase cases[] = {
+        {"Bass\nTrack 9: forged", "Bass\\nTrack 9: forged"},
+        {"\x1b[2J\x1b]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07"},
+        {"a\tb\rc\\d\x7f"s, "a\\tb\\rc\\\\d\\x7f"},
+        {"Cr\xC3\xA8me \xE2\x82\xAC", "Cr\xC3\xA8me \xE2\x82\xAC"}, // UTF-8 stands as it is
+        {"\xC2\x9B" "31m", "\\u009b31m"},                           // a control character in UTF-8
+        {"Caf\xE9 \x9B", "Caf\\xe9 \\x9b"},                         // 8-bit text
+        {"nul\0byte"s, "nul\\x00byte"},
+    };
+    for (const TCase &c : cases)
+        EXPECT_EQ(EscapeControlCharacters(c.Name), c.Shown) << c.Shown;
+
+    std::string name = "A\nTrack 1: 0 events";
+    std::string file = "MThd\0\0\0\6\0\0\0\1\0\x60"s
+                       "MTrk\0\0\0"s + char(8 + name.size()) + "\0\xFF\3"s + char(name.size()) + name + "\0\xFF\x2F\0"s;
+    std::string path = WriteFile("quarvel-forged.mid", file);
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCommandLine({"--info", path}, out, err), 0);
+    EXPECT_EQ(out.str(), "Format: 0\n"
+                         "Resolution: 96 ticks per quarter note\n"
+                         "Length: 0 ticks\n"
+                         "Track 0: 2 events, channel 1, program 0, name A\\nTrack 1: 0 events\n");
+    std::remove(path.c_str());
+}
+
+TEST(CommandLine, PlayEndsOnTerminateAndHangUpWithEveryNoteReleased)
+{
+    using namespace std::string_literals;
+    // A note that would sound for hours; only the signal ends it.
+    std::string file = "MThd\0\0\0\6\0\0\0\1\0\x60"s
+                       "MTrk\0\0\0\x0F"s
+                       "\0\x90\x3C\x64"s
+                       "\x8F\xFF\xFF\x7F\x80\x3C\0"s
+                       "\0\xFF\x2F\0"s;
+    std::string path = WriteFile("quarvel-long-note.mid", file);
+    TVirtualMidiService *midi = VirtualMidiService();
+    ASSERT_NE(midi, nullptr) << "the tests run with the virtual devices";
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(signal);
+        midi->Clear(1);
+        std::thread stopper([midi, signal] {
+            // Once the note sounds, stop the program from outside.
+            while (midi->ReceivedMessages(1).empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ::kill(::getpid(), signal);
+        });
+        std::ostringstream out, err;
+        EXPECT_EQ(RunCommandLine({"--play", path, "--port", "1"}, out, err), 0);
+        stopper.join();
+        std::vector<std::string> log;
+        for (const TVirtualMidiEvent &event : midi->Received(1)) {
+            char text[16];
+            std::snprintf(text, sizeof text, "%06X", event.Message);
+            log.push_back(event.Kind == TVirtualMidiEvent::Reset ? "RESET" : text);
+        }
+        // Packed messages read backwards: 643C90 is 90 3C 64.
+        ASSERT_GE(log.size(), 3u);
+        EXPECT_EQ(log.front(), "643C90");
+        EXPECT_NE(std::find(log.begin(), log.end(), "003C80"), log.end()) << "the note was released";
+        EXPECT_EQ(log.back(), "RESET");
+        // The handlers are the program's own only while it plays.
+        struct sigaction now = {};
+        sigaction(signal, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, SIG_DFL);
+    }
+    std::remove(path.c_str());
 }
