@@ -57,7 +57,8 @@ TMainForm::TMainForm(const QStringList &params, QWidget *parent) : QMainWindow(p
     ConnectCommands();
 
     // The transport keys work wherever the focus is in this window.
-    FKeyPreview = new TKeyPreview(this, [this](QKeyEvent *event) { FormKeyDown(event->key(), event->modifiers()); });
+    FKeyPreview = new TKeyPreview(
+        this, [this](QKeyEvent *event) { FormKeyDown(event->key(), event->modifiers()); }, &IsTransportKey);
     // Hints are switched off by swallowing the tool tip requests of this
     // window's controls.
     qApp->installEventFilter(this);

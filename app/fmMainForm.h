@@ -180,6 +180,8 @@ public:
     // The transport keys D, F, P, R and S; modifiers are not looked at and
     // the key is not consumed.
     void FormKeyDown(int key, Qt::KeyboardModifiers shift);
+    // Whether key is one of the transport keys D, F, P, R and S.
+    static bool IsTransportKey(int key);
     void btnRewindClick();
     void btnStopClick();
     void btnPlayClick();

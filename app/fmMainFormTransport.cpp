@@ -119,6 +119,11 @@ void TMainForm::UpdateTimerTimer()
     UpdateDisplays();
 }
 
+bool TMainForm::IsTransportKey(int key)
+{
+    return key == Qt::Key_D || key == Qt::Key_F || key == Qt::Key_P || key == Qt::Key_R || key == Qt::Key_S;
+}
+
 void TMainForm::FormKeyDown(int key, Qt::KeyboardModifiers)
 {
     // The keys run the commands directly, so they work even while the
