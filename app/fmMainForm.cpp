@@ -74,6 +74,8 @@ void TMainForm::showEvent(QShowEvent *event)
     if (!FShownOnce && !event->spontaneous()) {
         FShownOnce = true;
         FormShow();
+        // What went wrong while starting is told once the window is there.
+        QMetaObject::invokeMethod(this, [this] { ReleaseHeldNotices(); }, Qt::QueuedConnection);
     }
 }
 

@@ -68,11 +68,14 @@ TMainForm::~TMainForm()
 
 void TMainForm::AttachSong()
 {
+    int silentDevice = -1;
     {
         std::lock_guard<::TMidiPlayer::TLock> lock(FMidiPlayer->Lock());
-        FTrackOutputs->SetActive(true);
+        silentDevice = RouteTracks();
     }
     FMidiPlayer->Refresh();
+    if (silentDevice >= 0)
+        ReportSilentDevice(silentDevice, true);
 }
 
 void TMainForm::DetachSong()
@@ -164,6 +167,8 @@ void TMainForm::btnStopClick()
 
 void TMainForm::btnPlayClick()
 {
+    if (!CheckOutputsCanSound())
+        return;
     try {
         FMidiPlayer->SetPlay(true);
     } catch (...) {
@@ -175,6 +180,8 @@ void TMainForm::btnPlayClick()
 
 void TMainForm::btnFfwdClick()
 {
+    if (!CheckOutputsCanSound())
+        return;
     try {
         FMidiPlayer->SetFastForward(true);
     } catch (...) {
