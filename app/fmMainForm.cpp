@@ -134,7 +134,10 @@ void TMainForm::CurrentTrackChanged()
         text += QStringLiteral(" - ") + QString::fromStdString(FMidiData->GetTrack(FCurrentTrack)->GetName());
         SendCurrentTrackPatch();
     }
-    TrackPanel->setText(text);
+    // A long track name ends in an ellipsis; the hint shows it whole.
+    TrackPanel->setToolTip(text);
+    TrackPanel->setText(
+        TrackPanel->fontMetrics().elidedText(text, Qt::ElideRight, TrackPanel->contentsRect().width()));
     UpdateMenus();
 }
 

@@ -359,7 +359,11 @@ TEST_F(StartupTest, ButtonBarAndMenusCarryTheirCaptionsHintsAndShortcuts)
     EXPECT_EQ(form.btnOpen->toolTip(), QStringLiteral("Open an existing song"));
     EXPECT_EQ(form.btnSave->toolTip(), QStringLiteral("Save the song"));
     EXPECT_EQ(form.btnPrint->toolTip(), QStringLiteral("Print the selected form"));
-    EXPECT_EQ(form.btnFfwd->toolTip(), QStringLiteral("Fast Forward"));
+    EXPECT_EQ(form.btnFfwd->toolTip(), QStringLiteral("Fast Forward (F)"));
+    EXPECT_EQ(form.btnPlay->toolTip(), QStringLiteral("Play (P)"));
+    EXPECT_EQ(form.btnStop->toolTip(), QStringLiteral("Stop (S)"));
+    EXPECT_EQ(form.btnRewind->toolTip(), QStringLiteral("Rewind (R)"));
+    EXPECT_EQ(form.btnRecord->toolTip(), QStringLiteral("Record (D)"));
     EXPECT_TRUE(form.btnStop->isChecked());
     EXPECT_FALSE(form.btnPlay->isChecked());
 
@@ -394,4 +398,38 @@ TEST_F(StartupTest, ButtonBarAndMenusCarryTheirCaptionsHintsAndShortcuts)
         captions << menu->text();
     EXPECT_EQ(captions, QStringList({"&File", "&Edit", "&View", "&Track", "&Song", "&Window", "&Help"}));
     EXPECT_EQ(form.mnuSongGoTo->title(), QStringLiteral("&Go To..."));
+}
+
+TEST_F(StartupTest, ALongTrackNameEndsInAnEllipsis)
+{
+    const std::string name(120, 'W');
+    TMainForm &form = Start({SongFile("long.mid", Format1Song({{name, 1}, {"Bass", 1}}))});
+    const QString full = QStringLiteral("Track 1 - ") + QString::fromStdString(name);
+    const QString shown = form.TrackPanel->text();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(full.startsWith(shown.chopped(1)));
+    EXPECT_LE(form.TrackPanel->fontMetrics().horizontalAdvance(shown), form.TrackPanel->contentsRect().width());
+    EXPECT_EQ(form.TrackPanel->toolTip(), full);
+    // A short name is shown as it is.
+    form.SetCurrentTrack(2);
+    EXPECT_EQ(form.TrackPanel->text(), QStringLiteral("Track 2 - Bass"));
+}
+
+TEST_F(StartupTest, APressedTransportButtonLooksUnlikeAHoveredOne)
+{
+    TMainForm &form = Start();
+    ASSERT_TRUE(form.btnStop->isChecked());
+    // Play under the pointer, Stop down, Fast Forward neither.
+    form.btnPlay->setAttribute(Qt::WA_UnderMouse, true);
+    const auto face = [](QToolButton *button) {
+        const QImage image = button->grab().toImage();
+        return QColor(image.pixel(4, image.height() / 2));
+    };
+    const QColor pressed = face(form.btnStop);
+    const QColor hovered = face(form.btnPlay);
+    const QColor plain = face(form.btnFfwd);
+    form.btnPlay->setAttribute(Qt::WA_UnderMouse, false);
+    EXPECT_GT(std::abs(pressed.lightness() - hovered.lightness()), 40)
+        << pressed.name().toStdString() << " " << hovered.name().toStdString();
+    EXPECT_NE(hovered, plain);
 }
