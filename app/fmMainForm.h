@@ -302,6 +302,9 @@ private:
     bool CheckOutputsCanSound();
     QString OutputDeviceName(int device) const;
     void ReportSilentDevice(int device, bool whenOpening);
+    // The device that would not open when the routing was last switched
+    // on, -1 when none; told to the user once the song is shown.
+    int FSilentDevice = -1;
     bool FNoticesHeld = true;
     std::vector<TMessageRequest> FHeldNotices;
 

@@ -134,6 +134,9 @@ void TMainForm::OpenSong(const QString &path)
     UpdateTitle();
     CurrentTrackChanged();
     UpdateDisplays();
+    // The window shows the song before the box says it will not sound.
+    if (FSilentDevice >= 0)
+        ReportSilentDevice(FSilentDevice, true);
 }
 
 bool TMainForm::CloseSong()

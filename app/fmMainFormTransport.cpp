@@ -68,14 +68,11 @@ TMainForm::~TMainForm()
 
 void TMainForm::AttachSong()
 {
-    int silentDevice = -1;
     {
         std::lock_guard<::TMidiPlayer::TLock> lock(FMidiPlayer->Lock());
-        silentDevice = RouteTracks();
+        FSilentDevice = RouteTracks();
     }
     FMidiPlayer->Refresh();
-    if (silentDevice >= 0)
-        ReportSilentDevice(silentDevice, true);
 }
 
 void TMainForm::DetachSong()
