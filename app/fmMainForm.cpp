@@ -57,7 +57,8 @@ TMainForm::TMainForm(const QStringList &params, QWidget *parent) : QMainWindow(p
     ConnectCommands();
 
     // The transport keys work wherever the focus is in this window.
-    FKeyPreview = new TKeyPreview(this, [this](QKeyEvent *event) { FormKeyDown(event->key(), event->modifiers()); });
+    FKeyPreview = new TKeyPreview(
+        this, [this](QKeyEvent *event) { FormKeyDown(event->key(), event->modifiers()); }, &IsTransportKey);
     // Hints are switched off by swallowing the tool tip requests of this
     // window's controls.
     qApp->installEventFilter(this);
@@ -73,6 +74,8 @@ void TMainForm::showEvent(QShowEvent *event)
     if (!FShownOnce && !event->spontaneous()) {
         FShownOnce = true;
         FormShow();
+        // What went wrong while starting is told once the window is there.
+        QMetaObject::invokeMethod(this, [this] { ReleaseHeldNotices(); }, Qt::QueuedConnection);
     }
 }
 
@@ -131,7 +134,10 @@ void TMainForm::CurrentTrackChanged()
         text += QStringLiteral(" - ") + QString::fromStdString(FMidiData->GetTrack(FCurrentTrack)->GetName());
         SendCurrentTrackPatch();
     }
-    TrackPanel->setText(text);
+    // A long track name ends in an ellipsis; the hint shows it whole.
+    TrackPanel->setToolTip(text);
+    TrackPanel->setText(
+        TrackPanel->fontMetrics().elidedText(text, Qt::ElideRight, TrackPanel->contentsRect().width()));
     UpdateMenus();
 }
 

@@ -19,6 +19,8 @@
 // User-interface thread only.
 #pragma once
 
+#include "app/unitDialogs.h"
+
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
@@ -180,6 +182,8 @@ public:
     // The transport keys D, F, P, R and S; modifiers are not looked at and
     // the key is not consumed.
     void FormKeyDown(int key, Qt::KeyboardModifiers shift);
+    // Whether key is one of the transport keys D, F, P, R and S.
+    static bool IsTransportKey(int key);
     void btnRewindClick();
     void btnStopClick();
     void btnPlayClick();
@@ -218,6 +222,13 @@ public:
     // song has no track for when includeEmpty. True when the user confirmed a
     // number, which is then written to number.
     bool SelectTrackDialog(int &number, bool includeControl, bool includeEmpty);
+
+    // --- Messages to the user ---
+    // Shows a message box centred on the main window. Until the window has
+    // appeared on the screen, boxes wait and then follow, in order.
+    void ShowNotice(const TMessageRequest &request);
+    // True while boxes wait for the window to appear.
+    bool NoticesHeld() const { return FNoticesHeld; }
 
     // --- Controls, for the windows that extend the main window ---
     QAction *FileNewSong, *FileOpenSong, *FileSaveSong, *FileSaveSongAs, *FilePrint, *FileProperties, *FileExit;
@@ -266,6 +277,9 @@ private:
     void ListInputDevices();
 
     void FormShow();
+    // LoadSettings at start-up: a damaged settings file is put aside and
+    // any problem is told to the user, with the defaults kept.
+    void LoadStartupSettings();
     // Minimum width: the transport and the displays always fit.
     void UpdateMinimumWidth();
     // After the routing changed song: the routing on, the player attached.
@@ -282,6 +296,24 @@ private:
     THelpForm *EnsureHelpForm();
     // The windows the main window owns besides the view area's children.
     QList<QWidget *> OwnedWindows() const;
+
+    // Problems met at start-up and with the sound devices.
+    // Waits for the window to appear, looking attemptsLeft more times.
+    void ReleaseHeldNotices(int attemptsLeft = 40);
+    // The routing on, one output per track; a device that will not open
+    // leaves its tracks routed to it but silent. The device's number, or -1
+    // when every device opened.
+    int RouteTracks();
+    // Before a start: tells the user about devices of the routing that
+    // cannot play; false (Stop down) when no output can sound at all.
+    bool CheckOutputsCanSound();
+    QString OutputDeviceName(int device) const;
+    void ReportSilentDevice(int device, bool whenOpening);
+    // The device that would not open when the routing was last switched
+    // on, -1 when none; told to the user once the song is shown.
+    int FSilentDevice = -1;
+    bool FNoticesHeld = true;
+    std::vector<TMessageRequest> FHeldNotices;
 
     QStringList FParams;
     bool FShownOnce = false;

@@ -175,12 +175,21 @@ void TMainForm::CreateButtonBar()
         TransportGroup->addButton(button, index);
         return button;
     };
-    btnRewind = transportButton("btnRewind", QStringLiteral("Rewind"), Icons::Rewind(32), 0);
-    btnStop = transportButton("btnStop", QStringLiteral("Stop"), Icons::Stop(32), 1);
-    btnPlay = transportButton("btnPlay", QStringLiteral("Play"), Icons::Play(32), 2);
-    btnFfwd = transportButton("btnFfwd", QStringLiteral("Fast Forward"), Icons::FastForward(32), 3);
-    btnRecord = transportButton("btnRecord", QStringLiteral("Record"), Icons::Record(32), 4);
+    // The hints name the keys that do the same.
+    btnRewind = transportButton("btnRewind", QStringLiteral("Rewind (R)"), Icons::Rewind(32), 0);
+    btnStop = transportButton("btnStop", QStringLiteral("Stop (S)"), Icons::Stop(32), 1);
+    btnPlay = transportButton("btnPlay", QStringLiteral("Play (P)"), Icons::Play(32), 2);
+    btnFfwd = transportButton("btnFfwd", QStringLiteral("Fast Forward (F)"), Icons::FastForward(32), 3);
+    btnRecord = transportButton("btnRecord", QStringLiteral("Record (D)"), Icons::Record(32), 4);
     btnStop->setChecked(true);
+    // The button that is down looks pressed in, darker and framed; the one
+    // under the pointer only gets a light outline, so the two are never
+    // mistaken for each other.
+    pnlTransport->setStyleSheet(QStringLiteral(
+        "QToolButton { border: 1px solid transparent; border-radius: 3px; }"
+        "QToolButton:hover { border: 1px solid palette(mid); background: palette(light); }"
+        "QToolButton:checked { border: 2px inset palette(shadow); background: palette(mid); }"
+        "QToolButton:checked:hover { border: 2px inset palette(shadow); background: palette(mid); }"));
 
     pnlPosDisplay = new QWidget(pnlButtonBar);
     pnlPosDisplay->setObjectName(QStringLiteral("pnlPosDisplay"));

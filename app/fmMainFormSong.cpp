@@ -12,6 +12,9 @@
 #include <QFileInfo>
 #include <QMetaObject>
 
+#include <exception>
+#include <optional>
+
 namespace {
 
 const QString SettingsKey = QStringLiteral("Software\\Vantrel\\Quarvel 3");
@@ -23,11 +26,25 @@ QString SongName(const TMidiData &song)
     return QString::fromStdString(song.DisplayName());
 }
 
+// "Unable to open <path>", with the reason when there is one: a message
+// about a file names the file.
+QString OpenFailure(const QString &path, std::exception_ptr error)
+{
+    QString text = QStringLiteral("Unable to open ") + path;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        text += QStringLiteral(": ") + QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    return text;
+}
+
 } // namespace
 
 void TMainForm::FormShow()
 {
-    LoadSettings();
+    LoadStartupSettings();
     if (FParams.isEmpty()) {
         NewSong();
         return;
@@ -35,9 +52,25 @@ void TMainForm::FormShow()
     try {
         OpenSong(FParams.first());
     } catch (...) {
-        MessageDlg(this, {QMessageBox::Warning, QStringLiteral("Unable to open ") + FParams.first(), {},
-                          QMessageBox::Ok, QMessageBox::Ok});
+        ShowNotice({QMessageBox::Warning, OpenFailure(FParams.first(), std::current_exception()), {},
+                    QMessageBox::Ok, QMessageBox::Ok});
         NewSong();
+    }
+}
+
+void TMainForm::LoadStartupSettings()
+{
+    // A settings file that cannot be parsed is put aside, not overwritten,
+    // and the program starts with the defaults.
+    if (std::optional<QString> damaged = TReg::SetAsideDamagedFile())
+        ShowNotice({QMessageBox::Warning, *damaged, {}, QMessageBox::Ok, QMessageBox::Ok});
+    try {
+        LoadSettings();
+    } catch (const std::exception &error) {
+        // The settings read so far stand; the rest keep their defaults.
+        ShowNotice({QMessageBox::Warning,
+                    QString::fromUtf8(error.what()) + QStringLiteral(". The default settings are used."), {},
+                    QMessageBox::Ok, QMessageBox::Ok});
     }
 }
 
@@ -66,6 +99,8 @@ void TMainForm::NewSong()
         PostViewTrackSheet();
     UpdateTitle();
     CurrentTrackChanged();
+    // The previous song's position, time and tempo go from the displays.
+    UpdateDisplays();
 }
 
 void TMainForm::OpenSong(const QString &path)
@@ -99,6 +134,9 @@ void TMainForm::OpenSong(const QString &path)
     UpdateTitle();
     CurrentTrackChanged();
     UpdateDisplays();
+    // The window shows the song before the box says it will not sound.
+    if (FSilentDevice >= 0)
+        ReportSilentDevice(FSilentDevice, true);
 }
 
 bool TMainForm::CloseSong()
@@ -152,8 +190,15 @@ bool TMainForm::SaveSongAs()
     const std::optional<QString> file = RunFileDialog(this, request);
     if (!file)
         return false;
+    // A save that fails keeps the song's earlier name: the chosen file does
+    // not hold it.
+    const std::string previousName = FMidiData->FileName();
     FMidiData->SetFileName(file->toStdString());
-    return SaveSong();
+    const bool saved = SaveSong();
+    if (!saved)
+        FMidiData->SetFileName(previousName);
+    UpdateTitle();
+    return saved;
 }
 
 void TMainForm::FileNewSongClick()
@@ -174,8 +219,18 @@ void TMainForm::FileOpenSongClick()
     // The dialog comes first: cancelling the save prompt afterwards
     // abandons the open.
     const std::optional<QString> file = RunFileDialog(this, request);
-    if (file && CloseSong())
+    if (!file || !CloseSong())
+        return;
+    try {
         OpenSong(*file);
+    } catch (...) {
+        // The old song is gone and the new one did not open: the window
+        // shows a new untitled song, then says what went wrong with which
+        // file.
+        const QString problem = OpenFailure(*file, std::current_exception());
+        NewSong();
+        MessageDlg(this, {QMessageBox::Critical, problem, {}, QMessageBox::Ok, QMessageBox::Ok});
+    }
 }
 
 void TMainForm::FilePrintClick()

@@ -70,7 +70,7 @@ void TMainForm::AttachSong()
 {
     {
         std::lock_guard<::TMidiPlayer::TLock> lock(FMidiPlayer->Lock());
-        FTrackOutputs->SetActive(true);
+        FSilentDevice = RouteTracks();
     }
     FMidiPlayer->Refresh();
 }
@@ -119,6 +119,11 @@ void TMainForm::UpdateTimerTimer()
     UpdateDisplays();
 }
 
+bool TMainForm::IsTransportKey(int key)
+{
+    return key == Qt::Key_D || key == Qt::Key_F || key == Qt::Key_P || key == Qt::Key_R || key == Qt::Key_S;
+}
+
 void TMainForm::FormKeyDown(int key, Qt::KeyboardModifiers)
 {
     // The keys run the commands directly, so they work even while the
@@ -159,6 +164,8 @@ void TMainForm::btnStopClick()
 
 void TMainForm::btnPlayClick()
 {
+    if (!CheckOutputsCanSound())
+        return;
     try {
         FMidiPlayer->SetPlay(true);
     } catch (...) {
@@ -170,6 +177,8 @@ void TMainForm::btnPlayClick()
 
 void TMainForm::btnFfwdClick()
 {
+    if (!CheckOutputsCanSound())
+        return;
     try {
         FMidiPlayer->SetFastForward(true);
     } catch (...) {

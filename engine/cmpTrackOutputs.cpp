@@ -73,6 +73,14 @@ TTrackOutput *TTrackOutputs::AddOutput(TMidiTrackStream *track, int portId)
     return output;
 }
 
+TTrackOutput *TTrackOutputs::AddSilentOutput(TMidiTrackStream *track, int portId)
+{
+    FOutputs.push_back(std::make_unique<TTrackOutput>(track));
+    TTrackOutput *output = FOutputs.back().get();
+    output->Port()->SetPortId(portId);
+    return output;
+}
+
 void TTrackOutputs::DeleteOutput(int index)
 {
     if (index < 0 || index >= Count())

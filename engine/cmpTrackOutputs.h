@@ -107,6 +107,11 @@ public:
     // will not open; the output then stays, with an inactive port that
     // ignores everything sent to it. Returns the new output.
     TTrackOutput *AddOutput(TMidiTrackStream *track, int portId);
+    // Appends an output for track on device portId without opening the
+    // device: its port stays inactive, ignoring what is sent to it. For a
+    // device already known not to open, so that each track does not try it
+    // again. Returns the new output.
+    TTrackOutput *AddSilentOutput(TMidiTrackStream *track, int portId);
     // Frees output index (silencing it); later outputs move down by one.
     // Nothing when there is no such output.
     void DeleteOutput(int index);

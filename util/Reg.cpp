@@ -3,8 +3,11 @@
 #include "model/unitExceptions.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <optional>
@@ -58,9 +61,25 @@ int StatusCode(QSettings::Status status)
     return TReg::ErrorIO;
 }
 
+QString Reason(int code)
+{
+    switch (code) {
+    case TReg::ErrorNotFound:
+        return QStringLiteral("not found");
+    case TReg::ErrorAccess:
+        return QStringLiteral("the file cannot be read or written");
+    default:
+        return QStringLiteral("the file cannot be parsed");
+    }
+}
+
+// The messages name the settings file, which the user can find and mend,
+// and the value or group concerned within it.
 [[noreturn]] void RaiseError(const char *action, int code, const QString &subject)
 {
-    throw EQuarvel(QString::asprintf("Error %d %s %s", code, action, subject.toUtf8().constData())
+    throw EQuarvel(QStringLiteral("Error %1 %2 \"%3\" in the settings file %4 (%5)")
+                       .arg(code)
+                       .arg(QString::fromLatin1(action), subject, TReg::SettingsFileName(), Reason(code))
                        .toStdString());
 }
 
@@ -73,9 +92,24 @@ QString TextOf(const QVariant &value)
     return value.toString();
 }
 
-const char *const Opening = "opening registry key";
-const char *const Writing = "writing registry value";
-const char *const Deleting = "deleting registry value";
+// QSettings keeps files it has read in a cache and may answer from it
+// without parsing again; a copy under a fresh name is parsed for certain.
+bool CannotBeParsed(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QTemporaryDir folder;
+    QFile copy(folder.filePath(QStringLiteral("check.conf")));
+    if (!folder.isValid() || !copy.open(QIODevice::WriteOnly) || copy.write(file.readAll()) < 0)
+        return false;
+    copy.close();
+    return QSettings(copy.fileName(), QSettings::IniFormat).status() == QSettings::FormatError;
+}
+
+const char *const Opening = "opening";
+const char *const Writing = "writing";
+const char *const Deleting = "deleting";
 
 } // namespace
 
@@ -86,6 +120,24 @@ QString TReg::SettingsFileName()
     if (config.isEmpty() || QDir::isRelativePath(config))
         config = QDir::homePath() + QStringLiteral("/.config");
     return config + QStringLiteral("/Vantrel/Quarvel.conf");
+}
+
+std::optional<QString> TReg::SetAsideDamagedFile()
+{
+    const QString fileName = SettingsFileName();
+    if (!QFileInfo(fileName).isFile())
+        return std::nullopt;
+    if (!CannotBeParsed(fileName))
+        return std::nullopt;
+    const QString keptName = fileName + QStringLiteral(".bad");
+    QFile::remove(keptName);
+    if (!QFile::rename(fileName, keptName))
+        return QStringLiteral("The settings file %1 cannot be parsed and could not be set aside. "
+                              "The default settings are used, and changes to them cannot be saved.")
+            .arg(fileName);
+    return QStringLiteral("The settings file %1 cannot be parsed. It has been kept as %2, "
+                          "and the default settings are used.")
+        .arg(fileName, keptName);
 }
 
 TReg::TReg(TRegRoot, const QString &keyPath, bool canCreate)

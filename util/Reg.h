@@ -16,14 +16,16 @@
 // strings as given. A key exists once it holds a value or a subkey, or once it
 // has been created empty; an empty key is kept by a hidden marker entry.
 //
-// Failures raise EQuarvel with these messages (first placeholder: the error
-// code below, second: the key path or value name as the caller gave it):
-//     "Error %d opening registry key %s"
-//     "Error %d writing registry value %s"
-//     "Error %d deleting registry value %s"
+// Failures raise EQuarvel with messages that name the settings file (the
+// key path means nothing to a user looking at a file):
+//     Error <code> opening "<key path>" in the settings file <file> (<reason>)
+//     Error <code> writing "<value name>" in the settings file <file> (<reason>)
+//     Error <code> deleting "<value name>" in the settings file <file> (<reason>)
+// with the error codes below and the reasons "not found", "the file cannot
+// be read or written" and "the file cannot be parsed".
 // Reads never raise. A file that could not be read or parsed is never
 // written, so that a damaged or unreadable file is not replaced by a partial
-// copy.
+// copy; SetAsideDamagedFile moves such a file out of the way at start-up.
 //
 // Names are compared with their letter case. A TReg is used by one thread at
 // a time; separate TRegs may be used from separate threads.
@@ -35,6 +37,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QSettings;
 
@@ -85,6 +88,12 @@ public:
 
     // The settings file the next TReg will open.
     static QString SettingsFileName();
+    // When the settings file exists but cannot be parsed: renames it to the
+    // same name with ".bad" added (replacing an older one), so that the
+    // program starts from the defaults and the user keeps what was there,
+    // and returns the message for the user, which names both files. Nothing
+    // when the file is missing, readable, or cannot be read at all.
+    static std::optional<QString> SetAsideDamagedFile();
 
 private:
     QString Entry(const QString &name) const;

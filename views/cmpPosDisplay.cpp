@@ -1,5 +1,6 @@
 #include "views/cmpPosDisplay.h"
 
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
@@ -13,6 +14,8 @@ namespace {
 constexpr int FirstRepeatInterval = 300;
 constexpr int RepeatIntervalStep = 100;
 constexpr int FastestRepeatInterval = 50;
+// The smallest font a long number is shrunk to.
+constexpr int SmallestPixelSize = 5;
 
 } // namespace
 
@@ -69,9 +72,27 @@ QString TPosDisplay::BoxText(int box) const
     }
 }
 
+QFont TPosDisplay::BoxFont(int box) const
+{
+    QFont boxFont = font();
+    const QString text = BoxText(box);
+    // One pixel of room on each side, as the left-aligned text has.
+    const int room = FBoxRects.at(box).width() - 2;
+    int size = QFontInfo(boxFont).pixelSize();
+    while (size > SmallestPixelSize && QFontMetrics(boxFont).horizontalAdvance(text) > room)
+        boxFont.setPixelSize(--size);
+    return boxFont;
+}
+
 int TPosDisplay::BoxTextLeft(int box) const
 {
-    return AlignedTextLeft(FBoxRects.at(box), BoxText(box));
+    const QFont boxFont = BoxFont(box);
+    if (boxFont == font())
+        return AlignedTextLeft(FBoxRects.at(box), BoxText(box));
+    // A number that needed a smaller font fills its box: centred whatever
+    // the alignment, so that neither end touches the frame.
+    const QRect &area = FBoxRects.at(box);
+    return area.left() + (area.width() - QFontMetrics(boxFont).horizontalAdvance(BoxText(box))) / 2;
 }
 
 // The boxes share the width equally after the spacing; each box's frame is
@@ -108,7 +129,17 @@ void TPosDisplay::paintEvent(QPaintEvent *)
     for (int k = 0; k < 3; ++k) {
         if (FBoxRects[k].isValid())
             painter.fillRect(FBoxRects[k], FBackgroundColor);
-        painter.drawText(BoxTextLeft(k), FTextTop - 1 + metrics.ascent(), BoxText(k));
+        const QFont boxFont = BoxFont(k);
+        if (boxFont == font()) {
+            painter.drawText(BoxTextLeft(k), FTextTop - 1 + metrics.ascent(), BoxText(k));
+            continue;
+        }
+        // The smaller figures sit on the same middle line as the others.
+        const QFontMetrics small(boxFont);
+        const int middle = FTextTop - 1 + metrics.height() / 2;
+        painter.setFont(boxFont);
+        painter.drawText(BoxTextLeft(k), middle - small.height() / 2 + small.ascent(), BoxText(k));
+        painter.setFont(font());
     }
 }
 

@@ -68,6 +68,10 @@ public:
     // The text shown in box 0..2, and its left edge.
     QString BoxText(int box) const;
     int BoxTextLeft(int box) const;
+    // The font box 0..2 is drawn in: the control's font, made smaller when
+    // the number would not fit in the box otherwise (a bar number of five
+    // and more digits), so that every digit stays in view.
+    QFont BoxFont(int box) const;
 
     // The box under the pointer (0..2), or -1.
     int HoverBox() const { return FHoverBox; }

@@ -172,6 +172,12 @@ protected:
         return *Form;
     }
 
+    // The boxes that waited for the window to appear are shown now.
+    void ShowHeldNotices()
+    {
+        ASSERT_TRUE(WaitFor([this] { return !Form->NoticesHeld(); }));
+    }
+
     QString SongFile(const std::string &name, const Bytes &bytes) const
     {
         return QString::fromStdString(Songs.Write(name, bytes));

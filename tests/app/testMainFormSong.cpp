@@ -4,8 +4,11 @@
 #include "appFixtures.h"
 
 #include "app/unitApplication.h"
+#include "engine/cmpMidiPlayer.h"
 #include "engine/cmpTrackOutputs.h"
 #include "platform/unitVirtualMidi.h"
+#include "views/cmpPosDisplay.h"
+#include "views/cmpTimeDisplay.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -308,16 +311,27 @@ TEST_F(SongTest, AFailedOpenShowsTheLoadErrorAndLeavesNoFileNameToOverwrite)
     const QString bad = SongFile("bad.mid", junk);
     TMainForm &form = Start({good});
 
+    form.MidiPlayer().SetPosition(900);
+    form.UpdateDisplays();
     FileAnswers = {bad};
     Answers = {QMessageBox::Ok};
     form.FileOpenSong->trigger();
     ASSERT_EQ(Messages.size(), 1u);
-    EXPECT_EQ(Messages[0].Text, QStringLiteral("Invalid MIDI file ID"));
+    // The message names the file.
+    EXPECT_EQ(Messages[0].Text, QStringLiteral("Unable to open ") + bad + QStringLiteral(": Invalid MIDI file ID"));
     EXPECT_EQ(Messages[0].Icon, QMessageBox::Critical);
-    EXPECT_FALSE(form.MidiData().Active());
     EXPECT_EQ(form.MidiData().FileName(), "");
-    // The title is not updated by a failed open.
-    EXPECT_EQ(form.windowTitle(), QStringLiteral("good.mid - Quarvel 3.0"));
+    // Nothing of the old song is shown any more: a new untitled song is.
+    EXPECT_TRUE(form.MidiData().Active());
+    EXPECT_EQ(form.MidiData().TrackCount(), 0);
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("<Untitled> - Quarvel 3.0"));
+    EXPECT_EQ(form.TrackPanel->text(), QStringLiteral("Track 1"));
+    // A song without a tempo plays at the player's default, 600 ms a quarter.
+    EXPECT_EQ(form.TempoPanel->text(), QStringLiteral("Tempo 100"));
+    EXPECT_EQ(form.PosDisplay->BoxText(0), QStringLiteral("1"));
+    EXPECT_EQ(form.PosDisplay->BoxText(1), QStringLiteral("1"));
+    EXPECT_EQ(form.PosDisplay->BoxText(2), QStringLiteral("0"));
+    EXPECT_EQ(form.TimeDisplay->Time(), 0);
     // The open dialog's folder moved to where the failed file is.
     EXPECT_EQ(form.MidiFilePath(), QFileInfo(bad).absolutePath() + QLatin1Char('/'));
 
@@ -329,11 +343,12 @@ TEST_F(SongTest, AFailedOpenShowsTheLoadErrorAndLeavesNoFileNameToOverwrite)
     EXPECT_EQ(ReadFile(bad.toStdString()), junk);
 }
 
-TEST_F(SongTest, AnOpenWhoseDeviceWillNotOpenLeavesTheSongClosedAndNameless)
+TEST_F(SongTest, AnOpenWhoseDeviceWillNotOpenOpensTheSongAndNamesTheDevice)
 {
     const QString good = SongFile("good.mid", Format1Song({{"Piano", 2}}));
     const QString other = SongFile("other.mid", Format1Song({{"Bass", 2}}));
     TMainForm &form = Start({good});
+    ShowHeldNotices();
 
     VirtualMidiService()->SetOutputFails(0, true);
     FileAnswers = {other};
@@ -342,11 +357,46 @@ TEST_F(SongTest, AnOpenWhoseDeviceWillNotOpenLeavesTheSongClosedAndNameless)
     VirtualMidiService()->SetOutputFails(0, false);
 
     ASSERT_EQ(Messages.size(), 1u);
-    EXPECT_EQ(Messages[0].Text, QStringLiteral("Unable to open port"));
-    EXPECT_FALSE(form.MidiData().Active());
-    EXPECT_EQ(form.MidiData().FileName(), "");
-    EXPECT_FALSE(form.TrackOutputs().Active());
-    EXPECT_EQ(form.TrackOutputs().Count(), 0);
+    EXPECT_TRUE(Messages[0].Text.startsWith(QStringLiteral("Unable to open port Virtual Out 1: ")))
+        << Messages[0].Text.toStdString();
+    EXPECT_TRUE(form.MidiData().Active());
+    EXPECT_EQ(form.MidiData().FileName(), other.toStdString());
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("other.mid - Quarvel 3.0"));
+    EXPECT_TRUE(form.TrackOutputs().Active());
+    EXPECT_EQ(form.TrackOutputs().Count(), 2);
+}
+
+TEST_F(SongTest, NewSongClearsThePreviousSongFromTheDisplays)
+{
+    TMainForm &form = Start({SongFile("old.mid", Format1Song({{"Piano", 32}}))});
+    form.SongGoToEnd->trigger();
+    ASSERT_NE(form.PosDisplay->BoxText(0), QStringLiteral("1"));
+    ASSERT_NE(form.TimeDisplay->Time(), 0);
+    form.FileNewSong->trigger();
+    EXPECT_EQ(form.PosDisplay->BoxText(0), QStringLiteral("1"));
+    EXPECT_EQ(form.PosDisplay->BoxText(1), QStringLiteral("1"));
+    EXPECT_EQ(form.PosDisplay->BoxText(2), QStringLiteral("0"));
+    EXPECT_EQ(form.TimeDisplay->Time(), 0);
+    // A song without a tempo plays at the player's default, 600 ms a quarter.
+    EXPECT_EQ(form.TempoPanel->text(), QStringLiteral("Tempo 100"));
+}
+
+TEST_F(SongTest, SaveAsShowsTheNewNameAndAFailedSaveAsKeepsTheOldOne)
+{
+    TMainForm &form = Start({SongFile("first.mid", Format1Song({{"Piano", 2}}))});
+    FileAnswers = {QString::fromStdString(Songs.File("second.mid"))};
+    form.FileSaveSongAs->trigger();
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("second.mid - Quarvel 3.0"));
+    EXPECT_EQ(form.MidiData().FileName(), Songs.File("second.mid"));
+
+    // A name whose save cannot succeed.
+    FileAnswers = {QString::fromStdString(Songs.File(LongName()))};
+    Answers = {QMessageBox::Ok};
+    form.FileSaveSongAs->trigger();
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_TRUE(Messages[0].Text.startsWith(QStringLiteral("Unable to save file ")));
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("second.mid - Quarvel 3.0"));
+    EXPECT_EQ(form.MidiData().FileName(), Songs.File("second.mid"));
 }
 
 TEST_F(SongTest, PrintShowsThePrinterDialogOnly)

@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolButton>
+#include <QWindow>
 
 #include <sys/stat.h>
 
@@ -131,9 +132,15 @@ TEST_F(StartupTest, CommandLineSongThatFailsToLoadGivesAWarningThenAnUntitledSon
         Answers = {QMessageBox::Ok};
         Messages.clear();
         TMainForm &form = Start({path});
+        // The box waits until the window is on the screen.
+        EXPECT_TRUE(Messages.empty());
+        ShowHeldNotices();
 
         ASSERT_EQ(Messages.size(), 1u);
-        EXPECT_EQ(Messages[0].Text, QStringLiteral("Unable to open ") + path);
+        // The message names the file and says what is wrong with it.
+        EXPECT_TRUE(Messages[0].Text.startsWith(QStringLiteral("Unable to open ") + path + QStringLiteral(": ")))
+            << Messages[0].Text.toStdString();
+        EXPECT_GT(Messages[0].Text.size(), (QStringLiteral("Unable to open ") + path + QStringLiteral(": ")).size());
         EXPECT_EQ(Messages[0].Icon, QMessageBox::Warning);
         EXPECT_EQ(Messages[0].Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         EXPECT_EQ(form.windowTitle(), QStringLiteral("<Untitled> - Quarvel 3.0"));
@@ -145,19 +152,103 @@ TEST_F(StartupTest, CommandLineSongThatFailsToLoadGivesAWarningThenAnUntitledSon
     }
 }
 
-TEST_F(StartupTest, SongWhoseDeviceWillNotOpenEndsAsAnUntitledSongWithTheRoutingOff)
+TEST_F(StartupTest, SongWhoseDeviceWillNotOpenIsOpenedAndTheDeviceIsNamed)
 {
-    const QString path = SongFile("song.mid", Format1Song({{"Piano", 2}}));
+    const QString path = SongFile("song.mid", Format1Song({{"Piano", 2}, {"Bass", 2}}));
+    VirtualMidiService()->ClearAll();
     VirtualMidiService()->SetOutputFails(0, true);
     Answers = {QMessageBox::Ok};
     TMainForm &form = Start({path});
+    ShowHeldNotices();
+
+    // Told once, naming the device; the good file is not called broken.
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_TRUE(Messages[0].Text.startsWith(QStringLiteral("Unable to open port Virtual Out 1: ")))
+        << Messages[0].Text.toStdString();
+    EXPECT_EQ(Messages[0].Icon, QMessageBox::Warning);
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("song.mid - Quarvel 3.0"));
+    EXPECT_EQ(form.MidiData().TrackCount(), 3);
+    EXPECT_EQ(form.TrackPanel->text(), QStringLiteral("Track 1 - Piano"));
+    // Every track stays routed to the device, silent.
+    ASSERT_EQ(form.TrackOutputs().Count(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(form.TrackOutputs().Items(i)->PortId(), 0);
+        EXPECT_FALSE(form.TrackOutputs().Items(i)->Port()->Active());
+    }
+
+    // Play, by button and by key, says the same instead of failing silently.
+    Answers = {QMessageBox::Ok, QMessageBox::Ok};
+    form.btnPlay->click();
+    ASSERT_EQ(Messages.size(), 2u);
+    EXPECT_TRUE(Messages[1].Text.startsWith(QStringLiteral("Unable to open port Virtual Out 1: ")));
+    EXPECT_TRUE(form.btnStop->isChecked());
+    EXPECT_EQ(form.MidiPlayer().State(), TMidiPlayer::psStopped);
+    form.activateWindow();
+    QTest::keyClick(form.windowHandle(), Qt::Key_P);
+    ASSERT_EQ(Messages.size(), 3u);
+    EXPECT_EQ(form.MidiPlayer().State(), TMidiPlayer::psStopped);
+    Form.reset();
+
+    // A later start with sound plays as before.
     VirtualMidiService()->SetOutputFails(0, false);
+    Messages.clear();
+    TMainForm &again = Start({path});
+    ShowHeldNotices();
+    EXPECT_TRUE(Messages.empty());
+    again.btnPlay->click();
+    EXPECT_EQ(again.MidiPlayer().State(), TMidiPlayer::psPlaying);
+    again.btnStop->click();
+}
+
+TEST_F(StartupTest, ADamagedSettingsFileIsKeptAsideAndTheDefaultsAreUsed)
+{
+    const QString fileName = TReg::SettingsFileName();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(fileName).absolutePath()));
+    const QByteArray damaged = "[Software]\nVantrel\\Quarvel%203\\Properties\\Drag%20Note%20Volume=30\n[broken\n";
+    {
+        QFile file(fileName);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(damaged);
+    }
+    Answers = {QMessageBox::Ok};
+    TMainForm &form = Start();
+    ShowHeldNotices();
 
     ASSERT_EQ(Messages.size(), 1u);
-    EXPECT_EQ(Messages[0].Text, QStringLiteral("Unable to open ") + path);
-    EXPECT_EQ(form.MidiData().TrackCount(), 0);
-    EXPECT_EQ(form.TrackOutputs().Count(), 0);
+    EXPECT_TRUE(Messages[0].Text.contains(fileName)) << Messages[0].Text.toStdString();
+    EXPECT_TRUE(Messages[0].Text.contains(fileName + QStringLiteral(".bad")));
+    EXPECT_FALSE(Messages[0].Text.contains(QStringLiteral("registry")));
+    EXPECT_EQ(form.DragNoteVolume(), 64);
+    EXPECT_TRUE(InitialTracksheet);
+    QFile kept(fileName + QStringLiteral(".bad"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), damaged);
+
+    // A later open writes a new settings file; the damaged one stays aside.
+    const QString path = SongFile("song.mid", Format1Song({{"Piano", 2}}));
+    FileAnswers = {path};
+    form.FileOpenSong->trigger();
+    EXPECT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("song.mid - Quarvel 3.0"));
+    TReg directories(TRegRoot::CurrentUser, DirectoriesKey, false);
+    EXPECT_EQ(directories.ReadString(QStringLiteral("MIDI File Path"), QString()),
+              QFileInfo(path).absolutePath() + QLatin1Char('/'));
+}
+
+TEST_F(StartupTest, ASettingsFileThatCannotBeReadIsNamedAndTheProgramStarts)
+{
+    // A folder where the file should be: it can be neither read nor written.
+    ASSERT_TRUE(QDir().mkpath(TReg::SettingsFileName()));
+    Answers = {QMessageBox::Ok};
+    TMainForm &form = Start();
+    ShowHeldNotices();
+
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_TRUE(Messages[0].Text.contains(TReg::SettingsFileName())) << Messages[0].Text.toStdString();
+    EXPECT_FALSE(Messages[0].Text.contains(QStringLiteral("registry")));
     EXPECT_EQ(form.windowTitle(), QStringLiteral("<Untitled> - Quarvel 3.0"));
+    EXPECT_TRUE(form.MidiData().Active());
 }
 
 TEST_F(StartupTest, ReadsThePreferencesFromTheSettings)
@@ -288,7 +379,11 @@ TEST_F(StartupTest, ButtonBarAndMenusCarryTheirCaptionsHintsAndShortcuts)
     EXPECT_EQ(form.btnOpen->toolTip(), QStringLiteral("Open an existing song"));
     EXPECT_EQ(form.btnSave->toolTip(), QStringLiteral("Save the song"));
     EXPECT_EQ(form.btnPrint->toolTip(), QStringLiteral("Print the selected form"));
-    EXPECT_EQ(form.btnFfwd->toolTip(), QStringLiteral("Fast Forward"));
+    EXPECT_EQ(form.btnFfwd->toolTip(), QStringLiteral("Fast Forward (F)"));
+    EXPECT_EQ(form.btnPlay->toolTip(), QStringLiteral("Play (P)"));
+    EXPECT_EQ(form.btnStop->toolTip(), QStringLiteral("Stop (S)"));
+    EXPECT_EQ(form.btnRewind->toolTip(), QStringLiteral("Rewind (R)"));
+    EXPECT_EQ(form.btnRecord->toolTip(), QStringLiteral("Record (D)"));
     EXPECT_TRUE(form.btnStop->isChecked());
     EXPECT_FALSE(form.btnPlay->isChecked());
 
@@ -323,4 +418,38 @@ TEST_F(StartupTest, ButtonBarAndMenusCarryTheirCaptionsHintsAndShortcuts)
         captions << menu->text();
     EXPECT_EQ(captions, QStringList({"&File", "&Edit", "&View", "&Track", "&Song", "&Window", "&Help"}));
     EXPECT_EQ(form.mnuSongGoTo->title(), QStringLiteral("&Go To..."));
+}
+
+TEST_F(StartupTest, ALongTrackNameEndsInAnEllipsis)
+{
+    const std::string name(120, 'W');
+    TMainForm &form = Start({SongFile("long.mid", Format1Song({{name, 1}, {"Bass", 1}}))});
+    const QString full = QStringLiteral("Track 1 - ") + QString::fromStdString(name);
+    const QString shown = form.TrackPanel->text();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(full.startsWith(shown.chopped(1)));
+    EXPECT_LE(form.TrackPanel->fontMetrics().horizontalAdvance(shown), form.TrackPanel->contentsRect().width());
+    EXPECT_EQ(form.TrackPanel->toolTip(), full);
+    // A short name is shown as it is.
+    form.SetCurrentTrack(2);
+    EXPECT_EQ(form.TrackPanel->text(), QStringLiteral("Track 2 - Bass"));
+}
+
+TEST_F(StartupTest, APressedTransportButtonLooksUnlikeAHoveredOne)
+{
+    TMainForm &form = Start();
+    ASSERT_TRUE(form.btnStop->isChecked());
+    // Play under the pointer, Stop down, Fast Forward neither.
+    form.btnPlay->setAttribute(Qt::WA_UnderMouse, true);
+    const auto face = [](QToolButton *button) {
+        const QImage image = button->grab().toImage();
+        return QColor(image.pixel(4, image.height() / 2));
+    };
+    const QColor pressed = face(form.btnStop);
+    const QColor hovered = face(form.btnPlay);
+    const QColor plain = face(form.btnFfwd);
+    form.btnPlay->setAttribute(Qt::WA_UnderMouse, false);
+    EXPECT_GT(std::abs(pressed.lightness() - hovered.lightness()), 40)
+        << pressed.name().toStdString() << " " << hovered.name().toStdString();
+    EXPECT_NE(hovered, plain);
 }

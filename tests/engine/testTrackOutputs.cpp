@@ -366,3 +366,22 @@ TEST_F(TrackOutputs, AnOutputAddedForAFailingDeviceStaysInactive)
     EXPECT_NE(PhysicalPorts(0), nullptr);
     EXPECT_EQ(PhysicalPorts(1), nullptr);
 }
+
+TEST_F(TrackOutputs, ASilentOutputIsRoutedButOpensNothing)
+{
+    auto song = MakeSong(2);
+    auto routing = Route(song.get(), 0);
+    Midi->ClearAll();
+    TMidiTrackStream take;
+    take.InitNewTrack();
+    TTrackOutput *output = routing->AddSilentOutput(&take, 2);
+    EXPECT_EQ(routing->Count(), 3);
+    EXPECT_EQ(routing->Items(2), output);
+    EXPECT_EQ(output->PortId(), 2);
+    EXPECT_FALSE(output->Port()->Active());
+    EXPECT_EQ(routing->PortOf(2), 2);
+    // What is sent to it goes nowhere.
+    output->Port()->SendShort(0x90, 60, 100);
+    EXPECT_TRUE(Log(2).empty());
+    EXPECT_EQ(output->Port()->NoteCounts(0, 60), 0);
+}

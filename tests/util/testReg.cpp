@@ -44,6 +44,15 @@ protected:
 
     QString FileName() const { return FConfig.path() + QStringLiteral("/Vantrel/Quarvel.conf"); }
 
+    // A failure's message: it names the settings file, not a registry key.
+    std::string Failure(int code, const char *action, const char *subject, const char *reason) const
+    {
+        return QStringLiteral("Error %1 %2 \"%3\" in the settings file %4 (%5)")
+            .arg(code)
+            .arg(QString::fromLatin1(action), QString::fromUtf8(subject), FileName(), QString::fromLatin1(reason))
+            .toStdString();
+    }
+
     // Copies the settings file into a second folder and points the store at
     // it. The copy has a name this process has never opened, so what is read
     // from it comes from the file and not from QSettings' in-memory cache.
@@ -264,17 +273,17 @@ TEST_F(RegTest, DeletingAMissingValueRaises)
 {
     TReg reg(TRegRoot::CurrentUser, PropertiesKey, true);
     EXPECT_EQ(MessageOf([&] { reg.DeleteValue(QStringLiteral("No Such Port")); }),
-              "Error 2 deleting registry value No Such Port");
+              Failure(2, "deleting", "No Such Port", "not found"));
     reg.WriteInteger(QStringLiteral("Once"), 1);
     reg.DeleteValue(QStringLiteral("Once"));
     EXPECT_EQ(MessageOf([&] { reg.DeleteValue(QStringLiteral("Once")); }),
-              "Error 2 deleting registry value Once");
+              Failure(2, "deleting", "Once", "not found"));
 }
 
 TEST_F(RegTest, OpeningAMissingKeyWithoutCreateRaises)
 {
     EXPECT_EQ(MessageOf([] { TReg reg(TRegRoot::CurrentUser, QStringLiteral("Software\\Vantrel\\Missing"), false); }),
-              "Error 2 opening registry key Software\\Vantrel\\Missing");
+              Failure(2, "opening", "Software\\Vantrel\\Missing", "not found"));
     // Nothing was created by the failed open.
     EXPECT_FALSE(QFileInfo::exists(FileName()));
 }
@@ -343,7 +352,7 @@ TEST_F(RegTest, UnwritableFileRaisesOnCreate)
     // A folder where the file should be can be neither read nor written.
     ASSERT_TRUE(QDir().mkpath(FileName()));
     EXPECT_EQ(MessageOf([] { TReg reg(TRegRoot::CurrentUser, PropertiesKey, true); }),
-              "Error 13 opening registry key Software\\Vantrel\\Quarvel 3\\Properties");
+              Failure(13, "opening", "Software\\Vantrel\\Quarvel 3\\Properties", "the file cannot be read or written"));
 }
 
 TEST_F(RegTest, FailedWritesAndDeletesRaiseAndLeaveNothingBehind)
@@ -355,13 +364,13 @@ TEST_F(RegTest, FailedWritesAndDeletesRaiseAndLeaveNothingBehind)
     ASSERT_TRUE(QDir().mkpath(FileName()));
 
     EXPECT_EQ(MessageOf([&] { reg.WriteString(QStringLiteral("Kept"), QStringLiteral("new")); }),
-              "Error 13 writing registry value Kept");
+              Failure(13, "writing", "Kept", "the file cannot be read or written"));
     EXPECT_EQ(MessageOf([&] { reg.WriteInteger(QStringLiteral("Fresh"), 5); }),
-              "Error 13 writing registry value Fresh");
+              Failure(13, "writing", "Fresh", "the file cannot be read or written"));
     EXPECT_EQ(MessageOf([&] { reg.WriteBool(QStringLiteral("Flag"), true); }),
-              "Error 13 writing registry value Flag");
+              Failure(13, "writing", "Flag", "the file cannot be read or written"));
     EXPECT_EQ(MessageOf([&] { reg.DeleteValue(QStringLiteral("Kept")); }),
-              "Error 13 deleting registry value Kept");
+              Failure(13, "deleting", "Kept", "the file cannot be read or written"));
     // What could not be stored is not reported as stored.
     EXPECT_EQ(reg.ReadString(QStringLiteral("Kept"), QString()), QStringLiteral("old"));
     EXPECT_EQ(reg.ReadInteger(QStringLiteral("Fresh"), -1), -1);
@@ -383,11 +392,65 @@ TEST_F(RegTest, DamagedFileIsReadButNeverRewritten)
         TReg reg(TRegRoot::CurrentUser, PropertiesKey, true);
         EXPECT_EQ(reg.ReadInteger(QStringLiteral("Drag Note Volume"), 64), 80);
         EXPECT_EQ(MessageOf([&] { reg.WriteInteger(QStringLiteral("Drag Note Volume"), 10); }),
-                  "Error 5 writing registry value Drag Note Volume");
+                  Failure(5, "writing", "Drag Note Volume", "the file cannot be parsed"));
         EXPECT_EQ(MessageOf([&] { reg.DeleteValue(QStringLiteral("Drag Note Volume")); }),
-                  "Error 5 deleting registry value Drag Note Volume");
+                  Failure(5, "deleting", "Drag Note Volume", "the file cannot be parsed"));
     }
     EXPECT_EQ(ReadAll(FileName()), damaged);
+}
+
+TEST_F(RegTest, DamagedFileIsSetAsideAndTheStoreStartsAfresh)
+{
+    ASSERT_TRUE(QDir().mkpath(FConfig.path() + QStringLiteral("/Vantrel")));
+    const QByteArray damaged = "[Software]\n"
+                               "Vantrel\\Quarvel%203\\Properties\\Drag%20Note%20Volume=80\n"
+                               "[broken\n";
+    const QString keptName = FileName() + QStringLiteral(".bad");
+    for (const QByteArray &older : {QByteArray(), QByteArray("an older damaged file")}) {
+        SCOPED_TRACE(older.isEmpty() ? "first time" : "replacing an older .bad file");
+        if (!older.isEmpty()) {
+            QFile file(keptName);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(older);
+        }
+        {
+            QFile file(FileName());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(damaged);
+        }
+        // The damaged file is read once, as the program's start would.
+        EXPECT_EQ(TReg(TRegRoot::CurrentUser, PropertiesKey, true).ReadInteger(QStringLiteral("Drag Note Volume"), 64),
+                  80);
+
+        const std::optional<QString> message = TReg::SetAsideDamagedFile();
+        ASSERT_TRUE(message.has_value());
+        EXPECT_EQ(*message, QStringLiteral("The settings file %1 cannot be parsed. It has been kept as %2, "
+                                           "and the default settings are used.")
+                                .arg(FileName(), keptName));
+        EXPECT_EQ(ReadAll(keptName), damaged);
+        EXPECT_FALSE(QFileInfo::exists(FileName()));
+
+        // A new store: defaults, and writes work again.
+        TReg reg(TRegRoot::CurrentUser, PropertiesKey, true);
+        EXPECT_EQ(reg.ReadInteger(QStringLiteral("Drag Note Volume"), 64), 64);
+        reg.WriteInteger(QStringLiteral("Drag Note Volume"), 30);
+        ReopenFromCopy();
+        EXPECT_EQ(TReg(TRegRoot::CurrentUser, PropertiesKey, true).ReadInteger(QStringLiteral("Drag Note Volume"), 64),
+                  30);
+        UseConfigHome(FConfig.path());
+        QFile::remove(FCopy.path() + QStringLiteral("/Vantrel/Quarvel.conf"));
+        EXPECT_EQ(ReadAll(keptName), damaged);
+    }
+}
+
+TEST_F(RegTest, ReadableOrMissingFilesAreNotSetAside)
+{
+    EXPECT_FALSE(TReg::SetAsideDamagedFile().has_value());
+    TReg(TRegRoot::CurrentUser, PropertiesKey, true).WriteInteger(QStringLiteral("Drag Note Volume"), 30);
+    const QByteArray before = ReadAll(FileName());
+    EXPECT_FALSE(TReg::SetAsideDamagedFile().has_value());
+    EXPECT_EQ(ReadAll(FileName()), before);
+    EXPECT_FALSE(QFileInfo::exists(FileName() + QStringLiteral(".bad")));
 }
 
 } // namespace

@@ -165,6 +165,42 @@ TEST_F(PosDisplayPaint, EachNumberIsDrawnInItsBox)
     EXPECT_GT(ink(FDisplay.BoxRect(2)).width(), ink(FDisplay.BoxRect(0)).width());
 }
 
+TEST_F(PosDisplayPaint, LongBarNumbersAreShownWhole)
+{
+    // The display of the transport bar: bold 15-pixel figures in 128 x 24.
+    QFont bold = FDisplay.font();
+    bold.setPixelSize(15);
+    bold.setBold(true);
+    FDisplay.setFont(bold);
+    FDisplay.resize(128, 24);
+    FDisplay.SetAlignment(TAlignment::taCenter);
+    FDisplay.SetBeat(3);
+    FDisplay.SetTick(179);
+    Grab();   // a hidden control takes its new size when it is first drawn
+    const QRect box = FDisplay.BoxRect(0);
+    ASSERT_GT(box.width(), 35);
+    for (int bar : {0, 9999, 99999, 180000, 9999999, 2147483646}) {
+        SCOPED_TRACE(bar);
+        FDisplay.SetBar(bar);
+        const QString text = FDisplay.BoxText(0);
+        EXPECT_EQ(text, QString::number(qint64(bar) + 1));
+        const QFont font = FDisplay.BoxFont(0);
+        const int width = QFontMetrics(font).horizontalAdvance(text);
+        EXPECT_GE(FDisplay.BoxTextLeft(0), box.left());
+        EXPECT_LE(FDisplay.BoxTextLeft(0) + width, box.left() + box.width());
+        // Short numbers keep the control's own font.
+        EXPECT_EQ(font == FDisplay.font(), text.size() <= 4);
+        // The ink of the number stays inside its box; nothing spills over
+        // the frame or into the beat box.
+        const QImage image = Grab();
+        const QRect ink = InkBounds(image, {Face, BoxFace, BevelDark, BevelLight}, QRect(0, 0, FDisplay.BoxRect(1).left() - 1, 24));
+        ASSERT_FALSE(ink.isNull());
+        EXPECT_TRUE(box.contains(ink)) << RectText(ink);
+        if (text.size() > 4)
+            EXPECT_GT(ink.width(), box.width() / 2) << "shrunk more than needed";
+    }
+}
+
 TEST_F(PosDisplayPaint, AlignmentPlacesTheNumbers)
 {
     FDisplay.SetTick(7);
