@@ -28,6 +28,7 @@ QString SongName(const TMidiData &song)
 void TMainForm::FormShow()
 {
     LoadSettings();
+    OpenSelectedInputs();
     if (FParams.isEmpty()) {
         NewSong();
         return;
@@ -115,6 +116,8 @@ bool TMainForm::CloseSong()
     }
     if (!result)
         return false;
+    // The take in progress is filed before the player stops and the song goes.
+    EndTakeRecording();
     DetachSong();
     FMidiData->SetActive(false);
     WindowCloseAllClick();

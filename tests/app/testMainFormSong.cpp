@@ -4,6 +4,7 @@
 #include "appFixtures.h"
 
 #include "app/unitApplication.h"
+#include "engine/cmpMidiInput.h"
 #include "engine/cmpTrackOutputs.h"
 #include "platform/unitVirtualMidi.h"
 
@@ -288,6 +289,9 @@ TEST_F(SongTest, AnOpenWhoseDeviceWillNotOpenLeavesTheSongClosedAndNameless)
     const QString good = SongFile("good.mid", Format1Song({{"Piano", 2}}));
     const QString other = SongFile("other.mid", Format1Song({{"Bass", 2}}));
     TMainForm &form = Start({good});
+    // The input's echo of the current track would keep device 0 open, and
+    // the new routing would share it instead of opening it.
+    form.MidiInput().SetEchoPort(TMidiInput::NoEcho);
 
     VirtualMidiService()->SetOutputFails(0, true);
     FileAnswers = {other};
