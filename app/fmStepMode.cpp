@@ -2,6 +2,8 @@
 
 #include "app/fmMainForm.h"
 
+#include <algorithm>
+
 #include <QButtonGroup>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -150,6 +152,9 @@ TStepModeForm::TStepModeForm(QWidget *owner)
     });
 
     adjustSize();
+    // Room for the caption beside the title bar's buttons.
+    setMinimumWidth(std::max(width(), fontMetrics().horizontalAdvance(windowTitle()) + 120));
+    resize(minimumWidth(), height());
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
         QRect frame = rect();
         frame.moveCenter(screen->availableGeometry().center());

@@ -64,7 +64,8 @@ TTakesForm::TTakesForm(QWidget *owner) : QWidget(owner, Qt::Tool | Qt::WindowSta
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(gbTakes, 1);
     layout->addLayout(buttons);
-    resize(330, 220);
+    // Wide enough for the four columns without a scroll bar.
+    resize(420, 240);
 
     connect(lvTakes, &QTableWidget::itemChanged, this, [this] {
         if (!FRefreshing)
