@@ -157,6 +157,7 @@ void TMidiInput::SetRecording(bool on, TMidiData *song)
         FRecordPosition = std::move(position);
         FCurrentTake = std::move(take);
         FTakeHasChannel = false;
+        FTakeStartTime = FRecordStartTime;
         FRecording = true;
         return;
     }
@@ -248,7 +249,7 @@ void TMidiInput::RecordMessage(const TEventData &data, uint32_t timeMs)
     std::lock_guard lock(FRecordMutex);
     if (!FRecording)
         return;
-    const int64_t songTime = int64_t(FRecordStartTime) + timeMs;
+    const int64_t songTime = int64_t(FTakeStartTime) + timeMs;
     FRecordPosition->SeekTime(int32_t(std::min<int64_t>(songTime, std::numeric_limits<int32_t>::max())));
     try {
         FCurrentTake->InsertEvent(FRecordPosition->Position(), data, 0);

@@ -84,7 +84,9 @@ public:
     void CloseAllDevices();
 
     // Song time in milliseconds at which the next recording begins (the
-    // player's time when the record command starts it).
+    // player's time when the record command starts it). A recording keeps
+    // the value it started with: writing it while recording changes only
+    // the next take, so a second Record cannot shift a take's later notes.
     int32_t RecordStartTime() const { return FRecordStartTime; }
     void SetRecordStartTime(int32_t ms) { FRecordStartTime = ms; }
 
@@ -140,6 +142,7 @@ private:
     bool FTakeHasChannel = false;
     std::unique_ptr<TMidiPosition> FRecordPosition;
     std::unique_ptr<TMidiTrackStream> FCurrentTake;
+    int32_t FTakeStartTime = 0; // RecordStartTime when the take began
     int32_t FRecordStartTime = 0;
 
     std::vector<std::unique_ptr<TMidiTrackStream>> FTakes;

@@ -84,6 +84,18 @@ TEST_F(MidiInputTest, RecordsAtTheTickOfTheSongTime)
     EXPECT_EQ(take.Partner(noteOn)->Time, 2640);
 }
 
+TEST_F(MidiInputTest, AStartTimeWrittenWhileRecordingWaitsForTheNextTake)
+{
+    Input->SetRecordStartTime(2000);
+    Input->SetRecording(true, &Song.Data);
+    Input->SetRecordStartTime(9000); // a second Record while recording
+    Midi->FeedShort(0, Msg(0x90, 60, 100), 500);
+    Input->SetRecording(false, nullptr);
+    EXPECT_EQ(ChannelEvents(*Input->Takes(0)), (std::vector<std::pair<int32_t, std::string>>{{2400, "90 3C 64"}}));
+    EXPECT_EQ(ChannelEvents(RecordTake({{Msg(0x90, 61, 100), 0}}, 9000)),
+              (std::vector<std::pair<int32_t, std::string>>{{8640, "90 3D 64"}}));
+}
+
 TEST_F(MidiInputTest, EchoAndChannelOverride)
 {
     struct TCase
