@@ -7,6 +7,7 @@
 #include "app/unitDialogs.h"
 #include "app/unitKeyPreview.h"
 #include "engine/cmpInstrument.h"
+#include "engine/cmpMidiInput.h"
 #include "engine/cmpMidiPlayer.h"
 #include "engine/cmpTrackOutputs.h"
 #include "model/cmpMidiData.h"
@@ -54,6 +55,7 @@ TMainForm::TMainForm(const QStringList &params, QWidget *parent) : QMainWindow(p
     CreateMenus();
     CreateStatusBar();
     CreateTransport();
+    CreateInput();
     ConnectCommands();
 
     // The transport keys work wherever the focus is in this window.
@@ -130,6 +132,7 @@ void TMainForm::UpdateTitle()
 void TMainForm::CurrentTrackChanged()
 {
     QString text = QStringLiteral("Track %1").arg(FCurrentTrack);
+    InputFollowsCurrentTrack();
     if (FCurrentTrack >= 0 && FCurrentTrack < FMidiData->TrackCount()) {
         text += QStringLiteral(" - ") + QString::fromStdString(FMidiData->GetTrack(FCurrentTrack)->GetName());
         SendCurrentTrackPatch();

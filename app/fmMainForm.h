@@ -15,6 +15,7 @@
 //   fmMainFormWindows.cpp   view windows, Window and Help commands
 //   fmMainFormTransport.cpp player, transport buttons and keys, displays
 //   fmMainFormDevices.cpp   output devices and their instruments
+//   fmMainFormInput.cpp     MIDI input, take recording, step entry, tool windows
 //
 // User-interface thread only.
 #pragma once
@@ -43,6 +44,10 @@ class THelpForm;
 class TInstrument;
 class TKeyPreview;
 class TMidiData;
+class TMidiInput;
+class TStepModeForm;
+class TTakesForm;
+struct TEventData;
 class TMidiPlayer;
 class TPatch;
 class TPosDisplay;
@@ -230,6 +235,30 @@ public:
     // True while boxes wait for the window to appear.
     bool NoticesHeld() const { return FNoticesHeld; }
 
+    // --- MIDI input, recording, step entry and tool windows ---
+    TMidiInput &MidiInput() const { return *FMidiInput; }
+    // Opens every input device selected in the settings (first showing).
+    void OpenSelectedInputs();
+    // A take recording started with the Record command is running.
+    bool Recording() const { return FRecording; }
+    // Ends a take recording in progress, filing the take in the input's list.
+    void EndTakeRecording();
+    // Step mode on or off: the menu mark, the transport buttons, the input.
+    bool SetStepMode(bool on);
+    void TrackStepModeRecordClick();
+    // One message played in step mode (on this thread, in arrival order).
+    void MidiInputStepData(const TEventData &data);
+    int PendingStepNotes() const { return FPendingStepNotes; }
+    // The open step mode and takes windows; nullptr while closed.
+    TStepModeForm *StepModeWindow() const;
+    TTakesForm *TakesWindow() const;
+    void mnuViewTakesClick();
+    void TakesWindowClosed();
+    void mnuSongPlaybackTempoClick();
+    void Song1Click();
+    // The playback tempo window's new percentage.
+    void PlaybackTempoMessage(int percent);
+
     // --- Controls, for the windows that extend the main window ---
     QAction *FileNewSong, *FileOpenSong, *FileSaveSong, *FileSaveSongAs, *FilePrint, *FileProperties, *FileExit;
     QAction *EditUndelete, *EditRedo, *EditCut, *EditCopy, *EditPaste, *EditDelete, *EditSelectAll,
@@ -275,6 +304,14 @@ private:
     void CreateTransport();
     void ConnectCommands();
     void ListInputDevices();
+    void CreateInput();
+    // At the player's stop: StopAtEnd back on and the recorded take routed.
+    void FileRecordedTake();
+    // Before the player goes: no device delivers, no recording runs, the
+    // tool windows are gone.
+    void ShutDownInput();
+    // The echo follows the current track's device and channel.
+    void InputFollowsCurrentTrack();
 
     void FormShow();
     // LoadSettings at start-up: a damaged settings file is put aside and
@@ -321,6 +358,11 @@ private:
     std::unique_ptr<TMidiData> FMidiData;
     std::unique_ptr<TTrackOutputs> FTrackOutputs;
     std::unique_ptr<TMidiPlayer> FMidiPlayer;
+    std::unique_ptr<::TMidiInput> FMidiInput;
+    bool FRecording = false;
+    int32_t FPendingStepNotes = 0;
+    QPointer<TStepModeForm> FStepModeWindow;
+    QPointer<TTakesForm> FTakesWindow;
 
     int FCurrentTrack = 1;
     int32_t FSelectionStart = 0;

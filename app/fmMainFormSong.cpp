@@ -45,6 +45,7 @@ QString OpenFailure(const QString &path, std::exception_ptr error)
 void TMainForm::FormShow()
 {
     LoadStartupSettings();
+    OpenSelectedInputs();
     if (FParams.isEmpty()) {
         NewSong();
         return;
@@ -153,6 +154,8 @@ bool TMainForm::CloseSong()
     }
     if (!result)
         return false;
+    // The take in progress is filed before the player stops and the song goes.
+    EndTakeRecording();
     DetachSong();
     FMidiData->SetActive(false);
     WindowCloseAllClick();

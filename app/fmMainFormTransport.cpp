@@ -7,6 +7,7 @@
 #include "app/fmQuarvel.h"
 #include "app/unitApplication.h"
 #include "engine/cmpInstrument.h"
+#include "engine/cmpMidiInput.h"
 #include "engine/cmpMidiOutput.h"
 #include "engine/cmpMidiPlayer.h"
 #include "engine/cmpTrackOutputs.h"
@@ -51,6 +52,8 @@ void TMainForm::CreateTransport()
 TMainForm::~TMainForm()
 {
     UpdateTimer->stop();
+    // No input device delivers and no take is recorded once the player goes.
+    ShutDownInput();
     // The views go while the main window they unregister from is whole.
     for (QMdiSubWindow *window : FMdiArea->subWindowList())
         delete window;
@@ -58,6 +61,8 @@ TMainForm::~TMainForm()
     // ports may still ask the devices' instruments how to change banks.
     FMidiPlayer.reset();
     FTrackOutputs.reset();
+    // The takes go after the routing that may play them.
+    FMidiInput.reset();
     for (int i = 0; i < int(FOutputPorts.size()); ++i)
         if (PortInstruments(i) == FOutputPorts[size_t(i)].Instrument.get())
             SetPortInstrument(i, nullptr);
@@ -153,12 +158,14 @@ void TMainForm::FormKeyDown(int key, Qt::KeyboardModifiers)
 
 void TMainForm::btnRewindClick()
 {
+    EndTakeRecording();
     FMidiPlayer->Rewind();
     UpdateDisplays();
 }
 
 void TMainForm::btnStopClick()
 {
+    EndTakeRecording();
     FMidiPlayer->Stop();
 }
 
@@ -167,6 +174,7 @@ void TMainForm::btnPlayClick()
     if (!CheckOutputsCanSound())
         return;
     try {
+        EndTakeRecording();
         FMidiPlayer->SetPlay(true);
     } catch (...) {
         // A start that fails (a device that will not open) only shows as
@@ -180,15 +188,11 @@ void TMainForm::btnFfwdClick()
     if (!CheckOutputsCanSound())
         return;
     try {
+        EndTakeRecording();
         FMidiPlayer->SetFastForward(true);
     } catch (...) {
         btnStop->setChecked(true);
     }
-}
-
-void TMainForm::btnRecordClick()
-{
-    // Recording is not built into this version of the program yet.
 }
 
 void TMainForm::PosDisplayBoxClicked(Qt::MouseButton button, Qt::KeyboardModifiers, int box)
@@ -238,6 +242,7 @@ void TMainForm::MidiPlayerFastForward()
 
 void TMainForm::MidiPlayerStop()
 {
+    FileRecordedTake();
     btnStop->setChecked(true);
     UpdateTimer->stop();
     UpdateDisplays();

@@ -1,6 +1,7 @@
 #include "app/unitCommandLine.h"
 
 #include "engine/unitSongPlayer.h"
+#include "engine/unitSongRecorder.h"
 #include "model/cmpMidiData.h"
 #include "platform/unitMidiService.h"
 
@@ -30,7 +31,8 @@ int Usage(std::ostream &err)
            "       quarvel --info FILE\n"
            "       quarvel --convert IN OUT\n"
            "       quarvel --list-devices\n"
-           "       quarvel --play FILE [--port N] [--tempo PERCENT]\n";
+           "       quarvel --play FILE [--port N] [--tempo PERCENT]\n"
+           "       quarvel --record OUT.mid [--song FILE] [--input N] [--port N] [--seconds S]\n";
     return 2;
 }
 
@@ -101,6 +103,39 @@ std::optional<int> RunPlay(const std::vector<std::string> &args, std::ostream &e
     int status = PlaySong(options, Interrupted, err);
     for (size_t i = 0; i < std::size(StopSignals); ++i)
         sigaction(StopSignals[i], &previous[i], nullptr);
+    return status;
+}
+
+// --record OUT.mid [--song FILE] [--input N] [--port N] [--seconds S]
+std::optional<int> RunRecord(const std::vector<std::string> &args, std::ostream &err)
+{
+    if (args.size() < 2 || args[1].rfind("--", 0) == 0)
+        return std::nullopt;
+    TSongRecorderOptions options;
+    options.OutputFile = args[1];
+    for (size_t i = 2; i < args.size(); i += 2) {
+        if (i + 1 >= args.size())
+            return std::nullopt;
+        if (args[i] == "--song") {
+            options.SongFile = args[i + 1];
+            continue;
+        }
+        int value = 0;
+        if (!ParseNumber(args[i + 1], value) || value < 0)
+            return std::nullopt;
+        if (args[i] == "--input")
+            options.Input = value;
+        else if (args[i] == "--port")
+            options.Port = value;
+        else if (args[i] == "--seconds")
+            options.Seconds = value;
+        else
+            return std::nullopt;
+    }
+    Interrupted = false;
+    auto previous = std::signal(SIGINT, OnInterrupt);
+    int status = RecordSong(options, Interrupted, err);
+    std::signal(SIGINT, previous);
     return status;
 }
 
@@ -200,6 +235,9 @@ std::optional<int> RunCommandLine(const std::vector<std::string> &args, std::ost
         return ListDevices(out);
     if (args[0] == "--play")
         if (std::optional<int> status = RunPlay(args, err))
+            return status;
+    if (args[0] == "--record")
+        if (std::optional<int> status = RunRecord(args, err))
             return status;
     return Usage(err);
 }

@@ -3,6 +3,7 @@
 //   quarvel --convert IN OUT
 //   quarvel --list-devices
 //   quarvel --play FILE [--port N] [--tempo PERCENT]
+//   quarvel --record OUT.mid [--song FILE] [--input N] [--port N] [--seconds S]
 // They run without any window.
 #pragma once
 

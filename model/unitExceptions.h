@@ -45,3 +45,11 @@ class EWriteError : public EQuarvel
 public:
     EWriteError() : EQuarvel("Stream write error") {}
 };
+
+// Text that should have been a number and is not ("'%s' is not a valid
+// integer value").
+class EConvertError : public EQuarvel
+{
+public:
+    using EQuarvel::EQuarvel;
+};

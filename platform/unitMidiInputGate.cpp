@@ -40,6 +40,26 @@ uint32_t TMidiInputGate::ElapsedMs() const
     return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
+uint32_t TMidiInputGate::ElapsedMsAt(std::chrono::steady_clock::time_point when) const
+{
+    std::chrono::steady_clock::time_point start;
+    {
+        std::lock_guard lock(FMutex);
+        start = FStartTime;
+    }
+    if (when <= start)
+        return 0;
+    return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(when - start).count());
+}
+
+std::optional<std::chrono::steady_clock::time_point> TMidiInputGate::StartedAt() const
+{
+    std::lock_guard lock(FMutex);
+    if (!FStarted)
+        return std::nullopt;
+    return FStartTime;
+}
+
 bool TMidiInputGate::Enter(const TMidiInputGate *&outer)
 {
     std::lock_guard lock(FMutex);

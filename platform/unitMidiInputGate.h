@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 class TMidiInputGate
 {
@@ -42,6 +43,11 @@ public:
 
     // Milliseconds since the last Start (0 before any).
     uint32_t ElapsedMs() const;
+    // Milliseconds from the last Start to when (0 when when lies before it,
+    // or the gate has never been started).
+    uint32_t ElapsedMsAt(std::chrono::steady_clock::time_point when) const;
+    // When the gate was last started; nullopt while stopped.
+    std::optional<std::chrono::steady_clock::time_point> StartedAt() const;
 
 private:
     // Enter remembers in outer which gate this thread was delivering for

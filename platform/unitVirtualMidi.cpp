@@ -1,6 +1,7 @@
 #include "platform/unitVirtualMidi.h"
 
 #include "platform/unitClock.h"
+#include "platform/unitMidiInputFile.h"
 #include "platform/unitMidiInputGate.h"
 
 #include <array>
@@ -22,6 +23,12 @@ std::string LogPathFromEnvironment()
     return path ? path : "";
 }
 
+std::string InputFileFromEnvironment()
+{
+    const char *path = std::getenv("QUARVEL_MIDI_INPUT");
+    return path ? path : "";
+}
+
 } // namespace
 
 // The state a virtual input shares with the one device opened on it.
@@ -29,6 +36,20 @@ struct TVirtualMidiService::TInputEndpoint
 {
     TMidiInputHandler Handler;
     TMidiInputGate Gate;
+    // Plays the script of QUARVEL_MIDI_INPUT into this input, when set.
+    std::unique_ptr<TMidiInputFileFeeder> Feeder;
+
+    void FeedFrom(const std::string &path)
+    {
+        Feeder = std::make_unique<TMidiInputFileFeeder>(
+            path, [this] { return Gate.StartedAt(); },
+            [this](const uint8_t *data, size_t length, TMidiInputFileFeeder::TClock::time_point due) {
+                // Stamped with when the message was due, so that a script's
+                // timing reaches the program exactly, whatever the scheduling.
+                Gate.DeliverAt(Gate.ElapsedMsAt(due),
+                               [&](uint32_t time) { DispatchMidiMessage(Handler, data, length, time); });
+            });
+    }
 };
 
 // Everything the devices and the service share. The devices keep it alive,
@@ -53,6 +74,7 @@ struct TVirtualMidiService::TShared
     std::array<TOutput, OutputDevices> Outputs;
     std::array<TInput, InputDevices> Inputs;
     FILE *Log = nullptr;
+    std::string InputFile; // script for input 0; empty for none
 
     ~TShared()
     {
@@ -134,6 +156,7 @@ public:
             std::lock_guard lock(FShared->Mutex);
             FShared->Inputs[FIndex].Open.reset();
         }
+        FEndpoint->Feeder.reset();
         // Waits for a feed in progress on another thread.
         FEndpoint->Gate.Stop();
     }
@@ -148,7 +171,10 @@ private:
 
 } // namespace
 
-TVirtualMidiService::TVirtualMidiService() : TVirtualMidiService(LogPathFromEnvironment()) {}
+TVirtualMidiService::TVirtualMidiService() : TVirtualMidiService(LogPathFromEnvironment())
+{
+    FShared->InputFile = InputFileFromEnvironment();
+}
 
 TVirtualMidiService::TVirtualMidiService(const std::string &logPath) : FShared(std::make_shared<TShared>())
 {
@@ -191,6 +217,8 @@ std::unique_ptr<IMidiInputDevice> TVirtualMidiService::OpenInput(int index, TMid
         return nullptr;
     input.Open = std::make_shared<TInputEndpoint>();
     input.Open->Handler = std::move(handler);
+    if (index == 0 && !FShared->InputFile.empty())
+        input.Open->FeedFrom(FShared->InputFile);
     return std::make_unique<TVirtualInput>(FShared, index, input.Open);
 }
 
@@ -248,6 +276,12 @@ void TVirtualMidiService::SetOutputFails(int output, bool fails)
         return;
     std::lock_guard lock(FShared->Mutex);
     FShared->Outputs[output].Fails = fails;
+}
+
+void TVirtualMidiService::SetInputFile(const std::string &path)
+{
+    std::lock_guard lock(FShared->Mutex);
+    FShared->InputFile = path;
 }
 
 void TVirtualMidiService::SetInputFails(int input, bool fails)

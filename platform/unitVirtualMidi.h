@@ -7,7 +7,8 @@
 //     <microseconds> <device> RESET
 // (microseconds of the monotonic clock, MonotonicUs; device is the output
 // number; only the bytes the status needs). Inputs deliver what a test feeds
-// them, on the feeding thread.
+// them, on the feeding thread; with QUARVEL_MIDI_INPUT=FILE, input 0 also
+// plays the script in FILE (unitMidiInputFile.h) on a thread of its own.
 #pragma once
 
 #include "platform/unitMidiService.h"
@@ -32,9 +33,11 @@ public:
     static constexpr int OutputDevices = 4;
     static constexpr int InputDevices = 2;
 
-    // The log file is taken from QUARVEL_MIDI_LOG when that is set.
+    // The log file is taken from QUARVEL_MIDI_LOG, the script of input 0
+    // from QUARVEL_MIDI_INPUT, when they are set.
     TVirtualMidiService();
     // logPath empty: no log file. A file that cannot be opened means no log.
+    // No script for input 0.
     explicit TVirtualMidiService(const std::string &logPath);
     ~TVirtualMidiService() override;
 
@@ -61,6 +64,9 @@ public:
     // Makes opening the output (or input) fail, as a device in use would.
     void SetOutputFails(int output, bool fails);
     void SetInputFails(int input, bool fails);
+    // Input 0 plays the script in path (see unitMidiInputFile.h) from its next
+    // opening on; empty for none.
+    void SetInputFile(const std::string &path);
 
     bool InputOpen(int input) const;
     bool InputStarted(int input) const;

@@ -5,6 +5,7 @@
 
 #include "app/unitApplication.h"
 #include "engine/cmpMidiPlayer.h"
+#include "engine/cmpMidiInput.h"
 #include "engine/cmpTrackOutputs.h"
 #include "platform/unitVirtualMidi.h"
 #include "views/cmpPosDisplay.h"
@@ -349,6 +350,9 @@ TEST_F(SongTest, AnOpenWhoseDeviceWillNotOpenOpensTheSongAndNamesTheDevice)
     const QString other = SongFile("other.mid", Format1Song({{"Bass", 2}}));
     TMainForm &form = Start({good});
     ShowHeldNotices();
+    // The input's echo of the current track would keep device 0 open, and
+    // the new routing would share it instead of opening it.
+    form.MidiInput().SetEchoPort(TMidiInput::NoEcho);
 
     VirtualMidiService()->SetOutputFails(0, true);
     FileAnswers = {other};

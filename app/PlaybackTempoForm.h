@@ -1,0 +1,34 @@
+// The playback tempo window: a slider from 1 to 500 percent that sets the
+// speed the player plays the song at. Every change goes straight to the main
+// window (PlaybackTempoMessage), which hands it to the player. A tool window
+// that stays on top, centred on the screen, freeing itself when closed.
+//
+// User-interface thread only.
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+
+class QLabel;
+class QPushButton;
+class QSlider;
+
+class TfmPlaybackTempo : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TfmPlaybackTempo(QWidget *owner);
+
+    QLabel *Label1;
+    QSlider *TrackBar1;
+    QLabel *Panel1;
+    QPushButton *btnReset;
+    QPushButton *btnClose;
+
+private:
+    void TrackBar1Change(int value);
+};
+
+// The open playback tempo window; null while it is closed.
+extern QPointer<TfmPlaybackTempo> fmPlaybackTempo;

@@ -1,0 +1,246 @@
+// The main window's MIDI input: the input component and the devices it
+// listens to, the echo that follows the current track, the recording of
+// takes from the Record command and their filing when the player stops,
+// step entry of notes from a MIDI keyboard, and the three tool windows
+// (takes, step mode, playback tempo).
+#include "app/fmMainForm.h"
+
+#include "app/PlaybackTempoForm.h"
+#include "app/fmStepMode.h"
+#include "app/fmTakes.h"
+#include "app/unitApplication.h"
+#include "engine/cmpMidiInput.h"
+#include "engine/cmpMidiPlayer.h"
+#include "engine/cmpTrackOutputs.h"
+#include "model/cmpMidiData.h"
+#include "model/unitVirtualMemory.h"
+#include "platform/qt/unitQtUiThread.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QSlider>
+#include <QToolButton>
+
+#include <mutex>
+
+void TMainForm::CreateInput()
+{
+    FMidiInput = std::make_unique<::TMidiInput>();
+    FMidiInput->SetEchoPort(::TMidiInput::NoEcho);
+    FMidiInput->SetChannelOverride(-1);
+    FMidiInput->SetStepMode(false);
+    // The echo shares its device with the routing, which the timer thread plays.
+    FMidiInput->SetSendLock(&FMidiPlayer->Lock());
+    FMidiInput->SetPostToUi(MakeUiThreadPoster(this));
+    FMidiInput->OnStepData = [this](::TMidiInput *, const TEventData &data) {
+        RunGuarded([this, &data] { MidiInputStepData(data); });
+    };
+    FMidiPlayer->SetMidiInput(FMidiInput.get());
+
+    // The menu items show their marks; the commands decide them, so a
+    // trigger's own toggle is undone before the command runs.
+    for (QAction *item : {TrackStepModeRecord, ViewTakes, SongPlaybackTempo})
+        item->setCheckable(true);
+    const auto bindChecked = [this](QAction *action, void (TMainForm::*command)()) {
+        connect(action, &QAction::triggered, this, [this, action, command](bool checked) {
+            action->setChecked(!checked);
+            RunGuarded([this, command] { (this->*command)(); });
+        });
+    };
+    bindChecked(TrackStepModeRecord, &TMainForm::TrackStepModeRecordClick);
+    bindChecked(ViewTakes, &TMainForm::mnuViewTakesClick);
+    bindChecked(SongPlaybackTempo, &TMainForm::mnuSongPlaybackTempoClick);
+    connect(mnuSong, &QMenu::aboutToShow, this, &TMainForm::Song1Click);
+}
+
+void TMainForm::ShutDownInput()
+{
+    // The tool windows tell this window when they go; they go while it is whole.
+    delete FTakesWindow.data();
+    delete FStepModeWindow.data();
+    delete fmPlaybackTempo.data();
+    if (!FMidiInput)
+        return;
+    FMidiInput->CloseAllDevices();
+    FMidiInput->SetRecording(false, nullptr);
+    FRecording = false;
+}
+
+void TMainForm::OpenSelectedInputs()
+{
+    for (size_t i = 0; i < FInputPorts.size(); ++i)
+        if (FInputPorts[i].Selected.Value)
+            FMidiInput->SetDeviceOpen(int(i), true);
+}
+
+void TMainForm::InputFollowsCurrentTrack()
+{
+    if (FCurrentTrack < 0 || FCurrentTrack >= FMidiData->TrackCount()) {
+        FMidiInput->SetEchoPort(::TMidiInput::NoEcho);
+        return;
+    }
+    FMidiInput->SetEchoPort(FTrackOutputs->PortOf(FCurrentTrack));
+    FMidiInput->SetChannelOverride(FMidiData->GetTrack(FCurrentTrack)->Channel);
+}
+
+// ---------------------------------------------------------------- recording
+
+void TMainForm::EndTakeRecording()
+{
+    FMidiInput->SetRecording(false, nullptr);
+}
+
+void TMainForm::btnRecordClick()
+{
+    try {
+        FMidiPlayer->SetStopAtEnd(false);
+        FMidiInput->SetRecordStartTime(FMidiPlayer->Time());
+        FMidiPlayer->SetPlay(true);
+        FMidiInput->SetRecording(true, FMidiData.get());
+        FRecording = true;
+    } catch (...) {
+        // A record that fails shows only as the Stop button going down.
+        btnStop->setChecked(true);
+    }
+}
+
+void TMainForm::FileRecordedTake()
+{
+    FMidiPlayer->SetStopAtEnd(true);
+    if (!FRecording)
+        return;
+    FRecording = false;
+    // A close or quit ends the recording before it stops the player; should
+    // anything else stop it first, the take is filed now.
+    EndTakeRecording();
+    if (FMidiInput->TakeCount() == 0)
+        return;
+    RouteTake(*FMidiPlayer, *FTrackOutputs, FMidiInput->Takes(FMidiInput->TakeCount() - 1));
+    if (FTakesWindow)
+        FTakesWindow->RefreshTakes();
+    else
+        mnuViewTakesClick();
+}
+
+// ---------------------------------------------------------------- step mode
+
+bool TMainForm::SetStepMode(bool on)
+{
+    FPendingStepNotes = 0;
+    TrackStepModeRecord->setChecked(on);
+    for (QToolButton *button : pnlTransport->findChildren<QToolButton *>())
+        button->setEnabled(!on);
+    FMidiInput->SetStepMode(on);
+    return on;
+}
+
+void TMainForm::TrackStepModeRecordClick()
+{
+    if (SetStepMode(!TrackStepModeRecord->isChecked())) {
+        if (!FStepModeWindow) {
+            FStepModeWindow = new TStepModeForm(this);
+            FStepModeWindow->show();
+        }
+    } else if (FStepModeWindow) {
+        FStepModeWindow->close();
+    }
+}
+
+void TMainForm::MidiInputStepData(const TEventData &data)
+{
+    int32_t step = FMidiData->PPQN();
+    bool half = false;
+    if (FStepModeWindow) {
+        const TStepLength length = FStepModeWindow->StepLength(FMidiData->PPQN());
+        step = length.Ticks;
+        half = length.Half;
+    }
+    if (FCurrentTrack < 0 || FCurrentTrack >= FMidiData->TrackCount())
+        return;
+    TMidiTrackStream *track = FMidiData->GetTrack(FCurrentTrack);
+    const uint8_t kind = data.Status & 0xF0;
+    if (kind == Midi::NoteOn) {
+        {
+            std::lock_guard<::TMidiPlayer::TLock> lock(FMidiPlayer->Lock());
+            // Both halves of the note or neither: a track that cannot take
+            // two more events is left as it is.
+            if (int64_t(track->EventCount() + 2) * TMidiTrackStream::RecordSize > track->Capacity())
+                throw EVirtualMemory("Size exceeds capacity");
+            const int32_t position = FMidiPlayer->Position();
+            const int32_t length = half ? step / 2 : step;
+            const uint8_t channel = track->Channel & 0x0F;
+            track->BeginUpdate();
+            try {
+                track->InsertEvent(position, TEventData(uint8_t(Midi::NoteOn | channel), data.Data1, data.Data2), 0);
+                track->InsertEvent(position + length, TEventData(uint8_t(Midi::NoteOff | channel), data.Data1, 0), 0);
+            } catch (...) {
+                track->EndUpdate();
+                throw;
+            }
+            track->EndUpdate();
+        }
+        ++FPendingStepNotes;
+        SongChanged();
+    } else if (kind == Midi::NoteOff && FPendingStepNotes > 0) {
+        if (--FPendingStepNotes == 0) {
+            FMidiPlayer->SetPosition(FMidiPlayer->Position() + step);
+            NotifyChildren(true);
+            UpdateDisplays();
+        }
+    }
+}
+
+// ---------------------------------------------------------------- tool windows
+
+TStepModeForm *TMainForm::StepModeWindow() const
+{
+    return FStepModeWindow.data();
+}
+
+TTakesForm *TMainForm::TakesWindow() const
+{
+    return FTakesWindow.data();
+}
+
+void TMainForm::mnuViewTakesClick()
+{
+    if (FTakesWindow) {
+        delete FTakesWindow.data();
+        return;
+    }
+    auto *window = new TTakesForm(this);
+    window->SetMidiData(FMidiData.get());
+    window->SetMidiInput(FMidiInput.get());
+    window->SetTrackOutputs(FTrackOutputs.get());
+    window->SetMidiPlayer(FMidiPlayer.get());
+    FTakesWindow = window;
+    window->show();
+    ViewTakes->setChecked(true);
+}
+
+void TMainForm::TakesWindowClosed()
+{
+    ViewTakes->setChecked(false);
+    FTakesWindow = nullptr;
+}
+
+void TMainForm::mnuSongPlaybackTempoClick()
+{
+    if (fmPlaybackTempo) {
+        fmPlaybackTempo->close();
+        return;
+    }
+    fmPlaybackTempo = new TfmPlaybackTempo(this);
+    fmPlaybackTempo->TrackBar1->setValue(FMidiPlayer->TempoPercent());
+    fmPlaybackTempo->show();
+}
+
+void TMainForm::Song1Click()
+{
+    SongPlaybackTempo->setChecked(!fmPlaybackTempo.isNull());
+}
+
+void TMainForm::PlaybackTempoMessage(int percent)
+{
+    FMidiPlayer->SetTempoPercent(percent);
+}

@@ -1,0 +1,274 @@
+#include "engine/cmpMidiInput.h"
+
+#include "engine/cmpMidiOutput.h"
+#include "engine/cmpMidiPosition.h"
+#include "model/unitMidiTrackStream.h"
+#include "model/unitVirtualMemory.h"
+#include "platform/unitMidiService.h"
+
+#include <cctype>
+#include <limits>
+
+namespace {
+
+constexpr uint8_t TimingClock = 0xF8;
+constexpr uint8_t ActiveSensing = 0xFE;
+const std::string TakePrefix = "Take ";
+
+// The rest of a take's name as a whole number, the way the program reads
+// numbers typed by the user: an optional sign, then decimal digits only.
+int64_t TakeNumber(const std::string &text)
+{
+    size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    const size_t digits = i;
+    int64_t value = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > std::numeric_limits<int32_t>::max())
+            break;
+    }
+    if (i == digits || i != text.size())
+        throw EConvertError("'" + text + "' is not a valid integer value");
+    return text[0] == '-' ? -value : value;
+}
+
+} // namespace
+
+TMidiInput::TMidiInput() : FAlive(std::make_shared<TMidiInput *>(this)) {}
+
+TMidiInput::~TMidiInput()
+{
+    *FAlive = nullptr;
+    CloseAllDevices();
+    SetRecording(false, nullptr);
+    FTakes.clear();
+    std::unique_ptr<TMidiOutputPort> echo = ReleaseEcho();
+}
+
+int TMidiInput::EchoPort() const
+{
+    return FEchoOutput ? FEchoOutput->PortId() : NoEcho;
+}
+
+std::unique_ptr<TMidiOutputPort> TMidiInput::ReleaseEcho()
+{
+    std::lock_guard lock(*FSendLock);
+    std::unique_ptr<TMidiOutputPort> echo = std::move(FEchoOutput);
+    // Silenced here, under the lock; destroyed by the caller outside it, so
+    // that the port's closing pause does not hold up playback.
+    if (echo)
+        echo->SetActive(false);
+    return echo;
+}
+
+void TMidiInput::SetEchoPort(int portId)
+{
+    if (FEchoOutput && FEchoOutput->PortId() == portId)
+        return;
+    ReleaseEcho().reset();
+    if (portId == NoEcho)
+        return;
+    auto echo = std::make_unique<TMidiOutputPort>();
+    echo->SetPortId(portId);
+    std::unique_lock lock(*FSendLock);
+    try {
+        echo->SetActive(true);
+    } catch (...) {
+        lock.unlock();
+        echo.reset();
+        throw; // EMidiOutputPort: the echo stays off
+    }
+    FEchoOutput = std::move(echo);
+}
+
+void TMidiInput::SetChannelOverride(int channel)
+{
+    if (channel == FChannelOverride.load())
+        return;
+    std::lock_guard lock(*FSendLock);
+    FChannelOverride = channel;
+    if (FEchoOutput)
+        FEchoOutput->AllNotesOff();
+}
+
+void TMidiInput::SetDeviceOpen(int device, bool open)
+{
+    if (device < 0 || device >= MaxDevices || DeviceOpen(device) == open)
+        return;
+    if (!open) {
+        // The device's destructor waits for a notification in progress.
+        FDevices[size_t(device)].reset();
+        return;
+    }
+    TMidiInputHandler handler;
+    handler.OnShort = [this](uint32_t message, uint32_t timeMs) { HandleShort(message, timeMs); };
+    handler.OnSysex = [this](const uint8_t *data, size_t length, uint32_t) { HandleSysex(data, length); };
+    std::unique_ptr<IMidiInputDevice> handle = MidiService().OpenInput(device, std::move(handler));
+    if (!handle)
+        return;
+    handle->Start();
+    FDevices[size_t(device)] = std::move(handle);
+}
+
+bool TMidiInput::DeviceOpen(int device) const
+{
+    return device >= 0 && device < MaxDevices && FDevices[size_t(device)] != nullptr;
+}
+
+void TMidiInput::CloseAllDevices()
+{
+    for (int device = 0; device < MaxDevices; ++device)
+        SetDeviceOpen(device, false);
+}
+
+void TMidiInput::RestartDevices()
+{
+    for (auto &device : FDevices)
+        if (device) {
+            device->Stop();
+            device->Start();
+        }
+}
+
+bool TMidiInput::Recording() const
+{
+    std::lock_guard lock(FRecordMutex);
+    return FRecording;
+}
+
+void TMidiInput::SetRecording(bool on, TMidiData *song)
+{
+    if (on == Recording())
+        return;
+    if (on) {
+        const std::string name = NextTakeName();
+        auto position = std::make_unique<TMidiPosition>();
+        position->SetMidiData(song);
+        auto take = std::make_unique<TMidiTrackStream>(TakeCapacity);
+        take->InitNewTrack();
+        take->SetName(name);
+        take->Modified = false;
+        // The takes window plays the take on the device it was echoed to.
+        take->OutputPort = EchoPort();
+        RestartDevices();
+        std::lock_guard lock(FRecordMutex);
+        FRecordPosition = std::move(position);
+        FCurrentTake = std::move(take);
+        FTakeHasChannel = false;
+        FTakeStartTime = FRecordStartTime;
+        FRecording = true;
+        return;
+    }
+    std::unique_ptr<TMidiPosition> position;
+    std::unique_ptr<TMidiTrackStream> take;
+    {
+        // Waits for a notification that is inserting into the take.
+        std::lock_guard lock(FRecordMutex);
+        position = std::move(FRecordPosition);
+        take = std::move(FCurrentTake);
+        FRecording = false;
+    }
+    // Recorded messages were appended one after another without pairing.
+    take->LinkNotes();
+    FTakes.push_back(std::move(take));
+}
+
+TMidiTrackStream *TMidiInput::Takes(int index) const
+{
+    return index >= 0 && index < TakeCount() ? FTakes[size_t(index)].get() : nullptr;
+}
+
+void TMidiInput::DeleteTake(int index)
+{
+    if (index >= 0 && index < TakeCount())
+        FTakes.erase(FTakes.begin() + index);
+}
+
+std::string TMidiInput::NextTakeName() const
+{
+    int64_t largest = 0;
+    for (const auto &take : FTakes) {
+        const std::string name = take->GetName();
+        if (name.compare(0, TakePrefix.size(), TakePrefix) == 0 && name.size() >= TakePrefix.size()) {
+            const int64_t number = TakeNumber(name.substr(TakePrefix.size()));
+            if (number > largest)
+                largest = number;
+        }
+    }
+    return TakePrefix + std::to_string(largest + 1);
+}
+
+void TMidiInput::Post(std::function<void(TMidiInput &)> task)
+{
+    if (!FPostToUi) {
+        task(*this);
+        return;
+    }
+    FPostToUi([alive = FAlive, task = std::move(task)] {
+        if (TMidiInput *input = *alive)
+            task(*input);
+    });
+}
+
+void TMidiInput::HandleShort(uint32_t message, uint32_t timeMs)
+{
+    TEventData data(uint8_t(message), uint8_t(message >> 8), uint8_t(message >> 16));
+    {
+        // The echo goes out first, so that the player hears what he plays at once.
+        std::lock_guard lock(*FSendLock);
+        if (FEchoOutput) {
+            const int channel = FChannelOverride.load();
+            if (channel != -1 && data.Status < 0xF0)
+                data.Status = uint8_t((data.Status & 0xF0) + channel);
+            FEchoOutput->SendShort(data);
+        }
+    }
+    if (data.Status == TimingClock || data.Status == ActiveSensing) {
+        if (OnSystemMessage)
+            Post([data](TMidiInput &input) {
+                if (input.OnSystemMessage)
+                    input.OnSystemMessage(&input, data);
+            });
+        return;
+    }
+    if (FStepMode.load() && OnStepData) {
+        Post([data](TMidiInput &input) {
+            if (input.OnStepData)
+                input.OnStepData(&input, data);
+        });
+        return;
+    }
+    if (Midi::IsChannelMessage(data.Status))
+        RecordMessage(data, timeMs);
+}
+
+void TMidiInput::RecordMessage(const TEventData &data, uint32_t timeMs)
+{
+    std::lock_guard lock(FRecordMutex);
+    if (!FRecording)
+        return;
+    const int64_t songTime = int64_t(FTakeStartTime) + timeMs;
+    FRecordPosition->SeekTime(int32_t(std::min<int64_t>(songTime, std::numeric_limits<int32_t>::max())));
+    try {
+        FCurrentTake->InsertEvent(FRecordPosition->Position(), data, 0);
+    } catch (const EVirtualMemory &) {
+        return; // the take is full: what is played from now on is only echoed
+    }
+    if (!FTakeHasChannel) {
+        // Shown in the takes window as the take's channel.
+        FCurrentTake->Channel = data.Status & 0x0F;
+        FTakeHasChannel = true;
+    }
+}
+
+void TMidiInput::HandleSysex(const uint8_t *data, size_t length)
+{
+    if (!OnSysexData || length == 0 || length > std::numeric_limits<uint16_t>::max())
+        return;
+    Post([bytes = std::vector<uint8_t>(data, data + length)](TMidiInput &input) {
+        if (input.OnSysexData)
+            input.OnSysexData(&input, bytes.data(), uint16_t(bytes.size()));
+    });
+}

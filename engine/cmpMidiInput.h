@@ -1,0 +1,152 @@
+// MIDI input and recording. TMidiInput listens to the input devices the user
+// enabled (numbers 0 to 7). Every message that arrives is echoed at once to
+// the echo output (the current track's device, on the current track's
+// channel when ChannelOverride is set), then, in step mode, handed to the
+// step-entry handler, or, while recording, inserted into the take being
+// recorded at the tick its time stamp falls on in the song's tempo map.
+// Takes are tracks of their own, outside the song, named "Take <n>"; the
+// input owns them until they are deleted.
+//
+// Threads: device notifications arrive on the MIDI input thread, which sends
+// the echo (under the send lock, which must be the player's lock when the
+// echo device is shared with the routing) and inserts into the current take.
+// Everything else belongs to the user-interface thread. OnStepData,
+// OnSysexData and OnSystemMessage run on the user-interface thread through
+// PostToUi, in arrival order; without PostToUi they run on the input thread.
+#pragma once
+
+#include "engine/unitUiQueue.h"
+#include "model/unitMidiGlobals.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class IMidiInputDevice;
+class TMidiData;
+class TMidiOutputPort;
+class TMidiPosition;
+class TMidiTrackStream;
+
+class TMidiInput
+{
+public:
+    using TLock = std::recursive_mutex;
+    using TMessageEvent = std::function<void(TMidiInput *sender, const TEventData &data)>;
+    // data is valid during the call only; length is at least 1.
+    using TSysexEvent = std::function<void(TMidiInput *sender, const uint8_t *data, uint16_t length)>;
+
+    static constexpr int MaxDevices = 8;   // input devices 0..7 can be opened
+    static constexpr int NoEcho = -2;      // EchoPort without an echo output
+    static constexpr int TakeCapacity = 100000; // events a take can hold
+
+    TMidiInput();
+    // Closes every device (waiting for a notification in progress), stops
+    // recording, which files the current take, then frees the takes and the
+    // echo output.
+    ~TMidiInput();
+    TMidiInput(const TMidiInput &) = delete;
+    TMidiInput &operator=(const TMidiInput &) = delete;
+
+    // The lock held while the echo is sent and the echo output changes;
+    // nullptr (the default) uses a lock of the input's own. Set it before
+    // opening devices.
+    void SetSendLock(TLock *lock) { FSendLock = lock ? lock : &FOwnLock; }
+    // How the handler events reach the user-interface thread.
+    void SetPostToUi(TPostToUi post) { FPostToUi = std::move(post); }
+
+    // Output device number of the echo, NoEcho for none. Writing a number
+    // other than the present one frees the echo output (silencing its notes
+    // and resetting its device's controllers) and, unless NoEcho, makes a
+    // new one on that device: EMidiOutputPort "Unable to open port" when it
+    // will not open, the echo then staying off.
+    int EchoPort() const;
+    void SetEchoPort(int portId);
+
+    // Channel 0..15 forced onto echoed messages (and so onto what is
+    // recorded); -1 for none. A change releases the notes echoed so far.
+    int ChannelOverride() const { return FChannelOverride.load(); }
+    void SetChannelOverride(int channel);
+
+    // Step mode: messages go to OnStepData instead of being recorded.
+    bool StepMode() const { return FStepMode.load(); }
+    void SetStepMode(bool on) { FStepMode = on; }
+
+    // Opens or closes input device device (0..7; other numbers are ignored).
+    // A device that will not open stays closed, silently.
+    void SetDeviceOpen(int device, bool open);
+    bool DeviceOpen(int device) const;
+    void CloseAllDevices();
+
+    // Song time in milliseconds at which the next recording begins (the
+    // player's time when the record command starts it). A recording keeps
+    // the value it started with: writing it while recording changes only
+    // the next take, so a second Record cannot shift a take's later notes.
+    int32_t RecordStartTime() const { return FRecordStartTime; }
+    void SetRecordStartTime(int32_t ms) { FRecordStartTime = ms; }
+
+    // Starts recording a new take into song's tempo map, or stops and files
+    // the take at the end of Takes. Nothing when already in that state.
+    // Starting restarts every open device, so time stamps count from now;
+    // EConvertError when NextTakeName fails (recording does not start).
+    // Stopping waits for a notification in progress.
+    void SetRecording(bool on, TMidiData *song);
+    bool Recording() const;
+
+    // The filed takes, in recording order; owned by the input.
+    int TakeCount() const { return int(FTakes.size()); }
+    TMidiTrackStream *Takes(int index) const;
+    // Frees take index; the caller has first removed any output playing it.
+    void DeleteTake(int index);
+    // "Take " and one more than the largest number among the takes named
+    // "Take <number>" (1 when there are none). EConvertError for a take
+    // named "Take " followed by something other than a whole number.
+    std::string NextTakeName() const;
+
+    TMessageEvent OnStepData;
+    TSysexEvent OnSysexData;
+    // Timing clock (F8) and active sensing (FE).
+    TMessageEvent OnSystemMessage;
+
+    // One short message from device (status in the lowest byte), stamped in
+    // milliseconds since the device was started. Runs on the input thread;
+    // public for tests that bypass the devices.
+    void HandleShort(uint32_t message, uint32_t timeMs);
+    // One whole system-exclusive message. One longer than the 16-bit length
+    // OnSysexData takes is refused whole.
+    void HandleSysex(const uint8_t *data, size_t length);
+
+private:
+    void RecordMessage(const TEventData &data, uint32_t timeMs);
+    void Post(std::function<void(TMidiInput &)> task);
+    void RestartDevices();
+    std::unique_ptr<TMidiOutputPort> ReleaseEcho();
+
+    TLock FOwnLock;
+    TLock *FSendLock = &FOwnLock;
+    TPostToUi FPostToUi;
+
+    std::unique_ptr<TMidiOutputPort> FEchoOutput;
+    std::atomic<int> FChannelOverride{-1};
+    std::atomic<bool> FStepMode{false};
+    std::array<std::unique_ptr<IMidiInputDevice>, MaxDevices> FDevices;
+
+    // The recording state, shared with the input thread under FRecordMutex.
+    mutable std::mutex FRecordMutex;
+    bool FRecording = false;
+    bool FTakeHasChannel = false;
+    std::unique_ptr<TMidiPosition> FRecordPosition;
+    std::unique_ptr<TMidiTrackStream> FCurrentTake;
+    int32_t FTakeStartTime = 0; // RecordStartTime when the take began
+    int32_t FRecordStartTime = 0;
+
+    std::vector<std::unique_ptr<TMidiTrackStream>> FTakes;
+    // Lets handler events queued for the user-interface thread notice that
+    // the input is gone.
+    std::shared_ptr<TMidiInput *> FAlive;
+};

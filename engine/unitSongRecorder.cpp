@@ -1,0 +1,119 @@
+#include "engine/unitSongRecorder.h"
+
+#include "engine/cmpMidiInput.h"
+#include "engine/cmpMidiPlayer.h"
+#include "engine/cmpTrackOutputs.h"
+#include "model/cmpMidiData.h"
+#include "model/unitStreams.h"
+
+#include <chrono>
+#include <ostream>
+
+namespace {
+
+constexpr int FormatByte = 9; // low byte of the format word of "MThd"
+
+// Appends the take to the song as its last track: its name and its channel
+// messages.
+void AppendTake(TMidiData &song, const TMidiTrackStream &take)
+{
+    if (song.TrackCount() == 0)
+        song.AddTrack(0); // the control track a format-1 file begins with
+    song.AddTrack(song.TrackCount());
+    TMidiTrackStream &track = *song.GetTrack(song.TrackCount() - 1);
+    track.SetName(take.GetName());
+    track.BeginUpdate();
+    for (int i = 0; i < take.EventCount(); ++i) {
+        const TTrackEvent *event = take.GetEvent(i);
+        if (Midi::IsChannelMessage(event->Data.Status))
+            track.InsertEvent(event->Time, event->Data, 0);
+    }
+    track.EndUpdate();
+}
+
+// Writes the song as a format-1 file; a song read as format 0 becomes
+// format 1 now that it has a second track. The file is replaced only once
+// it has been written whole.
+void WriteFormat1(TMidiData &song, const std::string &fileName)
+{
+    TMemoryStream bytes;
+    song.SaveToStream(bytes);
+    uint8_t *memory = bytes.Memory();
+    if (bytes.GetSize() > FormatByte && memory[FormatByte - 1] == 0 && memory[FormatByte] == 0)
+        memory[FormatByte] = 1;
+    TSafeFileStream file(fileName);
+    file.WriteBuffer(memory, bytes.GetSize());
+    file.Commit();
+}
+
+} // namespace
+
+int RecordSong(const TSongRecorderOptions &options, const std::atomic<bool> &interrupted, std::ostream &err)
+{
+    TMidiData song;
+    TTrackOutputs outputs;
+    TUiQueue queue;
+    TMidiPlayer player;
+    TMidiInput input;
+    try {
+        if (options.SongFile.empty()) {
+            // Silence at 120 beats per minute in 4/4, written into the file
+            // so that other programs read the take's ticks with our timing.
+            song.New();
+            song.SetPPQN(TMidiPosition::DefaultPPQN);
+            song.AddTrack(0);
+            const uint8_t tempo[3] = {0x07, 0xA1, 0x20};
+            const uint8_t meter[4] = {4, 2, 24, 8};
+            song.GetTrack(0)->SetName("Control");
+            song.GetTrack(0)->InsertMetaEvent(0, Midi::MetaTempo, tempo, 3);
+            song.GetTrack(0)->InsertMetaEvent(0, Midi::MetaTimeSignature, meter, 4);
+        } else {
+            song.SetFileName(options.SongFile);
+            song.SetActive(true);
+        }
+        outputs.SetDefaultOutputPort(options.Port);
+        outputs.SetMidiData(&song);
+        outputs.SetActive(true);
+        player.SetTimerPeriod(1);
+        player.SetTimerResolution(4);
+        player.SetPostToUi(queue.Poster());
+        player.SetTrackOutputs(&outputs);
+        player.SetMidiInput(&input);
+        // Without a song, or with a length of its own, the recording decides the end.
+        player.SetStopAtEnd(!options.SongFile.empty() && options.Seconds < 0);
+        input.SetSendLock(&player.Lock());
+        input.SetPostToUi(queue.Poster());
+        input.SetEchoPort(options.Port);
+
+        player.SetPlay(true);
+        input.SetRecordStartTime(player.Time());
+        input.SetRecording(true, &song);
+        // Opened last, so that its time stamps count from the start of the take.
+        input.SetDeviceOpen(options.Input, true);
+        if (!input.DeviceOpen(options.Input))
+            throw EQuarvel("Unable to open input " + std::to_string(options.Input));
+    } catch (const std::exception &e) {
+        err << e.what() << "\n";
+        return 1;
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto limit = std::chrono::seconds(options.Seconds < 0 ? 0 : options.Seconds);
+    while (!interrupted.load() && player.State() != TMidiPlayer::psStopped) {
+        if (options.Seconds >= 0 && std::chrono::steady_clock::now() - start >= limit)
+            break;
+        queue.WaitAndProcess(std::chrono::milliseconds(10));
+    }
+
+    input.CloseAllDevices();
+    input.SetRecording(false, nullptr);
+    player.Stop();
+    try {
+        AppendTake(song, *input.Takes(input.TakeCount() - 1));
+        WriteFormat1(song, options.OutputFile);
+    } catch (const std::exception &e) {
+        err << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,26 @@
+// Records what is played on a MIDI input device without any window: the
+// command-line recorder. Plays a song (or nothing) on one output device,
+// echoes the input to that device and records it into a take through the
+// same input component the main window uses, then writes the song with the
+// take added as its last track.
+#pragma once
+
+#include <atomic>
+#include <iosfwd>
+#include <string>
+
+struct TSongRecorderOptions
+{
+    std::string OutputFile;   // the Standard MIDI File written at the end
+    std::string SongFile;     // played while recording; empty for silence
+    int Input = 0;            // input device recorded (0..7)
+    int Port = 0;             // output device for the song and the echo
+    // Seconds to record; below 0: until interrupted or, with a song, until
+    // the song's end.
+    int Seconds = -1;
+};
+
+// Returns 0 once OutputFile is written (also after an interrupt, with what
+// was recorded so far), 1 after printing the program's message when the
+// song, a device or the output file fails.
+int RecordSong(const TSongRecorderOptions &options, const std::atomic<bool> &interrupted, std::ostream &err);

@@ -1,0 +1,131 @@
+// quarvel --record: plays a song (or silence) while recording an input into
+// a take, and writes the song with the take as its last track. The input is
+// the virtual input 0 playing a script, as QUARVEL_MIDI_INPUT would.
+#include "appFixtures.h"
+
+#include "app/unitCommandLine.h"
+#include "platform/unitVirtualMidi.h"
+
+#include <fstream>
+#include <sstream>
+
+using namespace AppTest;
+
+namespace {
+
+// The note events of a track as (tick, status, note).
+std::vector<std::array<int, 3>> Notes(const TMidiTrackStream &track)
+{
+    std::vector<std::array<int, 3>> notes;
+    for (int i = 0; i < track.EventCount(); ++i) {
+        const TTrackEvent *event = track.GetEvent(i);
+        if ((event->Data.Status & 0xE0) == 0x80)
+            notes.push_back({event->Time, event->Data.Status, event->Data.Data1});
+    }
+    return notes;
+}
+
+class RecordCommandTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        auto service = std::make_unique<TVirtualMidiService>(std::string());
+        Midi = service.get();
+        SetMidiService(std::move(service));
+    }
+    void TearDown() override { SetMidiService(nullptr); }
+
+    void Script(const std::string &lines)
+    {
+        const std::string path = Files.Write("script.txt", Bytes(lines.begin(), lines.end()));
+        Midi->SetInputFile(path);
+    }
+
+    int Run(const std::vector<std::string> &args)
+    {
+        Out.str({});
+        Err.str({});
+        return *RunCommandLine(args, Out, Err);
+    }
+
+    TVirtualMidiService *Midi = nullptr;
+    TempFolder Files;
+    std::ostringstream Out, Err;
+};
+
+TEST_F(RecordCommandTest, RecordsTheScriptAtItsTicksAfterTheSongsTracks)
+{
+    // Format 0, 480 ticks per quarter, 500 ms per quarter, one long note.
+    const Bytes events = Cat({Ev(0, TrackName("Song")), Ev(0, {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}),
+                              Ev(0, {0x91, 40, 90}), Ev(9600, {0x81, 40, 0}), EndOfTrack});
+    const std::string song = Files.Write("song.mid", Cat({Header(0, 1, 480), TrackChunk(events)}));
+    Script("500 90 3c 64\n250 80 3c 00\n");
+    const std::string out = Files.File("take.mid");
+
+    ASSERT_EQ(Run({"--record", out, "--song", song, "--seconds", "1"}), 0) << Err.str();
+    EXPECT_EQ(Err.str(), "");
+
+    TMidiData written;
+    written.SetFileName(out);
+    written.SetActive(true);
+    EXPECT_EQ(written.Format(), 1);
+    ASSERT_EQ(written.TrackCount(), 2);
+    EXPECT_EQ(Notes(*written.GetTrack(0)).front(), (std::array<int, 3>{0, 0x91, 40}));
+    const TMidiTrackStream &take = *written.GetTrack(1);
+    EXPECT_EQ(take.GetName(), "Take 1");
+    EXPECT_EQ(Notes(take), (std::vector<std::array<int, 3>>{{480, 0x90, 60}, {720, 0x80, 60}}));
+
+    // The input was echoed to the output the song played on.
+    const std::vector<uint32_t> sent = Midi->ReceivedMessages(0);
+    EXPECT_NE(std::find(sent.begin(), sent.end(), PackShortMessage(0x90, 60, 100)), sent.end());
+}
+
+TEST_F(RecordCommandTest, WithASongAndNoLengthItStopsAtTheSongsEnd)
+{
+    const std::string song = Files.Write("short.mid", Format1Song({{"Piano", 1}})); // 500 ms
+    Script("100 91 40 50\n");
+    const std::string out = Files.File("short-take.mid");
+    ASSERT_EQ(Run({"--record", out, "--song", song, "--port", "2"}), 0) << Err.str();
+    TMidiData written;
+    written.SetFileName(out);
+    written.SetActive(true);
+    ASSERT_EQ(written.TrackCount(), 3);
+    // 100 ms at 120 beats per minute and 180 ticks per quarter.
+    EXPECT_EQ(Notes(*written.GetTrack(2)), (std::vector<std::array<int, 3>>{{36, 0x91, 64}}));
+    EXPECT_FALSE(Midi->ReceivedMessages(2).empty());
+}
+
+TEST_F(RecordCommandTest, WithoutASongItRecordsOverSilence)
+{
+    Script("250 90 30 40\n");
+    const std::string out = Files.File("silence.mid");
+    ASSERT_EQ(Run({"--record", out, "--seconds", "1", "--input", "0"}), 0) << Err.str();
+    TMidiData written;
+    written.SetFileName(out);
+    written.SetActive(true);
+    ASSERT_EQ(written.TrackCount(), 2);
+    EXPECT_EQ(written.PPQN(), 180);
+    EXPECT_EQ(Notes(*written.GetTrack(1)), (std::vector<std::array<int, 3>>{{90, 0x90, 48}}));
+}
+
+TEST_F(RecordCommandTest, ErrorsPrintTheMessageAndFail)
+{
+    const std::string out = Files.File("never.mid");
+    EXPECT_EQ(Run({"--record", out, "--song", Files.File("missing.mid"), "--seconds", "0"}), 1);
+    EXPECT_FALSE(Err.str().empty());
+    EXPECT_EQ(Run({"--record", out, "--input", "5", "--seconds", "0"}), 1);
+    EXPECT_EQ(Err.str(), "Unable to open input 5\n");
+    Midi->SetOutputFails(1, true);
+    EXPECT_EQ(Run({"--record", out, "--port", "1", "--seconds", "0"}), 1);
+    EXPECT_EQ(Err.str(), "Unable to open port\n");
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_EQ(Run({"--record", Files.File("nofolder/x/y.mid"), "--seconds", "0"}), 1);
+
+    for (const std::vector<std::string> &bad : std::vector<std::vector<std::string>>{
+             {"--record"}, {"--record", out, "--seconds"}, {"--record", out, "--input", "-1"},
+             {"--record", out, "--volume", "3"}, {"--record", "--song", "x"}})
+        EXPECT_EQ(Run(bad), 2) << bad.size();
+}
+
+} // namespace

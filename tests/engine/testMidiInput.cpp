@@ -1,0 +1,338 @@
+#include "engine/cmpMidiInput.h"
+
+#include "engine/cmpMidiOutput.h"
+#include "model/unitMidiTrackStream.h"
+#include "tests/engine/outputFixtures.h"
+#include "tests/engine/songFixtures.h"
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+uint32_t Msg(uint8_t status, uint8_t data1, uint8_t data2 = 0) { return PackShortMessage(status, data1, data2); }
+
+// The channel events of a track as (tick, "status data1 data2").
+std::vector<std::pair<int32_t, std::string>> ChannelEvents(const TMidiTrackStream &track)
+{
+    std::vector<std::pair<int32_t, std::string>> events;
+    for (int i = 0; i < track.EventCount(); ++i) {
+        const TTrackEvent *event = track.GetEvent(i);
+        if (Midi::IsChannelMessage(event->Data.Status))
+            events.emplace_back(event->Time, Hex(event->Data.Status, event->Data.Data1, event->Data.Data2));
+    }
+    return events;
+}
+
+class MidiInputTest : public VirtualOutputTest
+{
+protected:
+    // A song at 480 ticks per quarter and 500 ms per quarter note.
+    MidiInputTest() : Song(480, 1) { Song.Tempo(0, 500000); }
+
+    void SetUp() override
+    {
+        VirtualOutputTest::SetUp();
+        Input = std::make_unique<TMidiInput>();
+        Input->SetPostToUi(Ui.Poster());
+        Input->SetDeviceOpen(0, true);
+        ASSERT_TRUE(Input->DeviceOpen(0));
+    }
+    void TearDown() override
+    {
+        Input.reset();
+        VirtualOutputTest::TearDown();
+    }
+
+    // Records the messages, fed at the given time stamps, into one take.
+    TMidiTrackStream &RecordTake(const std::vector<std::pair<uint32_t, uint32_t>> &messages, int32_t startMs = 0)
+    {
+        Input->SetRecordStartTime(startMs);
+        Input->SetRecording(true, &Song.Data);
+        for (const auto &[message, time] : messages)
+            EXPECT_TRUE(Midi->FeedShort(0, message, time));
+        Input->SetRecording(false, nullptr);
+        return *Input->Takes(Input->TakeCount() - 1);
+    }
+
+    TTestSong Song;
+    TUiQueue Ui;
+    std::unique_ptr<TMidiInput> Input;
+};
+
+TEST_F(MidiInputTest, StartsWithoutEchoOverrideStepModeOrTakes)
+{
+    TMidiInput input;
+    EXPECT_EQ(input.EchoPort(), TMidiInput::NoEcho);
+    EXPECT_EQ(input.ChannelOverride(), -1);
+    EXPECT_FALSE(input.StepMode());
+    EXPECT_FALSE(input.Recording());
+    EXPECT_EQ(input.TakeCount(), 0);
+    EXPECT_EQ(input.NextTakeName(), "Take 1");
+}
+
+TEST_F(MidiInputTest, RecordsAtTheTickOfTheSongTime)
+{
+    // Started at song time 2000 ms: a note 500 ms later is at 2500 ms, which
+    // is five quarters of 480 ticks.
+    TMidiTrackStream &take = RecordTake({{Msg(0x90, 60, 100), 500}, {Msg(0x80, 60, 0), 750}}, 2000);
+    const std::vector<std::pair<int32_t, std::string>> expected = {{2400, "90 3C 64"}, {2640, "80 3C 00"}};
+    EXPECT_EQ(ChannelEvents(take), expected);
+    EXPECT_EQ(take.GetName(), "Take 1");
+    const TTrackEvent *noteOn = take.GetEvent(take.FindEvent(2400, false));
+    ASSERT_NE(take.Partner(noteOn), nullptr) << "the filed take has its notes paired";
+    EXPECT_EQ(take.Partner(noteOn)->Time, 2640);
+}
+
+TEST_F(MidiInputTest, AStartTimeWrittenWhileRecordingWaitsForTheNextTake)
+{
+    Input->SetRecordStartTime(2000);
+    Input->SetRecording(true, &Song.Data);
+    Input->SetRecordStartTime(9000); // a second Record while recording
+    Midi->FeedShort(0, Msg(0x90, 60, 100), 500);
+    Input->SetRecording(false, nullptr);
+    EXPECT_EQ(ChannelEvents(*Input->Takes(0)), (std::vector<std::pair<int32_t, std::string>>{{2400, "90 3C 64"}}));
+    EXPECT_EQ(ChannelEvents(RecordTake({{Msg(0x90, 61, 100), 0}}, 9000)),
+              (std::vector<std::pair<int32_t, std::string>>{{8640, "90 3D 64"}}));
+}
+
+TEST_F(MidiInputTest, EchoAndChannelOverride)
+{
+    struct TCase
+    {
+        int EchoPort;
+        int Override;
+        TLines Echoed;
+        std::string Recorded;
+    };
+    const TCase cases[] = {
+        {TMidiInput::NoEcho, 3, {}, "90 3C 64"},  // no echo: recorded as played
+        {1, -1, {"90 3C 64"}, "90 3C 64"},
+        {1, 3, {"93 3C 64"}, "93 3C 64"},         // echoed and recorded on channel 3
+    };
+    for (const TCase &c : cases) {
+        TMidiInput input;
+        input.SetDeviceOpen(1, true);
+        input.SetEchoPort(c.EchoPort);
+        input.SetChannelOverride(c.Override);
+        Midi->ClearAll();
+        input.SetRecording(true, &Song.Data);
+        Midi->FeedShort(1, Msg(0x90, 60, 100), 0);
+        input.SetRecording(false, nullptr);
+        EXPECT_EQ(Log(1), c.Echoed) << c.EchoPort << " " << c.Override;
+        const std::vector<std::pair<int32_t, std::string>> recorded = {{0, c.Recorded}};
+        EXPECT_EQ(ChannelEvents(*input.Takes(0)), recorded) << c.EchoPort << " " << c.Override;
+        EXPECT_EQ(input.Takes(0)->OutputPort, c.EchoPort) << "the take plays where it was echoed";
+        input.SetEchoPort(TMidiInput::NoEcho);
+    }
+}
+
+TEST_F(MidiInputTest, MessagesWithoutRecordingOrStepModeAreOnlyEchoed)
+{
+    Input->SetEchoPort(2);
+    EXPECT_TRUE(Midi->FeedShort(0, Msg(0xB0, 7, 100), 0));
+    EXPECT_EQ(Log(2), (TLines{"B0 07 64"}));
+    EXPECT_EQ(Input->TakeCount(), 0);
+    EXPECT_EQ(Ui.ProcessPending(), 0);
+}
+
+TEST_F(MidiInputTest, SystemMessagesAreNeverRecordedNorSteppedAndClockGoesToItsHandler)
+{
+    std::vector<std::string> system, steps;
+    Input->OnSystemMessage = [&](TMidiInput *, const TEventData &d) { system.push_back(Hex(d.Status, d.Data1, d.Data2)); };
+    TMidiTrackStream &take = RecordTake({{Msg(0xF8, 0), 0}, {Msg(0xFE, 0), 1}, {Msg(0xF2, 5, 1), 2}, {Msg(0xFA, 0), 3},
+                                         {Msg(0x90, 64, 1), 4}});
+    EXPECT_EQ(ChannelEvents(take), (std::vector<std::pair<int32_t, std::string>>{{3, "90 40 01"}}));
+    Ui.ProcessPending();
+    EXPECT_EQ(system, (std::vector<std::string>{"F8 00 00", "FE 00 00"}));
+
+    Input->OnStepData = [&](TMidiInput *, const TEventData &d) { steps.push_back(Hex(d.Status, d.Data1, d.Data2)); };
+    Input->SetStepMode(true);
+    for (uint32_t message : {Msg(0xF8, 0), Msg(0xFE, 0), Msg(0x90, 60, 90), Msg(0x80, 60, 0)})
+        Midi->FeedShort(0, message, 0);
+    EXPECT_TRUE(steps.empty()) << "step data waits for the user-interface thread";
+    Ui.ProcessPending();
+    EXPECT_EQ(steps, (std::vector<std::string>{"90 3C 5A", "80 3C 00"}));
+    EXPECT_EQ(system.size(), 4u);
+}
+
+TEST_F(MidiInputTest, StepModeMessagesAreNotRecorded)
+{
+    Input->OnStepData = [](TMidiInput *, const TEventData &) {};
+    Input->SetStepMode(true);
+    TMidiTrackStream &take = RecordTake({{Msg(0x90, 60, 90), 10}});
+    EXPECT_TRUE(ChannelEvents(take).empty());
+}
+
+TEST_F(MidiInputTest, HandlerEventsKeepArrivalOrderAcrossKinds)
+{
+    std::vector<std::string> seen;
+    Input->OnStepData = [&](TMidiInput *, const TEventData &d) { seen.push_back("step " + Hex(d.Status, d.Data1, d.Data2)); };
+    Input->OnSystemMessage = [&](TMidiInput *, const TEventData &) { seen.push_back("clock"); };
+    Input->OnSysexData = [&](TMidiInput *, const uint8_t *, uint16_t length) {
+        seen.push_back("sysex " + std::to_string(length));
+    };
+    Input->SetStepMode(true);
+    Midi->FeedShort(0, Msg(0x90, 60, 90), 0);
+    Midi->FeedShort(0, Msg(0xF8, 0), 0);
+    Midi->FeedSysex(0, {0xF0, 0x01, 0xF7}, 0);
+    Midi->FeedShort(0, Msg(0x80, 60, 0), 0);
+    Ui.ProcessPending();
+    EXPECT_EQ(seen, (std::vector<std::string>{"step 90 3C 5A", "clock", "sysex 3", "step 80 3C 00"}));
+}
+
+TEST_F(MidiInputTest, SysexArrivesWholeAndTooLongIsRefusedWhole)
+{
+    std::vector<std::vector<uint8_t>> received;
+    Input->OnSysexData = [&](TMidiInput *, const uint8_t *data, uint16_t length) {
+        received.emplace_back(data, data + length);
+    };
+    std::vector<uint8_t> longest(65535, 0x11), tooLong(65536, 0x22);
+    longest.front() = tooLong.front() = 0xF0;
+    longest.back() = tooLong.back() = 0xF7;
+    Midi->FeedSysex(0, longest, 0);
+    Midi->FeedSysex(0, tooLong, 0);
+    Ui.ProcessPending();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0], longest);
+}
+
+TEST_F(MidiInputTest, TakeNumbersFollowTheLargest)
+{
+    for (int i = 0; i < 4; ++i)
+        RecordTake({});
+    Input->Takes(0)->SetName("Take 1");
+    Input->Takes(1)->SetName("Take 3");
+    Input->Takes(2)->SetName("take 9");   // case matters
+    Input->Takes(3)->SetName("Takeover"); // not "Take " and a number
+    EXPECT_EQ(Input->NextTakeName(), "Take 4");
+    EXPECT_EQ(RecordTake({}).GetName(), "Take 4");
+
+    Input->Takes(2)->SetName("Take 2b");
+    EXPECT_THROW(Input->NextTakeName(), EConvertError);
+    EXPECT_THROW(Input->SetRecording(true, &Song.Data), EConvertError);
+    EXPECT_FALSE(Input->Recording());
+    EXPECT_EQ(Input->TakeCount(), 5);
+}
+
+TEST_F(MidiInputTest, RecordingTwiceMakesOneTakeAndDeleteFreesIt)
+{
+    Input->SetRecording(true, &Song.Data);
+    Input->SetRecording(true, &Song.Data);
+    Input->SetRecording(false, nullptr);
+    Input->SetRecording(false, nullptr);
+    ASSERT_EQ(Input->TakeCount(), 1);
+    RecordTake({});
+    EXPECT_EQ(Input->Takes(1)->GetName(), "Take 2");
+    Input->DeleteTake(0);
+    ASSERT_EQ(Input->TakeCount(), 1);
+    EXPECT_EQ(Input->Takes(0)->GetName(), "Take 2");
+    EXPECT_EQ(Input->NextTakeName(), "Take 3");
+    Input->DeleteTake(5); // no such take
+    EXPECT_EQ(Input->TakeCount(), 1);
+}
+
+TEST_F(MidiInputTest, EchoPortWrites)
+{
+    Input->SetEchoPort(1);
+    EXPECT_EQ(Input->EchoPort(), 1);
+    EXPECT_EQ(Midi->OpenOutputCount(1), 1);
+    Midi->ClearAll();
+    Sleeps().clear();
+    Input->SetEchoPort(1); // the same number: nothing happens
+    EXPECT_TRUE(Log(1).empty());
+    EXPECT_TRUE(Sleeps().empty());
+
+    Midi->FeedShort(0, Msg(0x90, 60, 100), 0);
+    Input->SetEchoPort(2); // the old echo releases its note
+    EXPECT_EQ(Log(1).front(), "90 3C 64");
+    EXPECT_EQ(Log(1)[1], "80 3C 00");
+    EXPECT_EQ(Midi->OpenOutputCount(1), 0);
+    EXPECT_EQ(Midi->OpenOutputCount(2), 1);
+
+    Input->SetEchoPort(TMidiInput::NoEcho);
+    EXPECT_EQ(Input->EchoPort(), TMidiInput::NoEcho);
+    EXPECT_EQ(Midi->OpenOutputCount(2), 0);
+
+    Midi->SetOutputFails(3, true);
+    EXPECT_THROW(Input->SetEchoPort(3), EMidiOutputPort);
+    EXPECT_EQ(Input->EchoPort(), TMidiInput::NoEcho);
+}
+
+TEST_F(MidiInputTest, ChannelOverrideChangeReleasesEchoedNotes)
+{
+    Input->SetEchoPort(1);
+    Input->SetChannelOverride(2);
+    Midi->FeedShort(0, Msg(0x90, 60, 100), 0);
+    Midi->ClearAll();
+    Input->SetChannelOverride(2); // unchanged
+    EXPECT_TRUE(Log(1).empty());
+    Input->SetChannelOverride(5);
+    EXPECT_EQ(Input->ChannelOverride(), 5);
+    ASSERT_FALSE(Log(1).empty());
+    EXPECT_EQ(Log(1).front(), "82 3C 00");
+}
+
+TEST_F(MidiInputTest, DevicesOpenOnceAndOnlyZeroToSeven)
+{
+    EXPECT_TRUE(Midi->InputStarted(0));
+    Input->SetDeviceOpen(0, true); // already open
+    EXPECT_TRUE(Input->DeviceOpen(0));
+    Input->SetDeviceOpen(8, true);
+    EXPECT_FALSE(Input->DeviceOpen(8));
+    Midi->SetInputFails(1, true);
+    Input->SetDeviceOpen(1, true);
+    EXPECT_FALSE(Input->DeviceOpen(1));
+    Input->SetDeviceOpen(0, false);
+    EXPECT_FALSE(Input->DeviceOpen(0));
+    EXPECT_FALSE(Midi->InputOpen(0));
+}
+
+TEST_F(MidiInputTest, AFullTakeKeepsWhatItHasAndEchoGoesOn)
+{
+    Input->SetEchoPort(1);
+    Input->SetRecording(true, &Song.Data);
+    // A take holds 100000 events; three of them are its meta events.
+    for (uint32_t i = 0; i < TMidiInput::TakeCapacity; ++i)
+        Midi->FeedShort(0, Msg(0xB0, 1, uint8_t(i & 0x7F)), i);
+    Midi->ClearAll();
+    EXPECT_TRUE(Midi->FeedShort(0, Msg(0x90, 60, 1), 200000));
+    EXPECT_EQ(Log(1), TLines{"90 3C 01"});
+    Input->SetRecording(false, nullptr);
+    EXPECT_EQ(Input->Takes(0)->EventCount(), TMidiInput::TakeCapacity);
+}
+
+TEST_F(MidiInputTest, StoppingWhileMessagesArriveFilesWholeTakes)
+{
+    std::atomic<bool> done{false};
+    std::thread player([&] {
+        for (uint32_t i = 0; !done; ++i)
+            Midi->FeedShort(0, Msg(0x90, uint8_t(i & 0x7F), 1), i);
+    });
+    for (int i = 0; i < 50; ++i) {
+        Input->SetRecording(true, &Song.Data);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        Input->SetRecording(false, nullptr);
+    }
+    done = true;
+    player.join();
+    ASSERT_EQ(Input->TakeCount(), 50);
+    for (int i = 0; i < Input->TakeCount(); ++i) {
+        const TMidiTrackStream &take = *Input->Takes(i);
+        const TTrackEvent *last = take.GetEvent(take.EventCount() - 1);
+        EXPECT_EQ(last->Data.Status, Midi::Meta) << "the end of track stays last";
+    }
+}
+
+TEST_F(MidiInputTest, QueuedHandlerEventsAfterDestructionAreDropped)
+{
+    int calls = 0;
+    Input->OnStepData = [&](TMidiInput *, const TEventData &) { ++calls; };
+    Input->SetStepMode(true);
+    Midi->FeedShort(0, Msg(0x90, 60, 1), 0);
+    Input.reset();
+    EXPECT_EQ(Ui.ProcessPending(), 1);
+    EXPECT_EQ(calls, 0);
+}
+
+} // namespace
