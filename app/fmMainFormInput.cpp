@@ -79,7 +79,12 @@ void TMainForm::InputFollowsCurrentTrack()
         FMidiInput->SetEchoPort(::TMidiInput::NoEcho);
         return;
     }
-    FMidiInput->SetEchoPort(FTrackOutputs->PortOf(FCurrentTrack));
+    try {
+        FMidiInput->SetEchoPort(FTrackOutputs->PortOf(FCurrentTrack));
+    } catch (const EMidiOutputPort &) {
+        // A device that cannot play has been named to the user already by
+        // the routing; the keyboard stays unheard rather than the song unopened.
+    }
     FMidiInput->SetChannelOverride(FMidiData->GetTrack(FCurrentTrack)->Channel);
 }
 

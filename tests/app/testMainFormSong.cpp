@@ -393,8 +393,8 @@ TEST_F(SongTest, SaveAsShowsTheNewNameAndAFailedSaveAsKeepsTheOldOne)
     EXPECT_EQ(form.windowTitle(), QStringLiteral("second.mid - Quarvel 3.0"));
     EXPECT_EQ(form.MidiData().FileName(), Songs.File("second.mid"));
 
-    // A name whose save cannot succeed.
-    FileAnswers = {QString::fromStdString(Songs.File(LongName()))};
+    // A name whose save cannot succeed: its folder does not exist.
+    FileAnswers = {QString::fromStdString(Songs.File("no-such-folder/third.mid"))};
     Answers = {QMessageBox::Ok};
     form.FileSaveSongAs->trigger();
     ASSERT_EQ(Messages.size(), 1u);

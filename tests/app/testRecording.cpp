@@ -333,9 +333,15 @@ TEST_F(RecordingTest, StepEntryIntoAFullTrackReportsAndLeavesItAsItWas)
 {
     TMainForm &form = StartWithSong(0);
     TMidiTrackStream *track = form.MidiData().GetTrack(1);
+    // Fill the track to its last free record: room for a note-on, none for
+    // its note-off.
     track->BeginUpdate();
-    while (track->EventCount() < TMidiTrackStream::DefaultMaxEvents - 1)
-        track->InsertEvent(0, TEventData(0xB0, 1, 1), 0);
+    try {
+        for (;;)
+            track->InsertEvent(0, TEventData(0xB0, 1, 1), 0);
+    } catch (const EQuarvel &) { // "Size exceeds capacity"
+    }
+    track->DeleteEvent(0);
     track->EndUpdate();
     const int events = track->EventCount();
     const int32_t end = track->GetEvent(events - 1)->Time;
