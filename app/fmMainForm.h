@@ -219,6 +219,18 @@ public:
     // number, which is then written to number.
     bool SelectTrackDialog(int &number, bool includeControl, bool includeEmpty);
 
+    // --- Track properties (fmTrackProperties.cpp) ---
+    // Runs the Track Properties dialog for the current track and applies it
+    // on OK; a track number the song does not have yet is created, with the
+    // tracks below it that are missing.
+    void EditTrackProperties();
+
+    // --- Edit and Track commands (fmMainFormEdit.cpp) ---
+    // Track, "&Select": the Select Track dialog; the chosen number becomes
+    // the current track and the track sheet shows its row.
+    void TrackSelectClick();
+    void TrackPropertiesClick();
+
     // --- Controls, for the windows that extend the main window ---
     QAction *FileNewSong, *FileOpenSong, *FileSaveSong, *FileSaveSongAs, *FilePrint, *FileProperties, *FileExit;
     QAction *EditUndelete, *EditRedo, *EditCut, *EditCopy, *EditPaste, *EditDelete, *EditSelectAll,
@@ -256,6 +268,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The Edit, Track and Song dialog commands' menu items (fmMainFormEdit.cpp).
+    void ConnectEditCommands();
+
     // Creation, in this order.
     void CreateActions();
     void CreateMenus();

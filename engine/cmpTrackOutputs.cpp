@@ -3,6 +3,8 @@
 #include "model/cmpMidiData.h"
 #include "model/unitMidiTrackStream.h"
 
+#include <algorithm>
+
 // --- TTrackOutput ---
 
 TTrackOutput::TTrackOutput(TMidiTrackStream *track)
@@ -68,6 +70,16 @@ TTrackOutput *TTrackOutputs::AddOutput(TMidiTrackStream *track, int portId)
     // that fails leaves it in place with an inactive port.
     FOutputs.push_back(std::make_unique<TTrackOutput>(track));
     TTrackOutput *output = FOutputs.back().get();
+    output->Port()->SetPortId(portId);
+    output->Port()->SetActive(true);
+    return output;
+}
+
+TTrackOutput *TTrackOutputs::InsertOutput(int index, TMidiTrackStream *track, int portId)
+{
+    index = std::clamp(index, 0, Count());
+    auto inserted = FOutputs.insert(FOutputs.begin() + index, std::make_unique<TTrackOutput>(track));
+    TTrackOutput *output = inserted->get();
     output->Port()->SetPortId(portId);
     output->Port()->SetActive(true);
     return output;
