@@ -230,6 +230,20 @@ public:
     // the current track and the track sheet shows its row.
     void TrackSelectClick();
     void TrackPropertiesClick();
+    // Cut, Copy, Paste and Delete go to the active view window, or, with the
+    // track sheet active, act on the current track and the selection; then
+    // every view redraws.
+    void EditCutClick();
+    void EditCopyClick();
+    void EditPasteClick();
+    void EditDeleteClick();
+    // The selection := from 0 to the latest last event of any track.
+    void EditSelectAllClick();
+    // After "Are you sure?": every event of the current track that is not a
+    // meta event goes (Erase All), or the track itself (Kill; a track before
+    // the last is replaced by an empty one that keeps its device).
+    void TrackEraseAllClick();
+    void TrackKillClick();
 
     // --- Controls, for the windows that extend the main window ---
     QAction *FileNewSong, *FileOpenSong, *FileSaveSong, *FileSaveSongAs, *FilePrint, *FileProperties, *FileExit;
