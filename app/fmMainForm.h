@@ -245,6 +245,12 @@ public:
     void TrackEraseAllClick();
     void TrackKillClick();
 
+    // --- Song dialogs (fmSongProperties.cpp, fmGotoPosition.cpp) ---
+    // Song Properties; OK sets the resolution (at least 1).
+    void SongPropertiesClick();
+    // Goto Position; OK moves the play position to the bar, beat and tick.
+    void SongGoToPositionClick();
+
     // --- Controls, for the windows that extend the main window ---
     QAction *FileNewSong, *FileOpenSong, *FileSaveSong, *FileSaveSongAs, *FilePrint, *FileProperties, *FileExit;
     QAction *EditUndelete, *EditRedo, *EditCut, *EditCopy, *EditPaste, *EditDelete, *EditSelectAll,

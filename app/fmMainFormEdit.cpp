@@ -32,6 +32,8 @@ void TMainForm::ConnectEditCommands()
     bind(EditSelectAll, &TMainForm::EditSelectAllClick);
     bind(TrackEraseAll, &TMainForm::TrackEraseAllClick);
     bind(TrackKill, &TMainForm::TrackKillClick);
+    bind(SongProperties, &TMainForm::SongPropertiesClick);
+    bind(SongGoToPosition, &TMainForm::SongGoToPositionClick);
 }
 
 void TMainForm::TrackSelectClick()
