@@ -244,6 +244,12 @@ public:
     // the last is replaced by an empty one that keeps its device).
     void TrackEraseAllClick();
     void TrackKillClick();
+    // Edit, "Paste &Insert": the track data on the clipboard goes into the
+    // current track at SelectionStart, each event as far from there as it
+    // was from the start of the copied range; data that cannot be read is
+    // refused with a message and changes nothing.
+    void EditPasteInsertClick();
+    QAction *EditPasteInsert = nullptr;
 
     // --- Song dialogs (fmSongProperties.cpp, fmGotoPosition.cpp) ---
     // Song Properties; OK sets the resolution (at least 1).

@@ -10,8 +10,11 @@
 #include "engine/cmpMidiPlayer.h"
 #include "engine/cmpTrackOutputs.h"
 #include "model/cmpMidiData.h"
+#include "model/unitClipboardPayload.h"
+#include "platform/unitClipboard.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
@@ -28,6 +31,12 @@ void TMainForm::ConnectEditCommands()
     bind(EditCut, &TMainForm::EditCutClick);
     bind(EditCopy, &TMainForm::EditCopyClick);
     bind(EditPaste, &TMainForm::EditPasteClick);
+    // Right after Paste in the Edit menu.
+    EditPasteInsert = new QAction(QStringLiteral("Paste &Insert"), this);
+    EditPasteInsert->setObjectName(QStringLiteral("EditPasteInsert"));
+    EditPasteInsert->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
+    mnuEdit->insertAction(EditDelete, EditPasteInsert);
+    bind(EditPasteInsert, &TMainForm::EditPasteInsertClick);
     bind(EditDelete, &TMainForm::EditDeleteClick);
     bind(EditSelectAll, &TMainForm::EditSelectAllClick);
     bind(TrackEraseAll, &TMainForm::TrackEraseAllClick);
@@ -179,5 +188,25 @@ void TMainForm::TrackKillClick()
     }
     CurrentTrackChanged();
     // The track sheet and the views show the emptied or removed track.
+    SongChanged();
+}
+
+void TMainForm::EditPasteInsertClick()
+{
+    if (FCurrentTrack < 0 || FCurrentTrack >= FMidiData->TrackCount())
+        return;
+    const char *format = TMidiTrackStream::ClipboardFormat;
+    if (!Clipboard().HasFormat(format))
+        return;
+    const std::vector<uint8_t> payload = Clipboard().ReadData(format);
+    try {
+        std::lock_guard<::TMidiPlayer::TLock> lock(FMidiPlayer->Lock());
+        PasteInsert(*FMidiData->GetTrack(FCurrentTrack), payload, FSelectionStart);
+    } catch (const EQuarvel &error) {
+        MessageDlg(this, {QMessageBox::Warning,
+                          QStringLiteral("Unable to paste: %1").arg(QString::fromStdString(error.what())), {},
+                          QMessageBox::Ok, QMessageBox::Ok});
+        return;
+    }
     SongChanged();
 }

@@ -11,6 +11,7 @@
 
 #include <QLabel>
 #include <QMdiArea>
+#include <QMenu>
 #include <QToolButton>
 
 using namespace AppTest;
@@ -262,4 +263,70 @@ TEST_F(EditCommandsTest, AfterKillingTrack2Track3StillPlaysOnItsOwnDeviceAndChan
     EXPECT_EQ(noteOnsOn(1, 0x92), 0);
     EXPECT_EQ(noteOnsOn(1, 0x91), 0);
     EXPECT_GE(noteOnsOn(0, 0x90), 1);
+}
+
+TEST_F(EditCommandsTest, CopyThenPasteInsertBringsTheRangeWithItsNotesToTheSelectionStart)
+{
+    TMainForm &form = StartFourTracks();
+    ActivateTrackSheet();
+    QStringList items;
+    for (QAction *action : form.mnuEdit->actions())
+        items.append(action->text());
+    EXPECT_EQ(items.indexOf("Paste &Insert"), items.indexOf("&Paste") + 1);
+    EXPECT_EQ(form.EditPasteInsert->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
+
+    // Piano's notes: 0-170, 180-350, 360-530, ... The range 100..400 cuts
+    // the first note's beginning off and the third note's end.
+    TMidiTrackStream *track = form.MidiData().GetTrack(1);
+    form.SetSelectionStart(100);
+    form.SetSelectionEnd(400);
+    form.EditCopy->trigger();
+    const int before = track->EventCount();
+    form.SetSelectionStart(2000);
+    form.EditPasteInsert->trigger();
+    EXPECT_TRUE(Messages.empty());
+
+    // Copied: the second note whole, the third note's on and its off after
+    // the range; not the first note's off. 100 -> 2000.
+    std::vector<std::pair<int32_t, int>> pasted;
+    for (int i = 0; i < track->EventCount(); ++i) {
+        const TTrackEvent *e = track->GetEvent(i);
+        if (e->Time >= 2000 && e->Data.Status < 0xF0)
+            pasted.emplace_back(e->Time, e->Data.Status);
+    }
+    const std::vector<std::pair<int32_t, int>> expected = {{2080, 0x90}, {2250, 0x80}, {2260, 0x90}, {2430, 0x80}};
+    EXPECT_EQ(pasted, expected);
+    EXPECT_EQ(track->EventCount(), before + 4);
+    const TTrackEvent *on = track->GetEvent(track->FindEvent(2260, false));
+    ASSERT_NE(track->Partner(on), nullptr);
+    EXPECT_EQ(track->Partner(on)->Time, 2430);
+    EXPECT_TRUE(form.MidiData().IsModified());
+    auto *sheet = qobject_cast<TTracksheetForm *>(Tracksheet.data());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->CellText(6, 0), QString::number(track->EventCount()));
+
+    // The Paste of the menu still only beeps.
+    const int count = track->EventCount();
+    form.EditPaste->trigger();
+    EXPECT_EQ(track->EventCount(), count);
+}
+
+TEST_F(EditCommandsTest, PasteInsertRefusesDataItCannotReadWithAMessage)
+{
+    TMainForm &form = StartFourTracks();
+    form.SetCurrentTrack(2);
+    TMidiTrackStream *track = form.MidiData().GetTrack(2);
+    const int before = track->EventCount();
+    // Another program's bytes under the track format's name: a count of
+    // 1000 records in a payload of 20 bytes.
+    std::vector<uint8_t> bad(20, 0);
+    bad[0] = 0xE8;
+    bad[1] = 0x03;
+    Clip.SetForeign("QuarvelMidiTrackData", bad);
+    Answers.push_back(QMessageBox::Ok);
+    form.EditPasteInsert->trigger();
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Messages[0].Text, "Unable to paste: Invalid clipboard data");
+    EXPECT_EQ(track->EventCount(), before);
+    EXPECT_FALSE(form.MidiData().IsModified());
 }
