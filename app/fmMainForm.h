@@ -259,6 +259,44 @@ public:
     // The playback tempo window's new percentage.
     void PlaybackTempoMessage(int percent);
 
+    // --- Track properties (fmTrackProperties.cpp) ---
+    // Runs the Track Properties dialog for the current track and applies it
+    // on OK; a track number the song does not have yet is created, with the
+    // tracks below it that are missing.
+    void EditTrackProperties();
+
+    // --- Edit and Track commands (fmMainFormEdit.cpp) ---
+    // Track, "&Select": the Select Track dialog; the chosen number becomes
+    // the current track and the track sheet shows its row.
+    void TrackSelectClick();
+    void TrackPropertiesClick();
+    // Cut, Copy, Paste and Delete go to the active view window, or, with the
+    // track sheet active, act on the current track and the selection; then
+    // every view redraws.
+    void EditCutClick();
+    void EditCopyClick();
+    void EditPasteClick();
+    void EditDeleteClick();
+    // The selection := from 0 to the latest last event of any track.
+    void EditSelectAllClick();
+    // After "Are you sure?": every event of the current track that is not a
+    // meta event goes (Erase All), or the track itself (Kill; a track before
+    // the last is replaced by an empty one that keeps its device).
+    void TrackEraseAllClick();
+    void TrackKillClick();
+    // Edit, "Paste &Insert": the track data on the clipboard goes into the
+    // current track at SelectionStart, each event as far from there as it
+    // was from the start of the copied range; data that cannot be read is
+    // refused with a message and changes nothing.
+    void EditPasteInsertClick();
+    QAction *EditPasteInsert = nullptr;
+
+    // --- Song dialogs (fmSongProperties.cpp, fmGotoPosition.cpp) ---
+    // Song Properties; OK sets the resolution (at least 1).
+    void SongPropertiesClick();
+    // Goto Position; OK moves the play position to the bar, beat and tick.
+    void SongGoToPositionClick();
+
     // --- Controls, for the windows that extend the main window ---
     QAction *FileNewSong, *FileOpenSong, *FileSaveSong, *FileSaveSongAs, *FilePrint, *FileProperties, *FileExit;
     QAction *EditUndelete, *EditRedo, *EditCut, *EditCopy, *EditPaste, *EditDelete, *EditSelectAll,
@@ -296,6 +334,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The Edit, Track and Song dialog commands' menu items (fmMainFormEdit.cpp).
+    void ConnectEditCommands();
+
     // Creation, in this order.
     void CreateActions();
     void CreateMenus();

@@ -278,6 +278,7 @@ void TMainForm::ConnectCommands()
     bindButton(btnPlay, &TMainForm::btnPlayClick);
     bindButton(btnFfwd, &TMainForm::btnFfwdClick);
     bindButton(btnRecord, &TMainForm::btnRecordClick);
+    ConnectEditCommands();
     PosDisplay->SetOnBoxClicked([this](TPosDisplay *, Qt::MouseButton button, Qt::KeyboardModifiers shift, int box) {
         RunGuarded([&] { PosDisplayBoxClicked(button, shift, box); });
     });

@@ -4,6 +4,7 @@
 
 #include "app/fmHelp.h"
 #include "app/fmQuarvel.h"
+#include "app/fmTracksheet.h"
 #include "model/cmpMidiData.h"
 #include "views/fmNoteEditor.h"
 
@@ -59,7 +60,9 @@ void TMainForm::ViewTrackSheetClick()
         Tracksheet->close();
         return;
     }
-    // No track sheet window is built into this version of the program yet.
+    auto *sheet = new TTracksheetForm;
+    Tracksheet = sheet;
+    AddChildWindow(sheet);
 }
 
 void TMainForm::ViewNoteEditorClick()

@@ -3,6 +3,8 @@
 #include "model/cmpMidiData.h"
 #include "model/unitMidiTrackStream.h"
 
+#include <algorithm>
+
 // --- TTrackOutput ---
 
 TTrackOutput::TTrackOutput(TMidiTrackStream *track)
@@ -78,6 +80,16 @@ TTrackOutput *TTrackOutputs::AddSilentOutput(TMidiTrackStream *track, int portId
     FOutputs.push_back(std::make_unique<TTrackOutput>(track));
     TTrackOutput *output = FOutputs.back().get();
     output->Port()->SetPortId(portId);
+    return output;
+}
+
+TTrackOutput *TTrackOutputs::InsertOutput(int index, TMidiTrackStream *track, int portId)
+{
+    index = std::clamp(index, 0, Count());
+    auto inserted = FOutputs.insert(FOutputs.begin() + index, std::make_unique<TTrackOutput>(track));
+    TTrackOutput *output = inserted->get();
+    output->Port()->SetPortId(portId);
+    output->Port()->SetActive(true);
     return output;
 }
 

@@ -112,6 +112,10 @@ public:
     // device already known not to open, so that each track does not try it
     // again. Returns the new output.
     TTrackOutput *AddSilentOutput(TMidiTrackStream *track, int portId);
+    // As AddOutput, but the new output takes position index (clamped to
+    // 0..Count()) and the outputs from there move up by one; keeps a track's
+    // output at its track number when outputs for takes follow the song's.
+    TTrackOutput *InsertOutput(int index, TMidiTrackStream *track, int portId);
     // Frees output index (silencing it); later outputs move down by one.
     // Nothing when there is no such output.
     void DeleteOutput(int index);

@@ -16,6 +16,13 @@ public:
     virtual void SetData(const std::string &format, const std::vector<uint8_t> &data) = 0;
     virtual bool HasFormat(const std::string &format) const = 0;
     virtual void Beep() = 0;
+    // The bytes stored under format; empty when there are none (or the
+    // clipboard cannot be read back).
+    virtual std::vector<uint8_t> ReadData(const std::string &format) const
+    {
+        (void)format;
+        return {};
+    }
 };
 
 // In-process clipboard: keeps the last payload under its format name.
@@ -29,6 +36,11 @@ public:
     }
     bool HasFormat(const std::string &format) const override { return FFormats.count(format) != 0; }
     void Beep() override { ++BeepCount; }
+    std::vector<uint8_t> ReadData(const std::string &format) const override
+    {
+        const std::vector<uint8_t> *data = Data(format);
+        return data ? *data : std::vector<uint8_t>();
+    }
 
     // Stores data of a foreign format, as another program would.
     void SetForeign(const std::string &format, std::vector<uint8_t> data) { SetData(format, data); }

@@ -16,6 +16,7 @@ public:
     void SetData(const std::string &format, const std::vector<uint8_t> &data) override;
     bool HasFormat(const std::string &format) const override;
     void Beep() override;
+    std::vector<uint8_t> ReadData(const std::string &format) const override { return Data(format); }
 
     // The bytes stored under format, empty when the clipboard holds none.
     std::vector<uint8_t> Data(const std::string &format) const;

@@ -69,8 +69,9 @@ TEST_F(StartupTest, WithoutASongMakesAnUntitledSongAndOpensTheTrackSheetAfterwar
     EXPECT_EQ(TrackSheetCommands, 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(TrackSheetCommands, 1);
-    // Its check mark belongs to the track sheet, which is not open.
-    EXPECT_FALSE(form.ViewTrackSheet->isChecked());
+    // The track sheet is open now and has put the check mark on the item.
+    EXPECT_FALSE(Tracksheet.isNull());
+    EXPECT_TRUE(form.ViewTrackSheet->isChecked());
 }
 
 TEST_F(StartupTest, Format1SongKeepsTrack1CurrentAndShowsItsName)

@@ -228,6 +228,33 @@ TEST_F(TrackOutputs, IndexOfTrackFindsTheFirstOutputOfATrack)
     EXPECT_EQ(routing->IndexOfTrack(song->GetTrack(1)), 1);
 }
 
+TEST_F(TrackOutputs, InsertingAnOutputPutsItAtItsPlaceBeforeTheTakes)
+{
+    auto song = MakeSong(2);
+    TMidiTrackStream take;
+    take.InitNewTrack();
+    auto routing = Route(song.get(), 0);
+    routing->AddOutput(&take, 1);
+    song->AddTrack(2);
+
+    TTrackOutput *output = routing->InsertOutput(2, song->GetTrack(2), 3);
+    ASSERT_EQ(routing->Count(), 4);
+    EXPECT_EQ(routing->Items(2), output);
+    EXPECT_EQ(output->PortId(), 3);
+    EXPECT_TRUE(output->Port()->Active());
+    EXPECT_EQ(routing->IndexOfTrack(&take), 3);
+    EXPECT_EQ(routing->Items(1)->Track(), song->GetTrack(1));
+
+    // Positions outside the list go to its ends.
+    TMidiTrackStream first, last;
+    TTrackOutput *atStart = routing->InsertOutput(-4, &first, 0);
+    EXPECT_EQ(routing->Items(0), atStart);
+    TTrackOutput *atEnd = routing->InsertOutput(99, &last, 0);
+    EXPECT_EQ(routing->Items(5), atEnd);
+    routing->DeleteOutput(5);
+    routing->DeleteOutput(0);
+}
+
 TEST_F(TrackOutputs, DeletingAnOutputSilencesItAndClosesTheGap)
 {
     auto song = MakeSong(3);

@@ -1,0 +1,212 @@
+// The Edit menu, the Track menu's commands on the current track and the Song
+// menu's dialogs: selecting a track, its properties, the edit commands on the
+// current track and the song-wide selection, erasing and killing a track.
+#include "app/fmMainForm.h"
+
+#include "app/fmQuarvel.h"
+#include "app/fmTracksheet.h"
+#include "app/unitApplication.h"
+#include "app/unitDialogs.h"
+#include "engine/cmpMidiPlayer.h"
+#include "engine/cmpTrackOutputs.h"
+#include "model/cmpMidiData.h"
+#include "model/unitClipboardPayload.h"
+#include "platform/unitClipboard.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+#include <algorithm>
+#include <mutex>
+
+void TMainForm::ConnectEditCommands()
+{
+    const auto bind = [this](QAction *action, void (TMainForm::*command)()) {
+        connect(action, &QAction::triggered, this, [this, command] { RunGuarded([this, command] { (this->*command)(); }); });
+    };
+    bind(TrackSelect, &TMainForm::TrackSelectClick);
+    bind(TrackProperties, &TMainForm::TrackPropertiesClick);
+    bind(EditCut, &TMainForm::EditCutClick);
+    bind(EditCopy, &TMainForm::EditCopyClick);
+    bind(EditPaste, &TMainForm::EditPasteClick);
+    // Right after Paste in the Edit menu.
+    EditPasteInsert = new QAction(QStringLiteral("Paste &Insert"), this);
+    EditPasteInsert->setObjectName(QStringLiteral("EditPasteInsert"));
+    EditPasteInsert->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
+    mnuEdit->insertAction(EditDelete, EditPasteInsert);
+    bind(EditPasteInsert, &TMainForm::EditPasteInsertClick);
+    bind(EditDelete, &TMainForm::EditDeleteClick);
+    bind(EditSelectAll, &TMainForm::EditSelectAllClick);
+    bind(TrackEraseAll, &TMainForm::TrackEraseAllClick);
+    bind(TrackKill, &TMainForm::TrackKillClick);
+    bind(SongProperties, &TMainForm::SongPropertiesClick);
+    bind(SongGoToPosition, &TMainForm::SongGoToPositionClick);
+}
+
+void TMainForm::TrackSelectClick()
+{
+    int number = FCurrentTrack;
+    if (!SelectTrackDialog(number, false, true))
+        return;
+    SetCurrentTrack(number);
+    // The row follows even when the number was the current one already.
+    if (auto *sheet = qobject_cast<TTracksheetForm *>(Tracksheet.data()))
+        sheet->SelectRow(number);
+}
+
+void TMainForm::TrackPropertiesClick()
+{
+    EditTrackProperties();
+}
+
+namespace {
+
+enum class TEditOperation { Cut, Copy, Paste, Delete };
+
+} // namespace
+
+// The four edit commands alike: the active view window carries the
+// operation out; with the track sheet active it is done here, on the
+// current track.
+static void RunEditOperation(TMainForm &form, TEditOperation operation)
+{
+    QMdiSubWindow *active = form.MdiArea()->currentSubWindow();
+    if (auto *view = qobject_cast<TQuarvelForm *>(active)) {
+        switch (operation) {
+        case TEditOperation::Cut:
+            view->Cut();
+            break;
+        case TEditOperation::Copy:
+            view->Copy();
+            break;
+        case TEditOperation::Paste:
+            view->Paste();
+            break;
+        case TEditOperation::Delete:
+            view->Delete();
+            break;
+        }
+    } else if (active && active == Tracksheet) {
+        TMidiData &song = form.MidiData();
+        const int current = form.CurrentTrack();
+        if (current >= 0 && current < song.TrackCount()) {
+            TMidiTrackStream *track = song.GetTrack(current);
+            const int32_t start = form.SelectionStart();
+            const int32_t end = form.SelectionEnd();
+            // The playback timer may be reading the track.
+            std::lock_guard<TMidiPlayer::TLock> lock(form.MidiPlayer().Lock());
+            switch (operation) {
+            case TEditOperation::Cut:
+                track->CutRange(start, end);
+                break;
+            case TEditOperation::Copy:
+                track->CopyToClipboard(start, end);
+                break;
+            case TEditOperation::Paste:
+                track->PasteFromClipboard();
+                break;
+            case TEditOperation::Delete:
+                track->DeleteRange(start, end);
+                break;
+            }
+        }
+    }
+    form.SongChanged();
+}
+
+void TMainForm::EditCutClick()
+{
+    RunEditOperation(*this, TEditOperation::Cut);
+}
+
+void TMainForm::EditCopyClick()
+{
+    RunEditOperation(*this, TEditOperation::Copy);
+}
+
+void TMainForm::EditPasteClick()
+{
+    RunEditOperation(*this, TEditOperation::Paste);
+}
+
+void TMainForm::EditDeleteClick()
+{
+    RunEditOperation(*this, TEditOperation::Delete);
+}
+
+void TMainForm::EditSelectAllClick()
+{
+    FSelectionStart = 0;
+    FSelectionEnd = 0;
+    for (int i = 0; i < FMidiData->TrackCount(); ++i) {
+        const TMidiTrackStream *track = FMidiData->GetTrack(i);
+        if (track->EventCount() > 0)
+            FSelectionEnd = std::max(FSelectionEnd, track->GetEvent(track->EventCount() - 1)->Time);
+    }
+    NotifyChildren(false);
+}
+
+static bool AreYouSure(QWidget *parent, const QString &caption)
+{
+    return MessageDlg(parent, {QMessageBox::Question, QStringLiteral("Are you sure?"), caption,
+                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No}) == QMessageBox::Yes;
+}
+
+void TMainForm::TrackEraseAllClick()
+{
+    if (!AreYouSure(this, QStringLiteral("Erase All Events")))
+        return;
+    {
+        std::lock_guard<::TMidiPlayer::TLock> lock(FMidiPlayer->Lock());
+        FMidiData->EraseTrack(FCurrentTrack);
+    }
+    SongChanged();
+}
+
+void TMainForm::TrackKillClick()
+{
+    if (!AreYouSure(this, QStringLiteral("Kill Track")))
+        return;
+    const int number = FCurrentTrack;
+    {
+        std::lock_guard<::TMidiPlayer::TLock> lock(FMidiPlayer->Lock());
+        // The output goes first: it plays the track that is about to be
+        // freed, and freeing it releases the notes it has sounding.
+        const TTrackOutput *output = FTrackOutputs->Items(number);
+        const bool hadOutput = output != nullptr;
+        const int device = hadOutput ? output->PortId() : FTrackOutputs->DefaultOutputPort();
+        const bool muted = hadOutput && output->Muted();
+        FTrackOutputs->DeleteOutput(number);
+        FMidiData->KillTrack(number);
+        // A track before the last is replaced by an empty one under the same
+        // number; it gets an output at that number on the same device, so
+        // that every later track keeps playing on its own device and channel.
+        if (hadOutput && number < FMidiData->TrackCount())
+            FTrackOutputs->InsertOutput(number, FMidiData->GetTrack(number), device)->SetMuted(muted);
+    }
+    CurrentTrackChanged();
+    // The track sheet and the views show the emptied or removed track.
+    SongChanged();
+}
+
+void TMainForm::EditPasteInsertClick()
+{
+    if (FCurrentTrack < 0 || FCurrentTrack >= FMidiData->TrackCount())
+        return;
+    const char *format = TMidiTrackStream::ClipboardFormat;
+    if (!Clipboard().HasFormat(format))
+        return;
+    const std::vector<uint8_t> payload = Clipboard().ReadData(format);
+    try {
+        std::lock_guard<::TMidiPlayer::TLock> lock(FMidiPlayer->Lock());
+        PasteInsert(*FMidiData->GetTrack(FCurrentTrack), payload, FSelectionStart);
+    } catch (const EQuarvel &error) {
+        MessageDlg(this, {QMessageBox::Warning,
+                          QStringLiteral("Unable to paste: %1").arg(QString::fromStdString(error.what())), {},
+                          QMessageBox::Ok, QMessageBox::Ok});
+        return;
+    }
+    SongChanged();
+}

@@ -1,0 +1,232 @@
+#include "app/fmSongProperties.h"
+
+#include "app/fmGotoPosition.h"
+#include "app/fmMainForm.h"
+#include "app/unitDialogs.h"
+#include "engine/cmpMidiPlayer.h"
+#include "engine/cmpMidiPosition.h"
+#include "model/cmpMidiData.h"
+
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <memory>
+#include <mutex>
+
+namespace {
+
+constexpr uint8_t MetaTimeSignature = 0x58;
+constexpr uint8_t MetaKeySignature = 0x59;
+
+QLineEdit *NewEdit(QWidget *parent, const char *name, int maxLength)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setMaxLength(maxLength);
+    return edit;
+}
+
+QPushButton *NewButton(QWidget *parent, const char *name, const QString &caption)
+{
+    auto *button = new QPushButton(caption, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    return button;
+}
+
+} // namespace
+
+TSongPropertiesForm::TSongPropertiesForm(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("SongPropertiesForm"));
+    setWindowTitle(QStringLiteral("Song Properties"));
+    PageControl = new QTabWidget(this);
+    PageControl->setObjectName(QStringLiteral("PageControl"));
+
+    tsGeneral = new QWidget;
+    tsGeneral->setObjectName(QStringLiteral("tsGeneral"));
+    edFormat = NewEdit(tsGeneral, "edFormat", 32767);
+    edFormat->setEnabled(false);
+    edNumberOfTracks = NewEdit(tsGeneral, "edNumberOfTracks", 3);
+    edNumberOfTracks->setEnabled(false);
+    edResolution = NewEdit(tsGeneral, "edResolution", 4);
+    auto *general = new QFormLayout(tsGeneral);
+    const auto label = [](const QString &caption, QWidget *buddy) {
+        auto *result = new QLabel(caption, buddy->parentWidget());
+        result->setBuddy(buddy);
+        return result;
+    };
+    general->addRow(label(QStringLiteral("MIDI &Format"), edFormat), edFormat);
+    general->addRow(label(QStringLiteral("Number of &tracks"), edNumberOfTracks), edNumberOfTracks);
+    auto *resolution = new QHBoxLayout;
+    resolution->addWidget(edResolution);
+    resolution->addWidget(new QLabel(QStringLiteral("pulses per quarter-note"), tsGeneral));
+    resolution->addStretch(1);
+    general->addRow(label(QStringLiteral("&Resolution"), edResolution), resolution);
+    PageControl->addTab(tsGeneral, QStringLiteral("General"));
+
+    tsTimeSig = SignaturePage(QStringLiteral("&Time Signatures"), lvTimeSignatures, 137, btnInsertTimeSignature,
+                              btnEditTimeSignature, btnDeleteTimeSignature);
+    tsTimeSig->setObjectName(QStringLiteral("tsTimeSig"));
+    lvTimeSignatures->setObjectName(QStringLiteral("lvTimeSignatures"));
+    btnInsertTimeSignature->setObjectName(QStringLiteral("btnInsertTimeSignature"));
+    btnEditTimeSignature->setObjectName(QStringLiteral("btnEditTimeSignature"));
+    btnDeleteTimeSignature->setObjectName(QStringLiteral("btnDeleteTimeSignature"));
+    PageControl->addTab(tsTimeSig, QStringLiteral("Time Signatures"));
+    tsKeySignatures = SignaturePage(QStringLiteral("&Key Signatures"), lvKeySignatures, 119, btnInsertKeySignature,
+                                    btnEditKeySignature, btnDeleteKeySignature);
+    tsKeySignatures->setObjectName(QStringLiteral("tsKeySignatures"));
+    lvKeySignatures->setObjectName(QStringLiteral("lvKeySignatures"));
+    PageControl->addTab(tsKeySignatures, QStringLiteral("Key Signatures"));
+    PageControl->setCurrentWidget(tsTimeSig);
+
+    btnOk = NewButton(this, "btnOk", QStringLiteral("OK"));
+    btnOk->setDefault(true);
+    btnCancel = NewButton(this, "btnCancel", QStringLiteral("Cancel"));
+    btnHelp = NewButton(this, "btnHelp", QStringLiteral("&Help"));
+    connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(btnOk);
+    buttons->addWidget(btnCancel);
+    buttons->addWidget(btnHelp);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(PageControl, 1);
+    layout->addLayout(buttons);
+    resize(ClientWidth, ClientHeight);
+}
+
+QWidget *TSongPropertiesForm::SignaturePage(const QString &group, QTreeWidget *&list, int signatureWidth,
+                                            QPushButton *&insert, QPushButton *&edit, QPushButton *&remove)
+{
+    auto *page = new QWidget;
+    auto *box = new QGroupBox(group, page);
+    list = new QTreeWidget(box);
+    list->setColumnCount(2);
+    list->setHeaderLabels({QStringLiteral("Position"), QStringLiteral("Signature")});
+    list->setRootIsDecorated(false);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->header()->setStretchLastSection(false);
+    list->setColumnWidth(0, std::max(81, list->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-000")) + 16));
+    list->setColumnWidth(1, signatureWidth);
+    list->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid palette(midlight);"
+                                       " border-bottom: 1px solid palette(midlight); }"));
+    insert = NewButton(box, "", QStringLiteral("&Insert"));
+    edit = NewButton(box, "", QStringLiteral("&Edit"));
+    remove = NewButton(box, "", QStringLiteral("&Delete"));
+    auto *buttons = new QVBoxLayout;
+    buttons->addWidget(insert);
+    buttons->addWidget(edit);
+    buttons->addWidget(remove);
+    buttons->addStretch(1);
+    auto *inner = new QHBoxLayout(box);
+    inner->addWidget(list, 1);
+    inner->addLayout(buttons);
+    auto *outer = new QVBoxLayout(page);
+    outer->addWidget(box);
+    return page;
+}
+
+void TSongPropertiesForm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    const bool selected = !lvTimeSignatures->selectedItems().isEmpty();
+    btnEditTimeSignature->setEnabled(selected);
+    btnDeleteTimeSignature->setEnabled(selected);
+}
+
+QString TSongPropertiesForm::PositionText(int32_t bar, int32_t beat, int32_t tick)
+{
+    return QStringLiteral("%1-%2-%3")
+        .arg(bar + 1)
+        .arg(beat + 1, 2, 10, QLatin1Char('0'))
+        .arg(tick, 3, 10, QLatin1Char('0'));
+}
+
+QString TSongPropertiesForm::TimeSignatureText(uint8_t numerator, uint8_t exponent)
+{
+    // 2 to the power of the exponent; exponents that would shift every bit
+    // out give 0, as a 32-bit shift does.
+    const uint32_t denominator = exponent < 32 ? (1u << exponent) : 0u;
+    return QStringLiteral("%1/%2").arg(numerator).arg(denominator);
+}
+
+QString TSongPropertiesForm::KeySignatureText(int8_t sharpsOrFlats, uint8_t minor)
+{
+    // From 7 flats to 7 sharps, the keys along the circle of fifths.
+    static const char *const Major[15] = {"Cb", "Gb", "Db", "Ab", "Eb", "Bb", "F", "C",
+                                          "G",  "D",  "A",  "E",  "B",  "F#", "C#"};
+    static const char *const Minor[15] = {"Ab", "Eb", "Bb", "F", "C",  "G",  "D", "A",
+                                          "E",  "B",  "F#", "C#", "G#", "D#", "A#"};
+    const QString mode = minor ? QStringLiteral(" Min") : QStringLiteral(" Maj");
+    if (sharpsOrFlats < -7 || sharpsOrFlats > 7)
+        return QStringLiteral("?") + mode;
+    return QString::fromLatin1((minor ? Minor : Major)[sharpsOrFlats + 7]) + mode;
+}
+
+void TMainForm::SongPropertiesClick()
+{
+    auto dialog = std::make_unique<TSongPropertiesForm>(this);
+    TMidiPosition position;
+    position.SetMidiData(FMidiData.get());
+
+    dialog->edResolution->setText(QString::number(FMidiData->PPQN()));
+    dialog->edFormat->setText(QStringLiteral("Type %1").arg(FMidiData->Format()));
+    dialog->edNumberOfTracks->setText(QString::number(FMidiData->TrackCount()));
+    if (FMidiData->TrackCount() > 0) {
+        const TMidiTrackStream *track = FMidiData->GetTrack(0);
+        for (int i = 0; i < track->EventCount(); ++i) {
+            const TTrackEvent *event = track->GetEvent(i);
+            position.SetPosition(event->Time);
+            if (event->Data.Status != Midi::Meta || event->DataLength < 1)
+                continue;
+            const uint8_t *block = track->BlockData(event);
+            if (!block)
+                continue;
+            const QString place = TSongPropertiesForm::PositionText(position.Bar(), position.Beat(), position.Tick());
+            // The block holds the meta type, then the event's data.
+            const uint8_t first = event->DataLength > 1 ? block[1] : 0;
+            const uint8_t second = event->DataLength > 2 ? block[2] : 0;
+            if (block[0] == MetaTimeSignature)
+                new QTreeWidgetItem(dialog->lvTimeSignatures,
+                                    {place, TSongPropertiesForm::TimeSignatureText(first, second)});
+            else if (block[0] == MetaKeySignature)
+                new QTreeWidgetItem(dialog->lvKeySignatures,
+                                    {place, TSongPropertiesForm::KeySignatureText(int8_t(first), second)});
+        }
+    }
+    if (dialog->exec() != QDialog::Accepted)
+        return;
+
+    const int resolution = StrToInt(dialog->edResolution->text());
+    // Every tick position and time is divided by the resolution.
+    if (resolution < 1) {
+        MessageDlg(this, {QMessageBox::Warning,
+                          QStringLiteral("The resolution must be at least 1 pulse per quarter-note; the song keeps "
+                                         "%1.")
+                              .arg(FMidiData->PPQN()),
+                          {}, QMessageBox::Ok, QMessageBox::Ok});
+        return;
+    }
+    if (resolution != FMidiData->PPQN()) {
+        std::lock_guard<::TMidiPlayer::TLock> lock(FMidiPlayer->Lock());
+        const int32_t at = FMidiPlayer->Position();
+        FMidiData->SetPPQN(resolution);
+        // The player's position learns the new resolution from the song
+        // start and comes back to the same tick.
+        FMidiPlayer->Iterator().Reset();
+        FMidiPlayer->SetPosition(at);
+    }
+    NotifyChildren(false);
+    UpdateDisplays();
+}

@@ -1,0 +1,53 @@
+// The Song Properties dialog: the song's MIDI file format, number of tracks
+// and resolution (page "General", where the resolution can be changed), and
+// the time and key signatures of the song's first track with their places
+// (pages "Time Signatures" and "Key Signatures"). The main window runs it
+// from Song, "&Properties".
+//
+// User-interface thread only.
+#pragma once
+
+#include <QDialog>
+
+#include <cstdint>
+
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class QTreeWidget;
+class QWidget;
+
+class TSongPropertiesForm : public QDialog
+{
+    Q_OBJECT
+
+public:
+    static constexpr int ClientWidth = 436;
+    static constexpr int ClientHeight = 278;
+
+    explicit TSongPropertiesForm(QWidget *parent = nullptr);
+
+    // "%d-%02d-%03d": one-based bar and beat, tick, e.g. "1-01-000".
+    static QString PositionText(int32_t bar, int32_t beat, int32_t tick);
+    // "numerator/denominator" of a time signature event (denominator 2 to the
+    // power of its second byte).
+    static QString TimeSignatureText(uint8_t numerator, uint8_t exponent);
+    // The key of a key signature event: sharps (positive) or flats
+    // (negative), then " Maj" or " Min", e.g. "D Maj", "F# Min".
+    static QString KeySignatureText(int8_t sharpsOrFlats, uint8_t minor);
+
+    QTabWidget *PageControl;
+    QWidget *tsGeneral, *tsTimeSig, *tsKeySignatures;
+    QLineEdit *edFormat, *edNumberOfTracks, *edResolution;
+    QTreeWidget *lvTimeSignatures, *lvKeySignatures;
+    QPushButton *btnInsertTimeSignature, *btnEditTimeSignature, *btnDeleteTimeSignature;
+    QPushButton *btnInsertKeySignature, *btnEditKeySignature, *btnDeleteKeySignature;
+    QPushButton *btnOk, *btnCancel, *btnHelp;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QWidget *SignaturePage(const QString &group, QTreeWidget *&list, int signatureWidth, QPushButton *&insert,
+                           QPushButton *&edit, QPushButton *&remove);
+};

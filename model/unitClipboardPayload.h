@@ -1,0 +1,39 @@
+// Reading back the clipboard payload of a copied track range (the bytes
+// TMidiTrackStream::ClipboardPayload makes), for Paste Insert. The payload
+// comes from outside the program's control (any program can put bytes under
+// the format's name), so every count, offset and length is checked against
+// the payload before anything is used.
+#pragma once
+
+#include "model/unitMidiTrackStream.h"
+
+#include <cstdint>
+#include <vector>
+
+// One event of a payload, with its data block copied out.
+struct TPayloadEvent
+{
+    int32_t Time = 0;   // absolute ticks, as copied
+    TEventData Data;    // DataBlock unused
+    std::vector<uint8_t> Block;   // sysex bytes, or meta type then data; empty otherwise
+};
+
+struct TTrackPayload
+{
+    int32_t StartTime = 0;   // where the copied range began
+    std::vector<TPayloadEvent> Events;   // in payload order
+};
+
+// Reads a payload; raises EMidiTrackStream "Invalid clipboard data" when it
+// is short, its counts or offsets point outside it, or a record is not an
+// event the track store can hold.
+TTrackPayload ReadTrackPayload(const std::vector<uint8_t> &bytes);
+
+// Inserts the payload's events into track at time at: each keeps its
+// distance from the copied range's start; the end-of-track event of a range
+// copied up to the end is not inserted; note-ons and note-offs are paired
+// again afterwards. Everything is checked before the track changes: raises
+// EMidiTrackStream "Invalid clipboard data" for a bad payload or one whose
+// events would land outside 0..2147483647 ticks, or "The track has no room
+// for the pasted events", and leaves the track as it was. Marks the track modified when anything was inserted.
+void PasteInsert(TMidiTrackStream &track, const std::vector<uint8_t> &bytes, int32_t at);

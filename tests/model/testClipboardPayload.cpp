@@ -1,0 +1,185 @@
+// Reading a copied track range back from its clipboard payload and pasting
+// it into a track (Paste Insert): where the events land, the notes paired
+// again, and payloads that are short or malformed refused without a change.
+#include "model/unitClipboardPayload.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+
+namespace {
+
+struct ClipboardPayloadTest : ::testing::Test
+{
+    TMidiTrackStream source{1000};
+    TMidiTrackStream target{1000};
+
+    void SetUp() override
+    {
+        source.InitNewTrack();
+        target.InitNewTrack();
+        target.Modified = false;
+        // A note across the range's start, one across its end, one inside,
+        // a system exclusive message and a text event inside.
+        source.InsertEvent(50, TEventData(0x90, 60, 100), 0);
+        source.InsertEvent(150, TEventData(0x80, 60, 0), 0);
+        source.InsertEvent(160, TEventData(0x90, 64, 90), 0);
+        source.InsertEvent(300, TEventData(0x80, 64, 0), 0);
+        source.InsertEvent(170, TEventData(0x90, 67, 80), 0);
+        source.InsertEvent(180, TEventData(0x80, 67, 0), 0);
+        const uint8_t sysex[] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+        TEventData data;
+        data.Status = 0xF0;
+        data.DataBlock = source.NewDataBlock(sysex, sizeof sysex);
+        source.InsertEvent(120, data, sizeof sysex);
+        const uint8_t text[] = {'v', 'e', 'r', 's'};
+        source.InsertMetaEvent(130, 0x01, text, sizeof text);
+        source.LinkNotes();
+    }
+
+    struct TSeen
+    {
+        int32_t Time;
+        int Status;
+        int Data1;
+        bool operator==(const TSeen &) const = default;
+    };
+    static std::vector<TSeen> Events(const TMidiTrackStream &track, int32_t from)
+    {
+        std::vector<TSeen> seen;
+        for (int i = 0; i < track.EventCount(); ++i) {
+            const TTrackEvent *e = track.GetEvent(i);
+            if (e->Time >= from)
+                seen.push_back({e->Time, e->Data.Status, e->Data.Status < 0xF0 ? e->Data.Data1 : -1});
+        }
+        return seen;
+    }
+};
+
+void PrintTo(const ClipboardPayloadTest::TSeen &s, std::ostream *out)
+{
+    *out << s.Time << ":" << std::hex << s.Status << std::dec << ":" << s.Data1;
+}
+
+void Put32(std::vector<uint8_t> &bytes, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + size_t(i)] = uint8_t(value >> (8 * i));
+}
+
+} // namespace
+
+TEST_F(ClipboardPayloadTest, PastedEventsKeepTheirDistanceFromTheRangesStartAndTheirPartners)
+{
+    const std::vector<uint8_t> payload = source.ClipboardPayload(100, 200);
+    const int before = target.EventCount();
+    PasteInsert(target, payload, 1000);
+
+    // The note-off at 150 of the note begun before the range is not there;
+    // the note-off at 300 of the note begun inside it is. The end of the
+    // track moves behind the last event.
+    const std::vector<TSeen> expected = {{1020, 0xF0, -1}, {1030, 0xFF, -1}, {1060, 0x90, 64}, {1070, 0x90, 67},
+                                         {1080, 0x80, 67}, {1200, 0x80, 64}, {1200, 0xFF, -1}};
+    EXPECT_EQ(Events(target, 1), expected);
+    EXPECT_EQ(target.EventCount(), before + 6);
+    EXPECT_TRUE(target.Modified);
+    // The end of the track stays last.
+    EXPECT_EQ(target.GetEvent(target.EventCount() - 1)->Data.Status, 0xFF);
+
+    // Blocks come along byte for byte; notes are paired again.
+    const int sysex = target.FindEvent(1020, false);
+    const TTrackEvent *e = target.GetEvent(sysex);
+    ASSERT_EQ(e->DataLength, 6);
+    EXPECT_EQ(std::memcmp(target.BlockData(e), "\xF0\x7E\x7F\x09\x01\xF7", 6), 0);
+    const TTrackEvent *text = target.GetEvent(target.FindEvent(1030, false));
+    ASSERT_EQ(text->DataLength, 5);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(target.BlockData(text)), 5), "\x01vers");
+    const TTrackEvent *on = target.GetEvent(target.FindEvent(1060, false));
+    ASSERT_NE(target.Partner(on), nullptr);
+    EXPECT_EQ(target.Partner(on)->Time, 1200);
+}
+
+TEST_F(ClipboardPayloadTest, ARangeUpToTheEndDoesNotBringASecondEndOfTrack)
+{
+    TMidiTrackStream whole{1000};
+    whole.InitNewTrack();
+    whole.InsertEvent(0, TEventData(0x90, 60, 100), 0);
+    whole.InsertEvent(90, TEventData(0x80, 60, 0), 0);
+    whole.LinkNotes();
+    // The copy reaches up to the track's last event.
+    const std::vector<uint8_t> payload = whole.ClipboardPayload(0, 1000);
+    const int before = target.EventCount();
+    PasteInsert(target, payload, 500);
+    int ends = 0;
+    for (int i = 0; i < target.EventCount(); ++i) {
+        const TTrackEvent *e = target.GetEvent(i);
+        ends += e->Data.Status == 0xFF && target.BlockData(e) && target.BlockData(e)[0] == 0x2F;
+    }
+    EXPECT_EQ(ends, 1);
+    EXPECT_GT(target.EventCount(), before);
+}
+
+TEST_F(ClipboardPayloadTest, MalformedPayloadsAreRefusedAndChangeNothing)
+{
+    const std::vector<uint8_t> good = source.ClipboardPayload(100, 200);
+    ASSERT_GT(good.size(), 8u + 15 * 2);
+    // Record 0 is the sysex (a block), record 2 a note-on.
+    const size_t sysex = 8, noteOn = 8 + 2 * 15;
+    struct TCase
+    {
+        const char *Name;
+        std::function<void(std::vector<uint8_t> &)> Spoil;
+    };
+    const TCase cases[] = {
+        {"shorter than its header", [](auto &b) { b.resize(7); }},
+        {"a negative count", [](auto &b) { Put32(b, 0, 0xFFFFFFFFu); }},
+        {"more records than bytes", [](auto &b) { Put32(b, 0, 1000); }},
+        {"records cut short", [](auto &b) { b.resize(8 + 15 * 3 - 1); }},
+        {"a block inside the records", [&](auto &b) { Put32(b, sysex + 7, 8); }},
+        {"a block past the end", [&](auto &b) { Put32(b, sysex + 7, uint32_t(b.size() - 2)); }},
+        {"a block offset far away", [&](auto &b) { Put32(b, sysex + 7, 0xFFFFFFF0u); }},
+        {"a data byte as status", [&](auto &b) { b[noteOn + 6] = 0x40; }},
+        {"a note number above 127", [&](auto &b) { b[noteOn + 7] = 0x90; }},
+        {"a channel message with a block", [&](auto &b) { b[noteOn + 4] = 3; }},
+        {"a meta event without its type", [&](auto &b) { b[sysex + 6] = 0xFF, b[sysex + 4] = 0, b[sysex + 5] = 0; }},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<uint8_t> bad = good;
+        c.Spoil(bad);
+        const int before = target.EventCount();
+        try {
+            PasteInsert(target, bad, 1000);
+            ADD_FAILURE() << "accepted";
+        } catch (const EMidiTrackStream &error) {
+            EXPECT_STREQ(error.what(), "Invalid clipboard data");
+        }
+        EXPECT_EQ(target.EventCount(), before);
+        EXPECT_FALSE(target.Modified);
+    }
+}
+
+TEST_F(ClipboardPayloadTest, EventsThatWouldLandBeyondTheLastTickAreRefused)
+{
+    const std::vector<uint8_t> payload = source.ClipboardPayload(100, 200);
+    const int before = target.EventCount();
+    EXPECT_THROW(PasteInsert(target, payload, std::numeric_limits<int32_t>::max() - 50), EMidiTrackStream);
+    EXPECT_EQ(target.EventCount(), before);
+}
+
+TEST_F(ClipboardPayloadTest, AFullTrackTakesNothing)
+{
+    TMidiTrackStream small{5};
+    small.InitNewTrack();
+    const std::vector<uint8_t> payload = source.ClipboardPayload(100, 200);
+    try {
+        PasteInsert(small, payload, 0);
+        ADD_FAILURE() << "accepted";
+    } catch (const EMidiTrackStream &error) {
+        EXPECT_STREQ(error.what(), "The track has no room for the pasted events");
+    }
+    EXPECT_EQ(small.EventCount(), 3);
+}
