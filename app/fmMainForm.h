@@ -212,6 +212,13 @@ public:
     // Every track's PatchName from the instrument of its device.
     void RefreshPatchNames();
 
+    // --- Track selection (fmSelectTrack.cpp) ---
+    // Runs the Select Track dialog with number's entry selected; the list
+    // starts with "0 - Control" when includeControl and lists the numbers the
+    // song has no track for when includeEmpty. True when the user confirmed a
+    // number, which is then written to number.
+    bool SelectTrackDialog(int &number, bool includeControl, bool includeEmpty);
+
     // --- Controls, for the windows that extend the main window ---
     QAction *FileNewSong, *FileOpenSong, *FileSaveSong, *FileSaveSongAs, *FilePrint, *FileProperties, *FileExit;
     QAction *EditUndelete, *EditRedo, *EditCut, *EditCopy, *EditPaste, *EditDelete, *EditSelectAll,
