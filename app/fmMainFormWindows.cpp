@@ -5,6 +5,7 @@
 #include "app/fmHelp.h"
 #include "app/fmQuarvel.h"
 #include "model/cmpMidiData.h"
+#include "views/fmEventList.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -72,7 +73,7 @@ void TMainForm::ViewEventListClick()
 {
     if (!HasTrack(*FMidiData, FCurrentTrack))
         return;
-    // The event list window is not built into this version yet.
+    AddChildWindow(TQuarvelForm::Create<TEventListForm>());
 }
 
 void TMainForm::ViewControllerMapClick()
