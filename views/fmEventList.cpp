@@ -4,11 +4,13 @@
 #include "app/unitApplication.h"
 #include "model/cmpMidiData.h"
 #include "views/cmpMidiGrid.h"
+#include "views/fmEventProperties.h"
 
 #include <QAction>
 #include <QEvent>
 #include <QHeaderView>
 #include <QMenu>
+#include <QPointer>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
@@ -180,7 +182,18 @@ void TEventListForm::MidiGrid1DblClick()
 
 void TEventListForm::EditEvent()
 {
-    // The Event Properties dialog comes with the next change.
+    if (!MainForm)
+        return;
+    auto *dialog = new TfmEditEvent(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    if (!dialog->LoadEvent(&MainForm->MidiData(), FMidiGrid1->Track(), FMidiGrid1->Row())) {
+        // A row without an event: nothing to edit.
+        delete dialog;
+        return;
+    }
+    QPointer<TfmEditEvent> watch(dialog);
+    if (dialog->exec() == QDialog::Accepted && watch)
+        FMidiGrid1->SetRow(dialog->EventIndex());
 }
 
 void TEventListForm::UpdateView(bool positionOnly)
