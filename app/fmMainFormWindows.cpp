@@ -5,7 +5,9 @@
 #include "app/fmHelp.h"
 #include "app/fmQuarvel.h"
 #include "model/cmpMidiData.h"
+#include "views/fmController.h"
 #include "views/fmEventList.h"
+#include "views/fmTempoMap.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -80,7 +82,7 @@ void TMainForm::ViewControllerMapClick()
 {
     if (!HasTrack(*FMidiData, FCurrentTrack))
         return;
-    // The controller map window is not built into this version yet.
+    AddChildWindow(TQuarvelForm::Create<TControllerForm>());
 }
 
 void TMainForm::ViewTempoMapClick()
@@ -88,7 +90,7 @@ void TMainForm::ViewTempoMapClick()
     // The tempo map shows track 0, whatever the current track.
     if (!HasTrack(*FMidiData, 0))
         return;
-    // The tempo map window is not built into this version yet.
+    AddChildWindow(TQuarvelForm::Create<TTempoMapForm>());
 }
 
 void TMainForm::TileChildren(Qt::Orientation orientation)
