@@ -288,6 +288,10 @@ PTrackEvent TMidiTrackStream::ReplaceEvent(int index, int32_t time, const TEvent
     int p = 0;
     while (p < others && otherAt(p).Time <= time)
         ++p;
+    // An event that keeps its time keeps its place among the events of that
+    // time.
+    if (time == old.Time && !isEnd && !wasFinalEnd)
+        p = index;
     bool extendEnd = false;
     if (isEnd || wasFinalEnd) {
         if (p < others || !isEnd) {

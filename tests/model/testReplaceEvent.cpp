@@ -91,6 +91,16 @@ TEST(ReplaceEvent, MovingToTimeZeroGoesAfterTheRecordsAlreadyThere)
     EXPECT_EQ(tr.t.NameEvent(), tr.t.GetEvent(1));
 }
 
+TEST(ReplaceEvent, KeepingTheTimeKeepsThePlace)
+{
+    Track tr;
+    tr.t.InsertEvent(100, TEventData(0xB0, 10, 64), 0); // after the note-on at 100
+    const int on = tr.Find(0x90);
+    PTrackEvent e = tr.t.ReplaceEvent(on, 100, TEventData(0x90, 60, 50), 0);
+    EXPECT_EQ(tr.t.EventIndex(e), on);
+    EXPECT_EQ(tr.t.Partner(e), tr.t.GetEvent(tr.Find(0x80)));
+}
+
 TEST(ReplaceEvent, TheNameRecordFollowsItsMoves)
 {
     Track tr;

@@ -197,6 +197,27 @@ TEST_F(EventPropertiesTest, EditFromTheListAppliesAndRefreshesTheList)
     EXPECT_EQ(Piano().GetEvent(3)->Data.Status, 0xB1);
 }
 
+TEST_F(EventPropertiesTest, TheListSelectsTheMovedEvent)
+{
+    TMainForm &form = StartSong();
+    form.SetCurrentTrack(1);
+    form.ViewEventList->trigger();
+    auto *list = dynamic_cast<TEventListForm *>(form.ChildWindows().back());
+    ASSERT_NE(list, nullptr);
+    TMidiGrid *grid = list->MidiGrid1();
+    grid->SetRow(2); // the note-on of 60 at 0
+    TModalDriver<TfmEditEvent> user([&](TfmEditEvent *dialog) {
+        SetSpin(dialog->edRaw, 600);
+        QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+    });
+    list->poEditClick();
+    ASSERT_TRUE(user.Ran());
+    // After the note-on at 540, before the note-off at 710.
+    EXPECT_EQ(grid->Row(), 9);
+    EXPECT_EQ(grid->CellText(0, 9), "1-04-060");
+    EXPECT_EQ(grid->CellText(4, 9), "C5");
+}
+
 TEST_F(EventPropertiesTest, CancelChangesNothing)
 {
     TMainForm &form = StartSong();
