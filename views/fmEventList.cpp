@@ -10,9 +10,10 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QMenu>
-#include <QPointer>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
+
+#include <memory>
 
 TEventListForm::TEventListForm(QWidget *parent) : TQuarvelForm(parent)
 {
@@ -184,15 +185,12 @@ void TEventListForm::EditEvent()
 {
     if (!MainForm)
         return;
-    auto *dialog = new TfmEditEvent(this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    if (!dialog->LoadEvent(&MainForm->MidiData(), FMidiGrid1->Track(), FMidiGrid1->Row())) {
-        // A row without an event: nothing to edit.
-        delete dialog;
+    // Owned by this window while it runs, freed when it closes.
+    const auto dialog = std::make_unique<TfmEditEvent>(this);
+    // A row without an event has nothing to edit.
+    if (!dialog->LoadEvent(&MainForm->MidiData(), FMidiGrid1->Track(), FMidiGrid1->Row()))
         return;
-    }
-    QPointer<TfmEditEvent> watch(dialog);
-    if (dialog->exec() == QDialog::Accepted && watch)
+    if (dialog->exec() == QDialog::Accepted)
         FMidiGrid1->SetRow(dialog->EventIndex());
 }
 

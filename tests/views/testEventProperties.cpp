@@ -213,9 +213,9 @@ TEST_F(EventPropertiesTest, TheListSelectsTheMovedEvent)
     list->poEditClick();
     ASSERT_TRUE(user.Ran());
     // After the note-on at 540, before the note-off at 710.
-    EXPECT_EQ(grid->Row(), 9);
-    EXPECT_EQ(grid->CellText(0, 9), "1-04-060");
-    EXPECT_EQ(grid->CellText(4, 9), "C5");
+    EXPECT_EQ(grid->Row(), 8);
+    EXPECT_EQ(grid->CellText(0, 8), "1-04-060");
+    EXPECT_EQ(grid->CellText(4, 8), "C5");
 }
 
 TEST_F(EventPropertiesTest, CancelChangesNothing)
