@@ -6,7 +6,10 @@
 #include "app/fmQuarvel.h"
 #include "app/fmTracksheet.h"
 #include "model/cmpMidiData.h"
+#include "views/fmController.h"
+#include "views/fmEventList.h"
 #include "views/fmNoteEditor.h"
+#include "views/fmTempoMap.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -76,14 +79,14 @@ void TMainForm::ViewEventListClick()
 {
     if (!HasTrack(*FMidiData, FCurrentTrack))
         return;
-    // The event list window is not built into this version yet.
+    AddChildWindow(TQuarvelForm::Create<TEventListForm>());
 }
 
 void TMainForm::ViewControllerMapClick()
 {
     if (!HasTrack(*FMidiData, FCurrentTrack))
         return;
-    // The controller map window is not built into this version yet.
+    AddChildWindow(TQuarvelForm::Create<TControllerForm>());
 }
 
 void TMainForm::ViewTempoMapClick()
@@ -91,7 +94,7 @@ void TMainForm::ViewTempoMapClick()
     // The tempo map shows track 0, whatever the current track.
     if (!HasTrack(*FMidiData, 0))
         return;
-    // The tempo map window is not built into this version yet.
+    AddChildWindow(TQuarvelForm::Create<TTempoMapForm>());
 }
 
 void TMainForm::TileChildren(Qt::Orientation orientation)

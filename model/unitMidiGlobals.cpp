@@ -40,3 +40,20 @@ std::string NoteName(int note)
     name += std::to_string(note / 12);
     return name;
 }
+
+std::string KeySignatureName(int sharpsFlats, bool minor, bool signs)
+{
+    // The keys around the circle of fifths, from seven flats to seven sharps;
+    // the letter, then 'b' for a flat or '#' for a sharp.
+    static const char *const majors[15] = {"Cb", "Gb", "Db", "Ab", "Eb", "Bb", "F", "C",
+                                           "G",  "D",  "A",  "E",  "B",  "F#", "C#"};
+    static const char *const minors[15] = {"Ab", "Eb", "Bb", "F", "C",  "G",  "D", "A",
+                                           "E",  "B",  "F#", "C#", "G#", "D#", "A#"};
+    std::string key = "?";
+    if (sharpsFlats >= -7 && sharpsFlats <= 7) {
+        key = (minor ? minors : majors)[sharpsFlats + 7];
+        if (signs && key.size() == 2)
+            key = key.substr(0, 1) + (key[1] == 'b' ? "\u266D" : "\u266F");
+    }
+    return key + (minor ? " Min" : " Maj");
+}

@@ -94,3 +94,8 @@ uint32_t ScaleToQuarter(uint32_t x, int d);
 int TempoToBpm(int msPerQuarter, int d);
 // Note name such as "C#5": letter, optional sharp and octave (60 is C5).
 std::string NoteName(int note);
+// Name of the key of a key signature as a musician writes it: sharpsFlats
+// counts sharps (1 to 7) or flats (-1 to -7), minor picks the minor key of
+// the signature; "E♭ Maj" or "C♯ Min" (UTF-8) with signs, "Eb Maj"
+// or "C# Min" without. A count outside -7..7 gives "?" before the mode.
+std::string KeySignatureName(int sharpsFlats, bool minor, bool signs = true);

@@ -262,6 +262,76 @@ void TMidiTrackStream::DeleteEvent(int index)
         LinkNotes();
 }
 
+PTrackEvent TMidiTrackStream::ReplaceEvent(int index, int32_t time, const TEventData &data, uint32_t dataLength)
+{
+    TTrackEvent *e = GetEvent(index);
+    const bool newBlock = Midi::HasDataBlock(data.Status) && !(e && Midi::HasDataBlock(e->Data.Status) &&
+                                                                data.DataBlock == e->Data.DataBlock);
+    if (!e) {
+        if (newBlock)
+            ReleaseBlock(data.DataBlock);
+        throw EQuarvel("Invalid event no");
+    }
+    TTrackEvent *r = Records();
+    const TTrackEvent old = *e;
+    TTrackEvent replaced = old;
+    replaced.Time = time;
+    replaced.Data = data;
+    replaced.DataLength = uint16_t(dataLength);
+    replaced.PartnerLink = 0;
+
+    // Where the record goes among the others: after every record of its time,
+    // but before a final end of track of that time; an end of track itself
+    // goes after every record at or before its time and must end the track.
+    const int others = FEventCount - 1;
+    auto otherAt = [&](int i) -> const TTrackEvent & { return r[i < index ? i : i + 1]; };
+    const bool isEnd = IsEndOfTrack(*this, &replaced);
+    const bool wasFinalEnd = index == FEventCount - 1 && IsEndOfTrack(*this, &old);
+    int p = 0;
+    while (p < others && otherAt(p).Time <= time)
+        ++p;
+    // An event that keeps its time keeps its place among the events of that
+    // time.
+    if (time == old.Time && !isEnd && !wasFinalEnd)
+        p = index;
+    bool extendEnd = false;
+    if (isEnd || wasFinalEnd) {
+        if (p < others || !isEnd) {
+            if (newBlock)
+                ReleaseBlock(data.DataBlock);
+            throw EMidiTrackStream("The end of track must stay the last event of the track");
+        }
+    } else if (others > 0 && p == others && IsEndOfTrack(*this, &otherAt(others - 1))) {
+        // Not after the track's end: the end moves on to this time instead.
+        --p;
+        extendEnd = true;
+    }
+
+    if (Midi::HasDataBlock(old.Data.Status) && (newBlock || !Midi::HasDataBlock(data.Status)))
+        ReleaseBlock(old.Data.DataBlock);
+    if (p >= index)
+        std::memmove(r + index, r + index + 1, size_t(p - index) * RecordSize);
+    else
+        std::memmove(r + p + 1, r + p, size_t(index - p) * RecordSize);
+    r[p] = replaced;
+    if (extendEnd && r[FEventCount - 1].Time < time)
+        r[FEventCount - 1].Time = time;
+
+    // The name record keeps its index in step with the moves.
+    if (FNameEvent == index) {
+        const uint8_t *block = replaced.Data.Status == Midi::Meta ? BlockData(replaced.Data.DataBlock) : nullptr;
+        FNameEvent = block && replaced.DataLength > 0 && block[0] == Midi::MetaTrackName ? p : -1;
+    }
+    else if (FNameEvent > index && FNameEvent <= p)
+        --FNameEvent;
+    else if (FNameEvent < index && FNameEvent >= p)
+        ++FNameEvent;
+    Modified = true;
+    if (FUpdateCount == 0)
+        LinkNotes();
+    return r + p;
+}
+
 void TMidiTrackStream::InitNewTrack()
 {
     InsertMetaEvent(0, Midi::MetaEndOfTrack, nullptr, 0);

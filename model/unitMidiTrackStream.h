@@ -83,6 +83,17 @@ public:
     PTrackEvent InsertEvent(int32_t time, const TEventData &data, uint32_t dataLength);
     PTrackEvent InsertMetaEvent(int32_t time, uint8_t metaType, const uint8_t *data, uint32_t length);
     void DeleteEvent(int index);
+    // Gives record index a new time and new data and, when the time changed,
+    // moves it to where an insert at that time would put it (a record that
+    // keeps its time keeps its place), so the track stays in time order and
+    // note pairs are linked again; the end of track moves on when the record
+    // goes beyond it. data.DataBlock of an event with a block is either the
+    // record's own block (kept) or a new handle from NewDataBlock of this
+    // track, which the record takes over (the old block is freed). An end of
+    // track must remain the last record; otherwise EMidiTrackStream is
+    // raised and the track is unchanged (a new block passed in is freed).
+    // Returns the record at its new place.
+    PTrackEvent ReplaceEvent(int index, int32_t time, const TEventData &data, uint32_t dataLength);
 
     TEventRange GetRange(int32_t startTime, int32_t endTime) const;
     void EraseRange(int32_t startTime, int32_t endTime);

@@ -1,0 +1,263 @@
+// The tempo map: its vertical scale, the points it collects for a song with
+// tempo changes (in quarter-note and eighth-note bars), the step graph it
+// paints, and its window with the stretcher buttons.
+#include "tests/app/appFixtures.h"
+#include "tests/engine/songFixtures.h"
+
+#include "engine/cmpMidiPlayer.h"
+#include "views/cmpTempoMap.h"
+#include "views/cmpTimerSpeedButton.h"
+#include "views/fmTempoMap.h"
+
+#include <QFrame>
+#include <QImage>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int PPQN = 96;
+
+// Sizes the map so that its contents area (above the ruler) is height high.
+void SizeContents(TCustomBarControl &map, int width, int height)
+{
+    map.resize(width, 400);
+    const int extra = map.height() - map.ViewRect().height();
+    map.resize(width, height + TCustomBarControl::RulerHeight + extra);
+    map.CalculateBarMap();
+}
+
+// PPQN 96: 120 bpm at 0, 240 bpm (250000 us) from bar 2 (tick 384), 6/8 and
+// half a second a quarter again from bar 3 (tick 768).
+class TTempoSong : public TTestSong
+{
+public:
+    TTempoSong() : TTestSong(PPQN, 2)
+    {
+        Tempo(0, 500000);
+        Signature(0, 4, 2);
+        Tempo(384, 250000);
+        Signature(768, 6, 3);
+        Tempo(768, 500000);
+        Short(1, 5000, 0x90, 60, 100);
+        Short(1, 5100, 0x80, 60, 0);
+    }
+};
+
+} // namespace
+
+TEST(TempoMap, ScaleOfTheContentsArea)
+{
+    TTempoMap map;
+    SizeContents(map, 600, 300);
+    ASSERT_EQ(map.RulerTop(), 300);
+    EXPECT_EQ(map.MaxTempo(), 300);
+    EXPECT_EQ(map.VertScrollBar()->value(), 150);
+    EXPECT_EQ(map.VertScrollBar()->maximum(), 300);
+    EXPECT_EQ(map.LevelOf(120), 180);
+    EXPECT_EQ(map.LevelOf(0), 300);
+    EXPECT_EQ(map.LevelOf(300), 0);
+    // A smaller scroll position moves the graph down.
+    map.VertScrollBar()->setValue(140);
+    EXPECT_EQ(map.LevelOf(120), 190);
+}
+
+TEST(TempoMap, ASongWithoutTempoChangesIsOneLineAtOneHundred)
+{
+    TTestSong song(PPQN, 1);
+    TTempoMap map;
+    SizeContents(map, 600, 300);
+    map.SetMidiData(&song.Data);
+    map.CalculateBarMap();
+    EXPECT_EQ(map.MapPointCount(), 0);
+    EXPECT_EQ(map.StartLevel(), map.LevelOf(100));
+}
+
+TEST(TempoMap, PointsOfTheTempoChangesInView)
+{
+    TTempoSong song;
+    TTempoMap map;
+    SizeContents(map, 600, 300);
+    map.SetMidiData(&song.Data);
+    map.CalculateBarMap();
+    ASSERT_EQ(map.MapPointCount(), 3);
+    struct Expected
+    {
+        int32_t Tick;
+        int X, Bpm;
+    } expected[] = {{0, 0, 120}, {384, 128, 240}, {768, 256, 240}};
+    for (int i = 0; i < 3; ++i) {
+        const TMapPoint &point = map.MapPoint(i);
+        EXPECT_EQ(point.Event->Time, expected[i].Tick);
+        EXPECT_EQ(point.X, expected[i].X);
+        EXPECT_EQ(point.Y, map.LevelOf(expected[i].Bpm)) << i;
+        // The selection is 0 to 0 at first.
+        EXPECT_EQ(point.Selected, expected[i].Tick == 0) << i;
+    }
+    // Half a second a quarter at the start of a 6/8 bar stands at 240.
+    EXPECT_EQ(map.MapPoint(2).Y, map.LevelOf(240));
+    EXPECT_EQ(map.StartLevel(), map.LevelOf(100));
+
+    // The selection marks the points inside it.
+    map.SetSelStart(300, true);
+    map.SetSelEnd(384, true);
+    map.CalculateBarMap();
+    EXPECT_FALSE(map.MapPoint(0).Selected);
+    EXPECT_TRUE(map.MapPoint(1).Selected);
+    EXPECT_FALSE(map.MapPoint(2).Selected);
+}
+
+TEST(TempoMap, AChangeBeforeTheViewSetsTheLevelAtTheLeftEdge)
+{
+    TTempoSong song;
+    TTempoMap map;
+    SizeContents(map, 600, 300);
+    map.SetMidiData(&song.Data);
+    map.SetLeftPosition(400); // bar 2, from tick 384
+    map.CalculateBarMap();
+    EXPECT_EQ(map.StartLevel(), map.LevelOf(120));
+    ASSERT_EQ(map.MapPointCount(), 2);
+    EXPECT_EQ(map.MapPoint(0).X, 0);
+    EXPECT_EQ(map.MapPoint(0).Y, map.LevelOf(240));
+}
+
+TEST(TempoMap, AtMost512PointsAreCollected)
+{
+    TTestSong song(960, 1);
+    for (int i = 0; i < 600; ++i)
+        song.Tempo(i, 400000 + i * 100);
+    TTempoMap map;
+    SizeContents(map, 600, 300);
+    map.SetMidiData(&song.Data);
+    map.CalculateBarMap();
+    EXPECT_EQ(map.MapPointCount(), MaxMapPoints);
+    EXPECT_EQ(map.MapPoint(511).Event->Time, 511);
+}
+
+TEST(TempoMap, PaintsTheStepGraphWithSquares)
+{
+    TTempoSong song;
+    TTempoMap map;
+    SizeContents(map, 600, 300);
+    map.SetMidiData(&song.Data);
+    map.SetColor(Qt::white);
+    map.SetSelStart(384, false);
+    map.SetSelEnd(384, false);
+    const QImage image = map.grab().toImage();
+    map.CalculateBarMap();
+    const TMapPoint &first = map.MapPoint(1);  // selected: silver
+    const TMapPoint &second = map.MapPoint(2); // not selected: white
+    const QRgb black = qRgb(0, 0, 0), silver = qRgb(192, 192, 192), white = qRgb(255, 255, 255);
+    // Outline at X - 3 and Y - 3, filling inside.
+    EXPECT_EQ(image.pixel(first.X - 3, first.Y + 1), black);
+    EXPECT_EQ(image.pixel(first.X - 2, first.Y + 1), silver);
+    EXPECT_EQ(image.pixel(second.X + 1, second.Y - 3), black);
+    EXPECT_EQ(image.pixel(second.X + 1, second.Y + 1), white);
+    // The level between the points, and the vertical jump at the second.
+    EXPECT_EQ(image.pixel(64, map.LevelOf(120)), black);
+    EXPECT_EQ(image.pixel(first.X, (map.LevelOf(120) + first.Y) / 2), black);
+    // The last level runs on to the right edge.
+    EXPECT_EQ(image.pixel(map.ViewRect().width() - 2, second.Y), black);
+}
+
+TEST(TempoMap, MaxTempoKeepsThePositionAndStaysAboveZero)
+{
+    TTempoMap map;
+    SizeContents(map, 600, 300);
+    map.SetMaxTempo(200);
+    EXPECT_EQ(map.VertScrollBar()->maximum(), 200);
+    EXPECT_EQ(map.VertScrollBar()->value(), 150);
+    map.SetMaxTempo(0);
+    EXPECT_EQ(map.MaxTempo(), TTempoMap::MinMaxTempo);
+    map.SetMaxTempo(-40);
+    EXPECT_EQ(map.MaxTempo(), TTempoMap::MinMaxTempo);
+    // The position stays within the shorter range.
+    EXPECT_EQ(map.VertScrollBar()->value(), 10);
+    EXPECT_EQ(map.LevelOf(0), 300 - 10 * 300 / 10 + 150);
+}
+
+namespace {
+
+class TempoMapFormTest : public AppTest::TMainFormTest
+{
+protected:
+    TTempoMapForm *OpenTempoMap()
+    {
+        const int before = int(Form->ChildWindows().size());
+        Form->ViewTempoMapClick();
+        if (int(Form->ChildWindows().size()) != before + 1)
+            return nullptr;
+        return dynamic_cast<TTempoMapForm *>(Form->ChildWindows().back());
+    }
+};
+
+} // namespace
+
+TEST_F(TempoMapFormTest, OpensOnTrackZeroWithItsMargin)
+{
+    AutoSynchronize = false;
+    TMainForm &form = Start({SongFile("song.mid", AppTest::Format1Song({{"Piano", 4}}))});
+    form.SetCurrentTrack(9); // no such track: the tempo map opens all the same
+    TTempoMapForm *window = OpenTempoMap();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), "Control - Track 0 - Tempo Map");
+    TTempoMap *map = window->TempoMap1();
+    EXPECT_EQ(map->Track(), 0);
+    EXPECT_EQ(map->QNWidth(), 32);
+    EXPECT_EQ(map->Color(), QColor(Qt::white));
+    EXPECT_EQ(window->pnlLeftMargin()->height(), map->RulerTop() + 1);
+    EXPECT_EQ(window->DStretcher()->y(), window->pnlLeftMargin()->height() - window->DStretcher()->height() - 1);
+    map->CalculateBarMap();
+    ASSERT_EQ(map->MapPointCount(), 1);
+    EXPECT_EQ(map->MapPoint(0).Y, map->LevelOf(120));
+
+    // Resizing keeps the margin at the ruler.
+    window->resize(window->width(), window->height() + 60);
+    EXPECT_EQ(window->pnlLeftMargin()->height(), map->RulerTop() + 1);
+}
+
+TEST_F(TempoMapFormTest, StretchersZoomBothAxes)
+{
+    AutoSynchronize = false;
+    Start({SongFile("song.mid", AppTest::Format1Song({{"Piano", 4}}))});
+    TTempoMapForm *window = OpenTempoMap();
+    ASSERT_NE(window, nullptr);
+    TTempoMap *map = window->TempoMap1();
+    QTest::mouseClick(window->UStretcher(), Qt::LeftButton);
+    EXPECT_EQ(map->MaxTempo(), 290);
+    QTest::mouseClick(window->DStretcher(), Qt::LeftButton);
+    QTest::mouseClick(window->DStretcher(), Qt::LeftButton);
+    EXPECT_EQ(map->MaxTempo(), 310);
+    QTest::mouseClick(window->RStretcher(), Qt::LeftButton);
+    EXPECT_EQ(map->QNWidth(), 33);
+    QTest::mouseClick(window->LStretcher(), Qt::LeftButton);
+    QTest::mouseClick(window->LStretcher(), Qt::LeftButton);
+    EXPECT_EQ(map->QNWidth(), 31);
+
+    // Holding the button repeats, 10 at a time, and stops at the bound.
+    QTest::mousePress(window->UStretcher(), Qt::LeftButton);
+    EXPECT_TRUE(AppTest::WaitFor([&] { return map->MaxTempo() <= 250; }));
+    QTest::mouseRelease(window->UStretcher(), Qt::LeftButton);
+    EXPECT_EQ((310 - map->MaxTempo()) % 10, 0);
+    for (int i = 0; i < 40; ++i)
+        window->UStretcherClick();
+    EXPECT_EQ(map->MaxTempo(), TTempoMap::MinMaxTempo);
+}
+
+TEST_F(TempoMapFormTest, FollowsThePlayPositionAndTheSelection)
+{
+    AutoSynchronize = true;
+    TMainForm &form = Start({SongFile("song.mid", AppTest::Format1Song({{"Piano", 40}}))});
+    TTempoMapForm *window = OpenTempoMap();
+    ASSERT_NE(window, nullptr);
+    form.SetSelectionStart(180);
+    form.SetSelectionEnd(720);
+    form.MidiPlayer().SetPosition(360);
+    form.UpdateDisplays();
+    TTempoMap *map = window->TempoMap1();
+    EXPECT_EQ(map->ActivePosition(), 360);
+    EXPECT_EQ(map->SelStart(), 180);
+    EXPECT_EQ(map->SelEnd(), 720);
+}

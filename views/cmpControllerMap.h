@@ -1,0 +1,49 @@
+// The controller map: the values of one controller (any channel) in one
+// track as a step graph over the bar grid, the way the tempo map shows
+// tempo: a horizontal segment for each stretch of constant value, a vertical
+// jump and a small square at each controller event. For viewing only.
+//
+// The vertical scale: the contents area spans the values 0 to 127; the
+// vertical scroll bar (0 to 127, 63 at first) shifts the graph.
+//
+// User-interface thread only; the song is read, never changed.
+#pragma once
+
+#include "views/cmpTempoMap.h"
+
+using TController = uint8_t; // a controller number, 0 to 127
+
+class TControllerMap : public TBarControl
+{
+    Q_OBJECT
+
+public:
+    static constexpr TController DefaultController = 64;
+
+    explicit TControllerMap(QWidget *parent = nullptr);
+
+    // The controller shown (0 to 127); setting another repaints at once.
+    TController Controller() const { return FController; }
+    void SetController(TController controller);
+
+    // y of value v (0 to 127) with the current scroll position.
+    int LevelOf(int value) const;
+
+    void CalculateBarMap() override;
+
+    int MapPointCount() const { return FMapPointCount; }
+    const TMapPoint &MapPoint(int index) const { return FMapPoints[size_t(index)]; }
+    int StartLevel() const { return FStartLevel; }
+
+protected:
+    void DisplayBarMapContents(QPainter &painter) override;
+
+private:
+    void BuildMapPoints();
+    bool IsShown(const TTrackEvent &event) const;
+
+    TController FController = DefaultController;
+    TMapPoints FMapPoints{};
+    int FMapPointCount = 0;
+    int FStartLevel = 0;
+};

@@ -1,0 +1,130 @@
+#include "views/cmpTempoMap.h"
+
+#include "model/cmpMidiData.h"
+
+#include <QPainter>
+#include <QScrollBar>
+
+namespace {
+
+// Microseconds per quarter note of a tempo event; -1 for any other event.
+int TempoOf(const TMidiTrackStream &track, const TTrackEvent &event)
+{
+    if (event.Data.Status != Midi::Meta || event.DataLength < 4)
+        return -1;
+    const uint8_t *block = track.BlockData(event.Data.DataBlock);
+    if (!block || block[0] != Midi::MetaTempo)
+        return -1;
+    return block[1] << 16 | block[2] << 8 | block[3];
+}
+
+} // namespace
+
+void DrawStepGraph(QPainter &painter, int right, int rulerTop, int startLevel, const TMapPoints &points, int count)
+{
+    painter.save();
+    painter.setClipRect(QRect(0, 0, right, std::max(rulerTop, 0)));
+    painter.setPen(QPen(Qt::black, 0));
+    int x = 0;
+    int level = startLevel;
+    for (int i = 0; i < count; ++i) {
+        const TMapPoint &point = points[size_t(i)];
+        painter.drawLine(x, level, point.X, level);
+        painter.drawLine(point.X, level, point.X, point.Y);
+        // A 6 x 6 square: the outline covers X - 3 to X + 2.
+        painter.setBrush(point.Selected ? QColor(192, 192, 192) : QColor(Qt::white));
+        painter.drawRect(point.X - 3, point.Y - 3, 5, 5);
+        x = point.X;
+        level = point.Y;
+    }
+    painter.drawLine(x, level, right, level);
+    painter.restore();
+}
+
+TTempoMap::TTempoMap(QWidget *parent) : TBarControl(parent)
+{
+    VertScrollBar()->setRange(0, FMaxTempo);
+    VertScrollBar()->setSingleStep(1);
+    VertScrollBar()->setPageStep(1);
+    VertScrollBar()->setValue(150);
+}
+
+void TTempoMap::SetMaxTempo(int value)
+{
+    value = std::max(value, MinMaxTempo);
+    if (value == FMaxTempo)
+        return;
+    FMaxTempo = value;
+    const int position = VertScrollBar()->value();
+    VertScrollBar()->setRange(0, value);
+    VertScrollBar()->setValue(position);
+    repaint();
+}
+
+int TTempoMap::LevelOf(int bpm) const
+{
+    const int h = RulerTop();
+    const int p = VertScrollBar()->value();
+    return h - (bpm + p) * h / FMaxTempo + h / 2;
+}
+
+void TTempoMap::CalculateBarMap()
+{
+    TBarControl::CalculateBarMap();
+    BuildMapPoints();
+}
+
+void TTempoMap::BuildMapPoints()
+{
+    FMapPointCount = 0;
+    TMidiData *song = MidiData();
+    if (!song || Track() < 0 || Track() >= song->TrackCount())
+        return;
+    const TMidiTrackStream &track = *song->GetTrack(Track());
+    const TMidiPosition &view = ViewPosition();
+    const int first = track.FindEvent(view.Position(), false);
+    if (first < 0)
+        return;
+    // The tempo of a song without tempo changes: 100 quarter notes a minute.
+    int bpm = TempoToBpm(600, view.DenominatorExponent());
+    for (int i = first - 1; i >= 0; --i) {
+        const int tempo = TempoOf(track, *track.GetEvent(i));
+        if (tempo >= 0) {
+            bpm = TempoToBpm(tempo / 1000, view.DenominatorExponent());
+            break;
+        }
+    }
+    FStartLevel = LevelOf(bpm);
+    const int32_t scanEnd = ScanEndTick();
+    for (int i = first; i < track.EventCount(); ++i) {
+        const TTrackEvent *event = track.GetEvent(i);
+        if (event->Time > scanEnd)
+            break;
+        const int tempo = TempoOf(track, *event);
+        if (tempo < 0)
+            continue;
+        bpm = TempoToBpm(tempo / 1000, BeatUnitAt(event->Time));
+        if (FMapPointCount < MaxMapPoints) {
+            TMapPoint &point = FMapPoints[size_t(FMapPointCount++)];
+            point.X = TickToX(event->Time);
+            point.Y = LevelOf(bpm);
+            point.Event = event;
+            point.Selected = SelStart() <= event->Time && event->Time <= SelEnd();
+        }
+    }
+}
+
+int TTempoMap::BeatUnitAt(int32_t tick) const
+{
+    // The bar the tick lies in, a bar's first tick included, so that a
+    // tempo change at the start of a 6/8 bar counts eighth-note beats.
+    int bar = 0;
+    while (bar < BarCount() - 1 && BarMapEntry(bar + 1).StartTick <= tick)
+        ++bar;
+    return BarCount() > 0 ? BarMapEntry(bar).DenominatorExponent : DenominatorAt(tick);
+}
+
+void TTempoMap::DisplayBarMapContents(QPainter &painter)
+{
+    DrawStepGraph(painter, ViewRect().width(), RulerTop(), FStartLevel, FMapPoints, FMapPointCount);
+}

@@ -1,0 +1,144 @@
+#include "views/fmController.h"
+
+#include "app/fmMainForm.h"
+#include "app/unitApplication.h"
+#include "views/cmpControllerMap.h"
+#include "views/cmpMidiGrid.h"
+#include "views/cmpTimerSpeedButton.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+
+namespace {
+
+QFrame *NewLine(QWidget *parent, const char *name)
+{
+    auto *line = new QFrame(parent);
+    line->setObjectName(QString::fromLatin1(name));
+    line->setFrameShape(QFrame::NoFrame);
+    line->setAutoFillBackground(true);
+    line->setBackgroundRole(QPalette::Dark);
+    return line;
+}
+
+} // namespace
+
+TControllerForm::TControllerForm(QWidget *parent) : TBarForm(parent)
+{
+    setObjectName(QStringLiteral("ControllerForm"));
+
+    FMargin = new QWidget(ContentArea());
+    FMargin->setFixedWidth(41);
+    FBevel1 = new QFrame(FMargin);
+    FBevel1->setObjectName(QStringLiteral("Bevel1"));
+    FBevel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    FpnlLeftMargin = new QFrame(FMargin);
+    FpnlLeftMargin->setObjectName(QStringLiteral("pnlLeftMargin"));
+    FpnlLeftMargin->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    FShape1 = NewLine(FpnlLeftMargin, "Shape1");
+    FShape2 = NewLine(FpnlLeftMargin, "Shape2");
+
+    FControllerMap1 = new TControllerMap(ContentArea());
+    FControllerMap1->setObjectName(QStringLiteral("ControllerMap1"));
+    FControllerMap1->SetColor(Qt::white);
+    if (MainForm)
+        FControllerMap1->SetMidiData(&MainForm->MidiData());
+    FControllerMap1->SetTrack(0);
+    FControllerMap1->SetQNWidth(32);
+    FControllerMap1->installEventFilter(this);
+
+    auto *layout = new QHBoxLayout(ContentArea());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(FMargin);
+    layout->addWidget(FControllerMap1, 1);
+
+    // The controller shown, chosen on the tool strip next to "Shrink".
+    FcbController = new QComboBox(ToolStrip());
+    FcbController->setObjectName(QStringLiteral("cbController"));
+    FcbController->setToolTip(QStringLiteral("Controller"));
+    FcbController->setFocusPolicy(Qt::NoFocus);
+    for (int number = 0; number < 128; ++number)
+        FcbController->addItem(QStringLiteral("%1 %2").arg(number).arg(ControllerTitle(number)), number);
+    FcbController->setCurrentIndex(FControllerMap1->Controller());
+    FcbController->setGeometry(27, 2, 170, 22);
+    connect(FcbController, &QComboBox::activated, this,
+            [this](int index) { RunGuarded([this, index] { SetController(index); }); });
+
+    connect(LStretcher(), &QToolButton::clicked, this, [this] { RunGuarded([this] { LStretcherClick(); }); });
+    connect(RStretcher(), &QToolButton::clicked, this, [this] { RunGuarded([this] { RStretcherClick(); }); });
+}
+
+QString TControllerForm::ControllerTitle(int controller)
+{
+    const char *name = ControllerNames[size_t(controller & 0x7F)];
+    return *name ? QString::fromLatin1(name) : QStringLiteral("Controller %1").arg(controller);
+}
+
+void TControllerForm::SetController(int controller)
+{
+    FControllerMap1->SetController(TController(controller));
+    if (FcbController->currentIndex() != FControllerMap1->Controller())
+        FcbController->setCurrentIndex(FControllerMap1->Controller());
+    UpdateCaption();
+}
+
+void TControllerForm::UpdateCaption()
+{
+    SetTrackCaption(ControllerTitle(FControllerMap1->Controller()), FControllerMap1->Track());
+}
+
+void TControllerForm::FormShow()
+{
+    if (MainForm)
+        FControllerMap1->SetTrack(MainForm->CurrentTrack());
+    TBarForm::FormShow();
+    UpdateCaption();
+    LayOutMargin();
+}
+
+void TControllerForm::FormResize()
+{
+    TBarForm::FormResize();
+    LayOutMargin();
+}
+
+bool TControllerForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == FControllerMap1 && event->type() == QEvent::Resize)
+        LayOutMargin();
+    return TBarForm::eventFilter(watched, event);
+}
+
+void TControllerForm::LayOutMargin()
+{
+    FBevel1->setGeometry(0, 0, FMargin->width(), FMargin->height());
+    const int height = FControllerMap1->RulerTop() + 1;
+    FpnlLeftMargin->setGeometry(0, 0, 41, height);
+    FShape1->setGeometry(39, 1, 1, std::max(height - 2, 0));
+    FShape2->setGeometry(1, height - 3, 39, 2);
+}
+
+void TControllerForm::LStretcherClick()
+{
+    FControllerMap1->SetQNWidth(FControllerMap1->QNWidth() - 1);
+}
+
+void TControllerForm::RStretcherClick()
+{
+    FControllerMap1->SetQNWidth(FControllerMap1->QNWidth() + 1);
+}
+
+void TControllerForm::UpdateView(bool positionOnly)
+{
+    TBarForm::UpdateView(positionOnly);
+    if (!MainForm)
+        return;
+    FControllerMap1->SetSelStart(MainForm->SelectionStart(), false);
+    FControllerMap1->SetSelEnd(MainForm->SelectionEnd(), false);
+    FControllerMap1->SetActivePosition(MainForm->PlayPosition());
+    if (!positionOnly)
+        FControllerMap1->repaint();
+}

@@ -1,0 +1,53 @@
+// The controller map window: the values of one controller in one track
+// (the current track when opened) as a step graph along the bar ruler, with
+// "Shrink" and "Expand" for the time axis and a list on the tool strip to
+// choose the controller (the sustain pedal, 64, at first). The caption
+// names the controller. Follows the play position and the song-wide
+// selection.
+//
+// User-interface thread only.
+#pragma once
+
+#include "app/fmBar.h"
+
+class QComboBox;
+class QFrame;
+class TControllerMap;
+
+class TControllerForm : public TBarForm
+{
+    Q_OBJECT
+
+public:
+    explicit TControllerForm(QWidget *parent = nullptr);
+
+    void UpdateView(bool positionOnly) override;
+
+    // The caption's kind for controller: its name, or "Controller %d".
+    static QString ControllerTitle(int controller);
+    // Shows another controller and names it in the caption.
+    void SetController(int controller);
+
+    TControllerMap *ControllerMap1() const { return FControllerMap1; }
+    QComboBox *cbController() const { return FcbController; }
+    QFrame *pnlLeftMargin() const { return FpnlLeftMargin; }
+
+    void LStretcherClick();
+    void RStretcherClick();
+
+protected:
+    void FormShow() override;
+    void FormResize() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void LayOutMargin();
+    void UpdateCaption();
+
+    QWidget *FMargin;
+    QFrame *FBevel1;
+    QFrame *FpnlLeftMargin;
+    QFrame *FShape1, *FShape2;
+    TControllerMap *FControllerMap1;
+    QComboBox *FcbController;
+};
