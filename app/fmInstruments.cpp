@@ -4,6 +4,7 @@
 #include "app/unitDialogs.h"
 #include "app/unitPatchTypeIcons.h"
 #include "engine/cmpInstrument.h"
+#include "engine/unitInsFile.h"
 #include "model/unitExceptions.h"
 #include "util/Reg.h"
 
@@ -14,6 +15,8 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -97,11 +100,13 @@ TInstrumentsForm::TInstrumentsForm(QWidget *parent) : QDialog(parent)
     btnAdd = Button(gbPatches, "btnAdd", QStringLiteral("&Add"));
     btnEdit = Button(gbPatches, "btnEdit", QStringLiteral("&Edit"));
     btnDelete = Button(gbPatches, "btnDelete", QStringLiteral("&Delete"));
+    btnImport = Button(gbPatches, "btnImport", QStringLiteral("&Import..."));
     auto *patchButtons = new QVBoxLayout;
     patchButtons->addWidget(btnAdd);
     patchButtons->addWidget(btnEdit);
     patchButtons->addWidget(btnDelete);
     patchButtons->addStretch(1);
+    patchButtons->addWidget(btnImport);
     auto *patchesLayout = new QHBoxLayout(gbPatches);
     patchesLayout->addWidget(elvPatches, 1);
     patchesLayout->addLayout(patchButtons);
@@ -147,6 +152,7 @@ TInstrumentsForm::TInstrumentsForm(QWidget *parent) : QDialog(parent)
     connect(btnAdd, &QPushButton::clicked, this, [this] { btnAddClick(); });
     connect(btnEdit, &QPushButton::clicked, this, [this] { btnEditClick(); });
     connect(btnDelete, &QPushButton::clicked, this, [this] { btnDeleteClick(); });
+    connect(btnImport, &QPushButton::clicked, this, [this] { btnImportClick(); });
     connect(elvPatches, &QTreeWidget::itemDoubleClicked, this, [this] { btnEditClick(); });
     connect(elvPatches, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateButtons(); });
     connect(edInstrumentFileName, &QLineEdit::textChanged, this, [this] { UpdateButtons(); });
@@ -239,6 +245,7 @@ void TInstrumentsForm::UpdateButtons()
     btnEdit->setEnabled(selected);
     btnDelete->setEnabled(selected);
     btnAdd->setEnabled(!edInstrumentFileName->text().isEmpty());
+    btnImport->setEnabled(btnAdd->isEnabled());
 }
 
 void TInstrumentsForm::showEvent(QShowEvent *event)
@@ -334,6 +341,51 @@ void TInstrumentsForm::btnDeleteClick()
     delete elvPatches->takeTopLevelItem(elvPatches->indexOfTopLevelItem(row));
     FInstrument->DeletePatch(patch);
     UpdateButtons();
+}
+
+void TInstrumentsForm::btnImportClick()
+{
+    if (!FInstrument)
+        edInstrumentFileNameExit();
+    if (!FInstrument)
+        return;
+    TFileDialogRequest request;
+    request.Title = QStringLiteral("Import");
+    request.DefaultSuffix = QStringLiteral("ins");
+    request.Filters = {QStringLiteral("Instrument definitions (*.ins)"), QStringLiteral("All files (*)")};
+    request.Folder = QDir::currentPath();
+    const std::optional<QString> chosen = RunFileDialog(this, request);
+    if (!chosen)
+        return;
+    const auto warn = [this](const QString &text) {
+        MessageDlg(this, {QMessageBox::Warning, text, QStringLiteral("Import"), QMessageBox::Ok, QMessageBox::Ok});
+    };
+    QFile file(*chosen);
+    if (!file.open(QIODevice::ReadOnly))
+        return warn(QStringLiteral("Unable to open ") + *chosen);
+    std::unique_ptr<TInstrument> imported;
+    try {
+        const QByteArray text = file.readAll();
+        const TInsFile ins = ParseInsFile(std::string_view(text.constData(), size_t(text.size())));
+        if (ins.Instruments.empty())
+            return warn(QStringLiteral("The file defines no instruments"));
+        QStringList names;
+        for (const TInsInstrument &instrument : ins.Instruments)
+            names.append(QString::fromStdString(instrument.Name));
+        QString name = names.first();
+        if (names.size() > 1) {
+            bool ok = false;
+            name = QInputDialog::getItem(this, QStringLiteral("Import"), QStringLiteral("&Instrument:"), names, 0,
+                                         false, &ok);
+            if (!ok)
+                return;
+        }
+        imported = ImportInsInstrument(ins, name.toStdString());
+    } catch (const EInsFile &error) {
+        return warn(QString::fromStdString(error.what()));
+    }
+    FInstrument = std::move(imported);
+    FillList();
 }
 
 void TInstrumentsForm::done(int result)

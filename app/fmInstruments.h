@@ -51,6 +51,10 @@ public:
     void btnAddClick();
     void btnEditClick();
     void btnDeleteClick();
+    // Reads one instrument of an ".ins" instrument definition file into the
+    // patch list (replacing it); a malformed file is reported with its line
+    // and changes nothing. OK then writes the program's own file.
+    void btnImportClick();
     // Leaving the name edit: the typed name (".qvi" added when it has no
     // dot) in the current folder becomes the file.
     void edInstrumentFileNameExit();
@@ -63,7 +67,7 @@ public:
     QPushButton *btnBrowse;
     QGroupBox *gbPatches;
     QTreeWidget *elvPatches;
-    QPushButton *btnAdd, *btnEdit, *btnDelete;
+    QPushButton *btnAdd, *btnEdit, *btnDelete, *btnImport;
     QGroupBox *rgBankSelection;
     QButtonGroup *BankSelectionGroup;   // ids 0 none, 1 controller, 2 program change
     QPushButton *btnAdvanced;

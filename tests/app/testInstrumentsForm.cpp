@@ -10,6 +10,7 @@
 
 #include <QButtonGroup>
 #include <QDir>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -365,4 +366,57 @@ TEST_F(InstrumentsFormTest, PatchDetailsListsTheSeventeenTypesAndReportsTheSelec
     details.elvPatchTypes->clearSelection();
     details.accept();
     EXPECT_EQ(details.PatchTypeIndex, 0);
+}
+
+namespace {
+
+std::string TestData(const std::string &name)
+{
+    const char *folder = std::getenv("QUARVEL_TEST_DATA");
+    return std::filesystem::absolute(std::string(folder ? folder : "tests/data") + "/" + name).string();
+}
+
+} // namespace
+
+TEST_F(InstrumentsFormTest, ImportReadsTheChosenInstrumentOfAnInsFileAndOkWritesIt)
+{
+    // Resolved before the dialog moves the current folder.
+    FileAnswers = {QString::fromStdString(TestData("studio.ins"))};
+    const std::string path = WriteInstrument(File("Imported.qvi"), {{9, 9, "Replaced", ptDrums}});
+    Dialog->SetFile(QString::fromStdString(path));
+    Dialog->show();
+    QStringList offered;
+    WhenModal<QInputDialog>([&](QInputDialog &choice) {
+        offered = choice.comboBoxItems();
+        choice.setTextValue("Studio Synth");
+        choice.accept();
+    });
+    QTest::mouseClick(Dialog->btnImport, Qt::LeftButton);
+    ASSERT_EQ(FileDialogs.size(), 1u);
+    EXPECT_EQ(FileDialogs[0].Filters.first().toStdString(), "Instrument definitions (*.ins)");
+    EXPECT_EQ(offered, (QStringList{"Studio Synth", "Drum Machine"}));
+    EXPECT_EQ(Rows(*Dialog), (std::vector<std::string>{"0/0/Warm Pad", "0/1/Glass Bells", "0/5/Square Lead",
+                                                       "1/0/Warm Pad", "1/1/Hollow Bells", "1/5/Square Lead"}));
+    EXPECT_EQ(Dialog->BankSelectionGroup->checkedId(), 1);
+
+    QTest::mouseClick(Dialog->btnOk, Qt::LeftButton);
+    std::unique_ptr<TInstrument> saved = Reload(path);
+    EXPECT_EQ(saved->PatchCount(), 6);
+    EXPECT_EQ(saved->FindPatch(1, 1)->PatchName(), "Hollow Bells");
+    EXPECT_EQ(saved->InstrumentName(), "Studio Synth");
+}
+
+TEST_F(InstrumentsFormTest, AMalformedInsFileIsReportedWithItsLineAndChangesNothing)
+{
+    const std::string path = WriteInstrument(File("Kept.qvi"), {{0, 0, "Grand", ptAcousticPiano}});
+    const std::string ins = Songs.Write("bad.ins", Text(".Patch Names\n[A]\n0=One\n1 Two\n"));
+    Dialog->SetFile(QString::fromStdString(path));
+    Dialog->show();
+    FileAnswers = {QString::fromStdString(ins)};
+    Answers = {QMessageBox::Ok};
+    QTest::mouseClick(Dialog->btnImport, Qt::LeftButton);
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Messages[0].Text.toStdString(), "Line 4: expected name=value, found \"1 Two\"");
+    EXPECT_EQ(Messages[0].Icon, QMessageBox::Warning);
+    EXPECT_EQ(Rows(*Dialog), (std::vector<std::string>{"0/0/Grand"}));
 }

@@ -262,7 +262,8 @@ TEST_F(ProgramPropertiesTest, AnInstrumentFileChosenForADeviceNamesTheTracksPatc
     TMainForm &form = Start({SongFile("song.mid", Format1Song({{"Piano", 2}}))});
     ASSERT_EQ(form.TrackOutputs().PortOf(1), 0);
     const TInstrument *before = form.PortInstrument(0);
-    EXPECT_EQ(form.MidiData().GetTrack(1)->PatchName, "");
+    // Named by the General MIDI file beside the program, when it is there.
+    EXPECT_NE(form.MidiData().GetTrack(1)->PatchName, "Concert Grand");
 
     // A track sheet that is open hears of the change.
     int refreshes = 0;
@@ -298,6 +299,8 @@ TEST_F(ProgramPropertiesTest, CancellingKeepsTheChosenFileButLoadsNothing)
 {
     const std::string rack = WriteInstrument("Later.qvi", 0, 0, "Later Grand");
     TMainForm &form = Start({SongFile("song.mid", Format1Song({{"Piano", 1}}))});
+    const std::string named = form.MidiData().GetTrack(1)->PatchName;
+    ASSERT_NE(named, "Later Grand");
     OpenDialog();
     Dialog->cbShowHints->setChecked(false);
     SelectOutput(0);
@@ -312,7 +315,7 @@ TEST_F(ProgramPropertiesTest, CancellingKeepsTheChosenFileButLoadsNothing)
     QTest::mouseClick(Dialog->btnCancel, Qt::LeftButton);
     EXPECT_EQ(Dialog->result(), QDialog::Rejected);
     EXPECT_EQ(form.PortInstrumentFile(0), rack);
-    EXPECT_EQ(form.MidiData().GetTrack(1)->PatchName, "");
+    EXPECT_EQ(form.MidiData().GetTrack(1)->PatchName, named);
     EXPECT_TRUE(form.ShowHint());
     EXPECT_EQ(Setting(PropertiesKey, "Show Hints"), Missing);
 
