@@ -370,18 +370,42 @@ TEST_F(InstrumentsFormTest, PatchDetailsListsTheSeventeenTypesAndReportsTheSelec
 
 namespace {
 
-std::string TestData(const std::string &name)
-{
-    const char *folder = std::getenv("QUARVEL_TEST_DATA");
-    return std::filesystem::absolute(std::string(folder ? folder : "tests/data") + "/" + name).string();
-}
+// A small instrument definition file of two instruments; the second bank
+// of the synthesizer (MSB 1) extends the first.
+const char *const StudioIns = R"(; Instrument definitions of a small studio
+.Patch Names
+
+[Synth Bank A]
+0=Warm Pad
+1=Glass Bells
+5=Square Lead
+
+[Synth Bank B]
+BasedOn=Synth Bank A
+1=Hollow Bells
+
+.Controller Names
+[Standard]
+7=Volume
+
+.Instrument Definitions
+
+[Studio Synth]
+Patch[0]=Synth Bank A
+Patch[128]=Synth Bank B
+Control=Standard
+BankSelMethod=1
+
+[Drum Machine]
+Patch[*]=Synth Bank A
+BankSelMethod=2
+)";
 
 } // namespace
 
 TEST_F(InstrumentsFormTest, ImportReadsTheChosenInstrumentOfAnInsFileAndOkWritesIt)
 {
-    // Resolved before the dialog moves the current folder.
-    FileAnswers = {QString::fromStdString(TestData("studio.ins"))};
+    FileAnswers = {QString::fromStdString(Songs.Write("studio.ins", Text(StudioIns)))};
     const std::string path = WriteInstrument(File("Imported.qvi"), {{9, 9, "Replaced", ptDrums}});
     Dialog->SetFile(QString::fromStdString(path));
     Dialog->show();
