@@ -161,7 +161,12 @@ TInstrumentsForm::TInstrumentsForm(QWidget *parent) : QDialog(parent)
     UpdateButtons();
 }
 
-TInstrumentsForm::~TInstrumentsForm() = default;
+TInstrumentsForm::~TInstrumentsForm()
+{
+    // The name edit loses the focus while the dialog's widgets are torn
+    // down; that is no user leaving it, and this object is half gone then.
+    disconnect(edInstrumentFileName, nullptr, this, nullptr);
+}
 
 TPatch *TInstrumentsForm::RowPatch(const QTreeWidgetItem *row)
 {

@@ -55,7 +55,7 @@ void MoveSelected(QListWidget *from, QListWidget *to)
 {
     for (int i = 0; i < from->count();) {
         if (from->item(i)->isSelected())
-            to->addItem(from->takeItem(i)->text());
+            to->addItem(from->takeItem(i));   // the item itself moves
         else
             ++i;
     }
