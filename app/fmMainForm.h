@@ -297,6 +297,16 @@ public:
     // Goto Position; OK moves the play position to the bar, beat and tick.
     void SongGoToPositionClick();
 
+    // --- Program properties (File, Properties) ---
+    // Runs the program properties dialog and applies it when confirmed.
+    void FilePropertiesClick();
+    // Every output device's instrument loaded again from its file; a file
+    // that cannot be read leaves the device without one, silently.
+    void ReloadPortInstruments();
+    // The help page of a help context of the program properties (10, 11,
+    // 12); any other context shows the dialog's own page.
+    void ShowHelpContext(int context);
+
     // --- Controls, for the windows that extend the main window ---
     QAction *FileNewSong, *FileOpenSong, *FileSaveSong, *FileSaveSongAs, *FilePrint, *FileProperties, *FileExit;
     QAction *EditUndelete, *EditRedo, *EditCut, *EditCopy, *EditPaste, *EditDelete, *EditSelectAll,

@@ -243,6 +243,7 @@ void TMainForm::ConnectCommands()
     connect(FileSaveSong, &QAction::triggered, this, [this] { RunGuarded([this] { SaveSong(); }); });
     connect(FileSaveSongAs, &QAction::triggered, this, [this] { RunGuarded([this] { SaveSongAs(); }); });
     bind(FilePrint, &TMainForm::FilePrintClick);
+    bind(FileProperties, &TMainForm::FilePropertiesClick);
     bind(FileExit, &TMainForm::FileExitClick);
 
     bind(ViewTrackSheet, &TMainForm::ViewTrackSheetClick);

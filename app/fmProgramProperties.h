@@ -1,0 +1,87 @@
+// The program properties dialog: the preferences, the MIDI output devices
+// with the instrument file of each and the default output device, and the
+// MIDI input devices to open at start-up. Filled from the main window when
+// made; Apply writes the settings and puts the choices into effect.
+//
+// User-interface thread only.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include <string>
+
+class QCheckBox;
+class QListWidget;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TMainForm;
+
+// The help contexts of the preferences; each opens a page of the help.
+enum THelpContext {
+    hcShowHints = 10,
+    hcInitialTracksheet = 11,   // also "Boost Playback Priority"
+    hcAutoSynchronize = 12,
+};
+
+class TProgramProperties : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // Fills the controls from mainForm's current values and devices.
+    TProgramProperties(TMainForm &mainForm, QWidget *parent = nullptr);
+
+    // After OK: the changed preferences, the input selection, the default
+    // output device are taken and written to the settings, then every
+    // device's instrument is loaded again from its file and the tracks'
+    // patch names follow. A settings error propagates to the caller.
+    void Apply();
+
+    // A file's name without folder, cut before its first dot.
+    static QString InstrumentDisplayName(const std::string &path);
+    // The help topic of a help context; empty when there is none.
+    static QString HelpTopic(int context);
+
+    // The default output device number being edited.
+    int DefaultPort = 0;
+
+    // Handlers, as the controls run them.
+    void lvUnselectedPortsChange();
+    void lvSelectedPortsChange();
+    void btnAddMidiPortClick();
+    void btnRemoveMidiPortClick();
+    void elvOutputPortsChange();
+    void cbDefaultOutputClick();
+    void btnInstrumentsClick();
+
+    QTabWidget *PageControl;
+    QWidget *Preferences, *MIDIOut, *MidiInput;
+    QCheckBox *cbShowHints, *cbInitialTracksheet, *cbAutoSynchronize, *cbBoostPlaybackPriority;
+    QSpinBox *edDragNoteVolume;   // with its up-down arrows, 0..127
+    QTreeWidget *elvOutputPorts;
+    QCheckBox *cbDefaultOutput;
+    QPushButton *btnInstruments;
+    QListWidget *lvUnselectedPorts, *lvSelectedPorts;
+    QPushButton *btnAddMidiPort, *btnRemoveMidiPort;
+    QPushButton *btnOk, *btnCancel;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    QWidget *CreatePreferencesPage();
+    QWidget *CreateOutputPage();
+    QWidget *CreateInputPage();
+    void FillFromMainForm();
+    // Opens the help page of the focused control's context (or of the
+    // dialog as a whole).
+    void ShowHelp();
+
+    TMainForm &FMainForm;
+};
