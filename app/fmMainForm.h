@@ -43,6 +43,7 @@ class TKeyPreview;
 class TMidiData;
 class TMidiPlayer;
 class TPatch;
+class TPersistentPosition;
 class TPosDisplay;
 class TQuarvelForm;
 class TTimeDisplay;
@@ -219,6 +220,17 @@ public:
     // number, which is then written to number.
     bool SelectTrackDialog(int &number, bool includeControl, bool includeEmpty);
 
+    // --- Desktop integration (fmMainFormDesktop.cpp) ---
+    // A later start of the program handed over its command line: paramStr
+    // holds its program path and then paramCount arguments, the first of
+    // which names a song. Replaces the song after the save prompt; a song
+    // that fails to open shows "Unable to open " and leaves the song closed.
+    void RunOnce1OtherInstance(uint32_t paramCount, const QStringList &paramStr);
+    // Help, "About...": the about box, modally.
+    void HelpAboutClick();
+    // Restores the window's position at creation, stores it at destruction.
+    TPersistentPosition *PersistentPosition1 = nullptr;
+
     // --- Controls, for the windows that extend the main window ---
     QAction *FileNewSong, *FileOpenSong, *FileSaveSong, *FileSaveSongAs, *FilePrint, *FileProperties, *FileExit;
     QAction *EditUndelete, *EditRedo, *EditCut, *EditCopy, *EditPaste, *EditDelete, *EditSelectAll,
@@ -264,6 +276,9 @@ private:
     void CreateTransport();
     void ConnectCommands();
     void ListInputDevices();
+    // The saved position, the About command (fmMainFormDesktop.cpp).
+    void CreateDesktopParts();
+    void SaveDesktopState();
 
     void FormShow();
     // Minimum width: the transport and the displays always fit.

@@ -50,6 +50,8 @@ void TMainForm::CreateTransport()
 
 TMainForm::~TMainForm()
 {
+    // The window's place is stored while the window is still whole.
+    SaveDesktopState();
     UpdateTimer->stop();
     // The views go while the main window they unregister from is whole.
     for (QMdiSubWindow *window : FMdiArea->subWindowList())

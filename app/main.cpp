@@ -5,6 +5,7 @@
 #include "app/unitApplication.h"
 #include "app/unitCommandLine.h"
 #include "platform/qt/unitQtClipboard.h"
+#include "util/cmpRunOnce.h"
 
 #include <QDir>
 
@@ -18,6 +19,17 @@ int main(int argc, char **argv)
         return *status;
 
     TQuarvelApplication app(argc, argv);
+
+    // One instance per user: a later start hands its command line to the
+    // running one and ends.
+    TRunOnce runOnce;
+    if (!runOnce.Start()) {
+        if (runOnce.HandOver(TRunOnce::AbsoluteArguments(QCoreApplication::arguments())))
+            return 0;
+        std::cerr << "quarvel: another instance is running but did not accept the command line\n";
+        return 1;
+    }
+
     THelpForm::SetHelpFolder(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("help")));
     TQtClipboard clipboard;
     SetClipboard(&clipboard);
@@ -28,8 +40,13 @@ int main(int argc, char **argv)
     int status = 0;
     {
         auto mainForm = std::make_unique<TMainForm>(params);
+        runOnce.SetOwnerWindow(mainForm.get());
+        runOnce.SetOnOtherInstance([form = mainForm.get()](TRunOnce *, uint32_t count, const QStringList &paramStr) {
+            form->RunOnce1OtherInstance(count, paramStr);
+        });
         mainForm->show();
         status = app.exec();
+        runOnce.SetOnOtherInstance({});
     }
     SetClipboard(nullptr);
     return status;
