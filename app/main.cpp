@@ -4,6 +4,7 @@
 #include "app/fmMainForm.h"
 #include "app/unitApplication.h"
 #include "app/unitCommandLine.h"
+#include "app/unitDataFolder.h"
 #include "platform/qt/unitQtClipboard.h"
 #include "util/cmpRunOnce.h"
 
@@ -30,7 +31,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    THelpForm::SetHelpFolder(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("help")));
+    THelpForm::SetHelpFolder(DataFile(QStringLiteral("help")));
     TQtClipboard clipboard;
     SetClipboard(&clipboard);
 
