@@ -5,6 +5,7 @@
 #include "app/unitApplication.h"
 #include "app/unitCommandLine.h"
 #include "app/unitDataFolder.h"
+#include "app/unitDisplayCheck.h"
 #include "platform/qt/unitQtClipboard.h"
 #include "util/cmpRunOnce.h"
 
@@ -19,6 +20,10 @@ int main(int argc, char **argv)
     if (std::optional<int> status = RunCommandLine(args, std::cout, std::cerr))
         return *status;
 
+    if (!DisplayAvailable()) {
+        std::cerr << NoDisplayMessage() << "\n";
+        return 1;
+    }
     TQuarvelApplication app(argc, argv);
 
     // One instance per user: a later start hands its command line to the
