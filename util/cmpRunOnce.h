@@ -91,7 +91,6 @@ public:
 
 private:
     void Serve();
-    void ReadFrom(QLocalSocket *socket);
     void Deliver(const QStringList &paramStr);
 
     QString FInstanceName;
