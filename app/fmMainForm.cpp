@@ -67,6 +67,7 @@ TMainForm::TMainForm(const QStringList &params, QWidget *parent) : QMainWindow(p
 
     resize(780, 560);
     UpdateMinimumWidth();
+    CreateDesktopParts();
     UpdateMenus();
 }
 

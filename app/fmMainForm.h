@@ -50,6 +50,7 @@ class TTakesForm;
 struct TEventData;
 class TMidiPlayer;
 class TPatch;
+class TPersistentPosition;
 class TPosDisplay;
 class TQuarvelForm;
 class TTimeDisplay;
@@ -306,6 +307,16 @@ public:
     // The help page of a help context of the program properties (10, 11,
     // 12); any other context shows the dialog's own page.
     void ShowHelpContext(int context);
+    // --- Desktop integration (fmMainFormDesktop.cpp) ---
+    // A later start of the program handed over its command line: paramStr
+    // holds its program path and then paramCount arguments, the first of
+    // which names a song. Replaces the song after the save prompt; a song
+    // that fails to open shows "Unable to open " and leaves the song closed.
+    void RunOnce1OtherInstance(uint32_t paramCount, const QStringList &paramStr);
+    // Help, "About...": the about box, modally.
+    void HelpAboutClick();
+    // Restores the window's position at creation, stores it at destruction.
+    TPersistentPosition *PersistentPosition1 = nullptr;
 
     // --- Controls, for the windows that extend the main window ---
     QAction *FileNewSong, *FileOpenSong, *FileSaveSong, *FileSaveSongAs, *FilePrint, *FileProperties, *FileExit;
@@ -363,6 +374,9 @@ private:
     void ShutDownInput();
     // The echo follows the current track's device and channel.
     void InputFollowsCurrentTrack();
+    // The saved position, the About command (fmMainFormDesktop.cpp).
+    void CreateDesktopParts();
+    void SaveDesktopState();
 
     void FormShow();
     // LoadSettings at start-up: a damaged settings file is put aside and

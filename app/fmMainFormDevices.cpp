@@ -3,6 +3,7 @@
 // settings name (or "General Midi.qvi" beside the program), and the patch
 // names of the song's tracks looked up in them.
 #include "app/fmMainForm.h"
+#include "app/unitDataFolder.h"
 
 #include "engine/cmpInstrument.h"
 #include "engine/cmpMidiOutput.h"
@@ -22,7 +23,7 @@ constexpr size_t MaxPortNameLength = 32;
 
 std::string DefaultInstrumentFile()
 {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("General Midi.qvi")).toStdString();
+    return DataFile(QStringLiteral("General Midi.qvi")).toStdString();
 }
 
 // Loads the instrument of a device; failures leave the device without one,

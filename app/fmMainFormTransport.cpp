@@ -51,6 +51,8 @@ void TMainForm::CreateTransport()
 
 TMainForm::~TMainForm()
 {
+    // The window's place is stored while the window is still whole.
+    SaveDesktopState();
     UpdateTimer->stop();
     // No input device delivers and no take is recorded once the player goes.
     ShutDownInput();

@@ -4,22 +4,39 @@
 #include "app/fmHelp.h"
 #include "app/fmMainForm.h"
 #include "app/unitApplication.h"
+#include "app/unitDataFolder.h"
+#include "app/unitDisplayCheck.h"
 #include "app/unitQuitSignals.h"
 #include "platform/qt/unitQtClipboard.h"
+#include "util/cmpRunOnce.h"
 
-#include <QDir>
-
+#include <iostream>
 #include <memory>
 
 // Runs the main window with the song named by the first argument; returns
 // the program's exit status.
 extern "C" __attribute__((visibility("default"))) int QuarvelWindowsMain(int argc, char **argv)
 {
+    if (!DisplayAvailable()) {
+        std::cerr << NoDisplayMessage() << "\n";
+        return 1;
+    }
     TQuarvelApplication app(argc, argv);
+
+    // One instance per user: a later start hands its command line to the
+    // running one and ends.
+    TRunOnce runOnce;
+    if (!runOnce.Start()) {
+        if (runOnce.HandOver(TRunOnce::AbsoluteArguments(QCoreApplication::arguments())))
+            return 0;
+        std::cerr << "quarvel: another instance is running but did not accept the command line\n";
+        return 1;
+    }
+
     // Asked to stop from outside: leave every event loop; the main window
     // then goes as on any exit, releasing the notes and resetting the devices.
     TQuitSignals quitSignals([](int) { QCoreApplication::exit(0); });
-    THelpForm::SetHelpFolder(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("help")));
+    THelpForm::SetHelpFolder(DataFile(QStringLiteral("help")));
     TQtClipboard clipboard;
     SetClipboard(&clipboard);
 
@@ -29,8 +46,13 @@ extern "C" __attribute__((visibility("default"))) int QuarvelWindowsMain(int arg
     int status = 0;
     {
         auto mainForm = std::make_unique<TMainForm>(params);
+        runOnce.SetOwnerWindow(mainForm.get());
+        runOnce.SetOnOtherInstance([form = mainForm.get()](TRunOnce *, uint32_t count, const QStringList &paramStr) {
+            form->RunOnce1OtherInstance(count, paramStr);
+        });
         mainForm->show();
         status = app.exec();
+        runOnce.SetOnOtherInstance({});
     }
     SetClipboard(nullptr);
     return status;

@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 if [ "${QUARVEL_WITH_TEST_TOOLS:-0}" = 1 ]; then
-  packages+=(clang xvfb xauth)
+  packages+=(clang xvfb xauth desktop-file-utils)
 fi
 
 missing=()
