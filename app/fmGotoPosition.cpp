@@ -15,13 +15,6 @@
 
 namespace {
 
-// A text that is not an integer where one is needed.
-class EConvertError : public EQuarvel
-{
-public:
-    using EQuarvel::EQuarvel;
-};
-
 QSpinBox *NewBox(QWidget *parent, const char *name, int minimum, int maximum, int value)
 {
     auto *box = new QSpinBox(parent);

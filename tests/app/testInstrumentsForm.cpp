@@ -330,11 +330,11 @@ TEST_F(InstrumentsFormTest, AFileThatIsNoInstrumentGivesAnEmptyOneSilently)
 // open and the old file is untouched.
 TEST_F(InstrumentsFormTest, AFailedWriteKeepsTheOldFileAndTheDialog)
 {
-    const std::string name = std::string(246, 'l') + ".qvi";
-    // Written directly: the program's own safe write cannot make it either.
+    // A file without write permission is never replaced by a save.
     TInstrument old;
     old.AddPatch()->SetPatchName("Old");
-    const std::string path = Songs.Write(name, old.SaveToBytes());
+    const std::string path = Songs.Write("read-only.qvi", old.SaveToBytes());
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
     const Bytes before = ReadFile(path);
     ASSERT_FALSE(before.empty());
     Dialog->SetFile(QString::fromStdString(path));
