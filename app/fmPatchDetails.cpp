@@ -1,4 +1,5 @@
 #include "app/fmPatchDetails.h"
+#include "app/unitDialogs.h"
 
 #include "app/unitPatchTypeIcons.h"
 #include "engine/cmpInstrument.h"
@@ -68,17 +69,10 @@ TPatchDetailsForm::TPatchDetailsForm(QWidget *parent) : QDialog(parent)
     auto *typesLayout = new QVBoxLayout(types);
     typesLayout->addWidget(elvPatchTypes);
 
-    btnOk = new QPushButton(QStringLiteral("OK"), this);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnOk->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnOk);
-    buttons->addWidget(btnCancel);
+    const TDialogButtons closing = CreateDialogButtons(this, false);
+    btnOk = closing.Ok;
+    btnCancel = closing.Cancel;
+    QHBoxLayout *buttons = closing.Row;
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(fields);

@@ -1,4 +1,5 @@
 #include "app/fmProgramProperties.h"
+#include "app/unitDialogs.h"
 
 #include "app/fmInstruments.h"
 #include "app/fmMainForm.h"
@@ -85,18 +86,11 @@ TProgramProperties::TProgramProperties(TMainForm &mainForm, QWidget *parent)
     PageControl->addTab(MIDIOut, QStringLiteral("MIDI Output"));
     PageControl->addTab(MidiInput, QStringLiteral("MIDI Input"));
 
-    btnOk = new QPushButton(QStringLiteral("OK"), this);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnOk->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    const TDialogButtons closing = CreateDialogButtons(this, false);
+    btnOk = closing.Ok;
+    btnCancel = closing.Cancel;
     btnCancel->setAutoDefault(false);
-    connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnOk);
-    buttons->addWidget(btnCancel);
+    QHBoxLayout *buttons = closing.Row;
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(5, 5, 5, 5);

@@ -88,17 +88,11 @@ TSongPropertiesForm::TSongPropertiesForm(QWidget *parent) : QDialog(parent)
     PageControl->addTab(tsKeySignatures, QStringLiteral("Key Signatures"));
     PageControl->setCurrentWidget(tsTimeSig);
 
-    btnOk = NewButton(this, "btnOk", QStringLiteral("OK"));
-    btnOk->setDefault(true);
-    btnCancel = NewButton(this, "btnCancel", QStringLiteral("Cancel"));
-    btnHelp = NewButton(this, "btnHelp", QStringLiteral("&Help"));
-    connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnOk);
-    buttons->addWidget(btnCancel);
-    buttons->addWidget(btnHelp);
+    const TDialogButtons closing = CreateDialogButtons(this, true);
+    btnOk = closing.Ok;
+    btnCancel = closing.Cancel;
+    btnHelp = closing.Help;
+    QHBoxLayout *buttons = closing.Row;
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(PageControl, 1);
     layout->addLayout(buttons);

@@ -1,10 +1,13 @@
 #include "app/unitDialogs.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
 
 namespace {
 
@@ -107,4 +110,28 @@ void SetFileDialogHook(TFileDialogHook hook)
 void SetPrintDialogHook(TPrintDialogHook hook)
 {
     PrintDialogHook() = std::move(hook);
+}
+
+TDialogButtons CreateDialogButtons(QDialog *dialog, bool withHelp)
+{
+    auto button = [dialog](const char *name, const QString &caption) {
+        auto *b = new QPushButton(caption, dialog);
+        b->setObjectName(QString::fromLatin1(name));
+        return b;
+    };
+    TDialogButtons buttons;
+    buttons.Ok = button("btnOk", QStringLiteral("OK"));
+    buttons.Ok->setDefault(true);
+    buttons.Cancel = button("btnCancel", QStringLiteral("Cancel"));
+    QObject::connect(buttons.Ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(buttons.Cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    buttons.Row = new QHBoxLayout;
+    buttons.Row->addStretch(1);
+    buttons.Row->addWidget(buttons.Ok);
+    buttons.Row->addWidget(buttons.Cancel);
+    if (withHelp) {
+        buttons.Help = button("btnHelp", QStringLiteral("&Help"));
+        buttons.Row->addWidget(buttons.Help);
+    }
+    return buttons;
 }

@@ -14,7 +14,10 @@
 #include <memory>
 #include <optional>
 
+class QDialog;
 class QFileDialog;
+class QHBoxLayout;
+class QPushButton;
 class QPrintDialog;
 class QPrinter;
 class QWidget;
@@ -64,3 +67,15 @@ bool RunPrintDialog(QWidget *parent);
 void SetMessageHook(TMessageHook hook);
 void SetFileDialogHook(TFileDialogHook hook);
 void SetPrintDialogHook(TPrintDialogHook hook);
+
+// The closing buttons of a dialog, right-aligned in one row: "OK" (the
+// default button, accepts), "Cancel" (rejects) and, when asked for, "&Help",
+// named btnOk, btnCancel and btnHelp. Help is null when not asked for.
+struct TDialogButtons
+{
+    QPushButton *Ok = nullptr;
+    QPushButton *Cancel = nullptr;
+    QPushButton *Help = nullptr;
+    QHBoxLayout *Row = nullptr;
+};
+TDialogButtons CreateDialogButtons(QDialog *dialog, bool withHelp);
