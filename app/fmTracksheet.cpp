@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QStandardItemModel>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -302,7 +303,24 @@ TTracksheetForm::TTracksheetForm(QWidget *parent) : QMdiSubWindow(parent)
         connect(MainForm, &TMainForm::TrackSheetSelectRow, this, &TTracksheetForm::SelectRow);
         connect(MainForm, &TMainForm::TrackSheetRefresh, this, &TTracksheetForm::RefreshGrid);
     }
-    resize(DesignWidth, DesignHeight);
+    resize(StartingWidth(), DesignHeight);
+}
+
+int TTracksheetForm::StartingWidth() const
+{
+    // The design's width is a start: at the desktop's font every caption of
+    // the header fits in its column's share of the width, and so does the
+    // title bar's caption.
+    const QFontMetrics metrics(HeaderControl1->font());
+    const int margins = 2 * HeaderControl1->style()->pixelMetric(QStyle::PM_HeaderMargin) + 6;
+    const int frame = dgTracks->verticalScrollBar()->sizeHint().width() + 8;
+    int width = DesignWidth;
+    for (int i = 0; i < TTrackGrid::ColumnCount; ++i) {
+        const QString caption = FHeaderModel->headerData(i, Qt::Horizontal).toString();
+        const int needed = metrics.horizontalAdvance(caption) + margins;
+        width = std::max(width, (needed * WeightSum + Weights[size_t(i)] - 1) / Weights[size_t(i)] + frame);
+    }
+    return width;
 }
 
 TTracksheetForm::~TTracksheetForm()

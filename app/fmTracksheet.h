@@ -150,6 +150,8 @@ private:
     void CreatePopupMenu();
     void FormShow();
     int ClientWidth() const;
+    // Width at creation: the design width, or wider where the font needs it.
+    int StartingWidth() const;
 
     QStandardItemModel *FHeaderModel;
     TKeyPreview *FKeyPreview;
