@@ -1,4 +1,5 @@
 #include "views/fmNoteEditor.h"
+#include "views/fmEventProperties.h"
 
 #include "app/fmMainForm.h"
 #include "app/unitApplication.h"
@@ -106,6 +107,7 @@ TNoteEditorForm::TNoteEditorForm(QWidget *parent) : TBarForm(parent)
     connect(SelectTrack1, &QAction::triggered, this, [this] { RunGuarded([this] { SelectTrack1Click(); }); });
     connect(InsertNote, &QAction::triggered, this, [this] { RunGuarded([this] { InsertNoteAt(FPopupPoint); }); });
     connect(DeleteNote, &QAction::triggered, this, [this] { RunGuarded([this] { DeleteNoteClick(); }); });
+    connect(EditNote, &QAction::triggered, this, [this] { RunGuarded([this] { EditNoteClick(); }); });
     connect(PopupMenu, &QMenu::aboutToShow, this, &TNoteEditorForm::PopupMenuPopup);
     PianoRoll1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(PianoRoll1, &QWidget::customContextMenuRequested, this, [this](const QPoint &point) {
@@ -325,6 +327,18 @@ void TNoteEditorForm::PianoRoll1NoteMoved(int note, int32_t startPos, int32_t en
         track->EndUpdate();
     }
     MainForm->SongChanged();
+}
+
+void TNoteEditorForm::EditNoteClick()
+{
+    TMidiTrackStream *track = ShownTrack();
+    TTrackEvent *noteOn = PianoRoll1->FocusedNoteEvent();
+    if (!track || !noteOn || !MainForm)
+        return;
+    // The event properties dialog applies its change itself on OK.
+    const auto dialog = std::make_unique<TfmEditEvent>(this);
+    if (dialog->LoadEvent(PianoRoll1->MidiData(), PianoRoll1->Track(), track->EventIndex(noteOn)))
+        dialog->exec();
 }
 
 void TNoteEditorForm::DeleteNoteClick()

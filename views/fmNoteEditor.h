@@ -55,6 +55,8 @@ public:
     void LStretcherClick();
     void RStretcherClick();
     void SelectTrack1Click();
+    // The event properties dialog for the note under the pointer.
+    void EditNoteClick();
     void DeleteNoteClick();
     // Inserts a note of the step length at the tick and row of point (roll
     // coordinates): velocity "Drag Note Volume" (at least 1), the track's

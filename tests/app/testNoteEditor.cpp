@@ -11,7 +11,9 @@
 #include "platform/unitVirtualMidi.h"
 #include "views/cmpKeyboard.h"
 #include "views/cmpPianoRoll.h"
+#include "views/fmEventProperties.h"
 #include "views/fmNoteEditor.h"
+#include "tests/app/modalAnswer.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -255,6 +257,24 @@ TEST_F(NoteEditorTest, DeletingRemovesBothHalvesOfTheNoteUnderThePointer)
     for (const TStoredNote &note : notes)
         EXPECT_NE(note.Note, 61);
     EXPECT_EQ(Roll->NoteRectCount(), 3);
+}
+
+TEST_F(NoteEditorTest, EditNoteOpensTheEventPropertiesOfTheNoteUnderThePointer)
+{
+    TNoteEditorForm &editor = OpenEditor();
+    QTest::mouseMove(Roll, At(270, 61));
+    editor.PopupMenuPopup();
+    ASSERT_TRUE(editor.EditNote->isEnabled());
+    int shown = -1;
+    AppTest::WhenModal<TfmEditEvent>([&shown](TfmEditEvent &dialog) {
+        shown = dialog.EventIndex();
+        dialog.reject();
+    });
+    editor.EditNote->trigger();
+    const TTrackEvent *event = Track(1).GetEvent(shown);
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(event->Data.Status & 0xF0, 0x90);
+    EXPECT_EQ(event->Data.Data1, 61);
 }
 
 TEST_F(NoteEditorTest, DraggingOverEmptySpaceSetsTheSongsSelection)
