@@ -107,9 +107,11 @@ TEST(LargeSongs, TheLargestNumberOfTracksOpensInLittleMemory)
     song.SetFileName(path);
     song.SetActive(true);
     ASSERT_EQ(song.TrackCount(), Tracks);
-    // One-note tracks share the heap: no mapping of their own and well under
-    // a kilobyte each (the file itself is 19 bytes a track).
-    EXPECT_LT(MappingCount() - mappingsBefore, 16);
+    // One-note tracks share the heap: no mapping of their own (a mapping
+    // per track would add 65,535; the allocator itself, and the sanitizers'
+    // allocator more so, may add a few dozen) and well under a kilobyte each
+    // (the file itself is 19 bytes a track).
+    EXPECT_LT(MappingCount() - mappingsBefore, 1000);
     EXPECT_LT(mallinfo2().uordblks - heapBefore, size_t(Tracks) * 1024);
     EXPECT_EQ(song.GetTrack(Tracks - 1)->EventCount(), 3);
 
