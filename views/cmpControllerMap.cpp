@@ -2,10 +2,9 @@
 
 #include "model/cmpMidiData.h"
 
-#include <QPainter>
 #include <QScrollBar>
 
-TControllerMap::TControllerMap(QWidget *parent) : TBarControl(parent)
+TControllerMap::TControllerMap(QWidget *parent) : TStepMap(parent)
 {
     VertScrollBar()->setRange(0, 127);
     VertScrollBar()->setSingleStep(1);
@@ -36,15 +35,8 @@ bool TControllerMap::IsShown(const TTrackEvent &event) const
            event.Data.Data1 == FController;
 }
 
-void TControllerMap::CalculateBarMap()
-{
-    TBarControl::CalculateBarMap();
-    BuildMapPoints();
-}
-
 void TControllerMap::BuildMapPoints()
 {
-    FMapPointCount = 0;
     TMidiData *song = MidiData();
     if (!song || Track() < 0 || Track() >= song->TrackCount())
         return;
@@ -60,23 +52,13 @@ void TControllerMap::BuildMapPoints()
             break;
         }
     }
-    FStartLevel = LevelOf(value);
+    SetStartLevel(LevelOf(value));
     const int32_t scanEnd = ScanEndTick();
-    for (int i = first; i < track.EventCount() && FMapPointCount < MaxMapPoints; ++i) {
+    for (int i = first; i < track.EventCount(); ++i) {
         const TTrackEvent *event = track.GetEvent(i);
         if (event->Time > scanEnd)
             break;
-        if (!IsShown(*event))
-            continue;
-        TMapPoint &point = FMapPoints[size_t(FMapPointCount++)];
-        point.X = TickToX(event->Time);
-        point.Y = LevelOf(event->Data.Data2);
-        point.Event = event;
-        point.Selected = SelStart() <= event->Time && event->Time <= SelEnd();
+        if (IsShown(*event) && !AddMapPoint(*event, LevelOf(event->Data.Data2)))
+            break;
     }
-}
-
-void TControllerMap::DisplayBarMapContents(QPainter &painter)
-{
-    DrawStepGraph(painter, ViewRect().width(), RulerTop(), FStartLevel, FMapPoints, FMapPointCount);
 }

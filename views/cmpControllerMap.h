@@ -9,11 +9,11 @@
 // User-interface thread only; the song is read, never changed.
 #pragma once
 
-#include "views/cmpTempoMap.h"
+#include "views/cmpStepMap.h"
 
 using TController = uint8_t; // a controller number, 0 to 127
 
-class TControllerMap : public TBarControl
+class TControllerMap : public TStepMap
 {
     Q_OBJECT
 
@@ -29,21 +29,11 @@ public:
     // y of value v (0 to 127) with the current scroll position.
     int LevelOf(int value) const;
 
-    void CalculateBarMap() override;
-
-    int MapPointCount() const { return FMapPointCount; }
-    const TMapPoint &MapPoint(int index) const { return FMapPoints[size_t(index)]; }
-    int StartLevel() const { return FStartLevel; }
-
 protected:
-    void DisplayBarMapContents(QPainter &painter) override;
+    void BuildMapPoints() override;
 
 private:
-    void BuildMapPoints();
     bool IsShown(const TTrackEvent &event) const;
 
     TController FController = DefaultController;
-    TMapPoints FMapPoints{};
-    int FMapPointCount = 0;
-    int FStartLevel = 0;
 };

@@ -2,7 +2,6 @@
 
 #include "model/cmpMidiData.h"
 
-#include <QPainter>
 #include <QScrollBar>
 
 namespace {
@@ -20,28 +19,7 @@ int TempoOf(const TMidiTrackStream &track, const TTrackEvent &event)
 
 } // namespace
 
-void DrawStepGraph(QPainter &painter, int right, int rulerTop, int startLevel, const TMapPoints &points, int count)
-{
-    painter.save();
-    painter.setClipRect(QRect(0, 0, right, std::max(rulerTop, 0)));
-    painter.setPen(QPen(Qt::black, 0));
-    int x = 0;
-    int level = startLevel;
-    for (int i = 0; i < count; ++i) {
-        const TMapPoint &point = points[size_t(i)];
-        painter.drawLine(x, level, point.X, level);
-        painter.drawLine(point.X, level, point.X, point.Y);
-        // A 6 x 6 square: the outline covers X - 3 to X + 2.
-        painter.setBrush(point.Selected ? QColor(192, 192, 192) : QColor(Qt::white));
-        painter.drawRect(point.X - 3, point.Y - 3, 5, 5);
-        x = point.X;
-        level = point.Y;
-    }
-    painter.drawLine(x, level, right, level);
-    painter.restore();
-}
-
-TTempoMap::TTempoMap(QWidget *parent) : TBarControl(parent)
+TTempoMap::TTempoMap(QWidget *parent) : TStepMap(parent)
 {
     VertScrollBar()->setRange(0, FMaxTempo);
     VertScrollBar()->setSingleStep(1);
@@ -68,15 +46,8 @@ int TTempoMap::LevelOf(int bpm) const
     return h - (bpm + p) * h / FMaxTempo + h / 2;
 }
 
-void TTempoMap::CalculateBarMap()
-{
-    TBarControl::CalculateBarMap();
-    BuildMapPoints();
-}
-
 void TTempoMap::BuildMapPoints()
 {
-    FMapPointCount = 0;
     TMidiData *song = MidiData();
     if (!song || Track() < 0 || Track() >= song->TrackCount())
         return;
@@ -94,7 +65,7 @@ void TTempoMap::BuildMapPoints()
             break;
         }
     }
-    FStartLevel = LevelOf(bpm);
+    SetStartLevel(LevelOf(bpm));
     const int32_t scanEnd = ScanEndTick();
     for (int i = first; i < track.EventCount(); ++i) {
         const TTrackEvent *event = track.GetEvent(i);
@@ -104,13 +75,8 @@ void TTempoMap::BuildMapPoints()
         if (tempo < 0)
             continue;
         bpm = TempoToBpm(tempo / 1000, BeatUnitAt(event->Time));
-        if (FMapPointCount < MaxMapPoints) {
-            TMapPoint &point = FMapPoints[size_t(FMapPointCount++)];
-            point.X = TickToX(event->Time);
-            point.Y = LevelOf(bpm);
-            point.Event = event;
-            point.Selected = SelStart() <= event->Time && event->Time <= SelEnd();
-        }
+        if (!AddMapPoint(*event, LevelOf(bpm)))
+            break;
     }
 }
 
@@ -122,9 +88,4 @@ int TTempoMap::BeatUnitAt(int32_t tick) const
     while (bar < BarCount() - 1 && BarMapEntry(bar + 1).StartTick <= tick)
         ++bar;
     return BarCount() > 0 ? BarMapEntry(bar).DenominatorExponent : DenominatorAt(tick);
-}
-
-void TTempoMap::DisplayBarMapContents(QPainter &painter)
-{
-    DrawStepGraph(painter, ViewRect().width(), RulerTop(), FStartLevel, FMapPoints, FMapPointCount);
 }

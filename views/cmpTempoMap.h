@@ -1,8 +1,5 @@
 // The tempo map: the tempo changes of the song (its track 0) as a step graph
-// over the bar grid, the tempo in beats per minute upward, a horizontal
-// segment for each stretch of constant tempo, a vertical jump and a small
-// square at each change (silver when it lies in the selection). For viewing
-// only.
+// over the bar grid, the tempo in beats per minute upward. For viewing only.
 //
 // The vertical scale: the contents area (H pixels high, above the ruler)
 // spans MaxTempo beats per minute; the vertical scroll bar (0 to MaxTempo)
@@ -14,33 +11,9 @@
 // User-interface thread only; the song is read, never changed.
 #pragma once
 
-#include "views/cmpBarControl.h"
+#include "views/cmpStepMap.h"
 
-#include <array>
-#include <cstdint>
-
-struct TTrackEvent;
-
-// One drawn event of a map.
-struct TMapPoint
-{
-    int32_t X = 0;                  // TickToX of the event's tick
-    int32_t Y = 0;                  // y of the event's value
-    const TTrackEvent *Event = nullptr; // valid until the track changes
-    bool Selected = false;          // SelStart <= tick <= SelEnd
-};
-
-// The points the maps collect in one layout at most.
-constexpr int MaxMapPoints = 512;
-using TMapPoints = std::array<TMapPoint, MaxMapPoints>;
-
-// The step graph of the maps, clipped to the contents area (width right,
-// height rulerTop): from (0, startLevel) along each point's level, a square
-// of 6 x 6 pixels on each point, on to the right edge.
-void DrawStepGraph(QPainter &painter, int right, int rulerTop, int startLevel, const TMapPoints &points,
-                   int count);
-
-class TTempoMap : public TBarControl
+class TTempoMap : public TStepMap
 {
     Q_OBJECT
 
@@ -60,22 +33,12 @@ public:
     // y of b beats per minute with the current scroll position.
     int LevelOf(int bpm) const;
 
-    void CalculateBarMap() override;
-
-    int MapPointCount() const { return FMapPointCount; }
-    const TMapPoint &MapPoint(int index) const { return FMapPoints[size_t(index)]; }
-    int StartLevel() const { return FStartLevel; }
-
 protected:
-    void DisplayBarMapContents(QPainter &painter) override;
+    void BuildMapPoints() override;
 
 private:
-    void BuildMapPoints();
     // Beat unit (power of two) of the laid-out bar that holds tick.
     int BeatUnitAt(int32_t tick) const;
 
     int FMaxTempo = DefaultMaxTempo;
-    TMapPoints FMapPoints{};
-    int FMapPointCount = 0;
-    int FStartLevel = 0;
 };

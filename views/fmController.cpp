@@ -3,6 +3,7 @@
 #include "app/fmMainForm.h"
 #include "app/unitApplication.h"
 #include "views/cmpControllerMap.h"
+#include "views/cmpMapMargin.h"
 #include "views/cmpMidiGrid.h"
 #include "views/cmpTimerSpeedButton.h"
 
@@ -11,34 +12,11 @@
 #include <QFrame>
 #include <QHBoxLayout>
 
-namespace {
-
-QFrame *NewLine(QWidget *parent, const char *name)
-{
-    auto *line = new QFrame(parent);
-    line->setObjectName(QString::fromLatin1(name));
-    line->setFrameShape(QFrame::NoFrame);
-    line->setAutoFillBackground(true);
-    line->setBackgroundRole(QPalette::Dark);
-    return line;
-}
-
-} // namespace
-
 TControllerForm::TControllerForm(QWidget *parent) : TBarForm(parent)
 {
     setObjectName(QStringLiteral("ControllerForm"));
 
-    FMargin = new QWidget(ContentArea());
-    FMargin->setFixedWidth(41);
-    FBevel1 = new QFrame(FMargin);
-    FBevel1->setObjectName(QStringLiteral("Bevel1"));
-    FBevel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    FpnlLeftMargin = new QFrame(FMargin);
-    FpnlLeftMargin->setObjectName(QStringLiteral("pnlLeftMargin"));
-    FpnlLeftMargin->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    FShape1 = NewLine(FpnlLeftMargin, "Shape1");
-    FShape2 = NewLine(FpnlLeftMargin, "Shape2");
+    FMargin = new TMapMargin(ContentArea());
 
     FControllerMap1 = new TControllerMap(ContentArea());
     FControllerMap1->setObjectName(QStringLiteral("ControllerMap1"));
@@ -114,11 +92,7 @@ bool TControllerForm::eventFilter(QObject *watched, QEvent *event)
 
 void TControllerForm::LayOutMargin()
 {
-    FBevel1->setGeometry(0, 0, FMargin->width(), FMargin->height());
-    const int height = FControllerMap1->RulerTop() + 1;
-    FpnlLeftMargin->setGeometry(0, 0, 41, height);
-    FShape1->setGeometry(39, 1, 1, std::max(height - 2, 0));
-    FShape2->setGeometry(1, height - 3, 39, 2);
+    FMargin->FollowRuler(FControllerMap1->RulerTop());
 }
 
 void TControllerForm::LStretcherClick()
@@ -141,4 +115,9 @@ void TControllerForm::UpdateView(bool positionOnly)
     FControllerMap1->SetActivePosition(MainForm->PlayPosition());
     if (!positionOnly)
         FControllerMap1->repaint();
+}
+
+QFrame *TControllerForm::pnlLeftMargin() const
+{
+    return FMargin->Panel();
 }

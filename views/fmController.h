@@ -13,6 +13,7 @@
 class QComboBox;
 class QFrame;
 class TControllerMap;
+class TMapMargin;
 
 class TControllerForm : public TBarForm
 {
@@ -30,7 +31,7 @@ public:
 
     TControllerMap *ControllerMap1() const { return FControllerMap1; }
     QComboBox *cbController() const { return FcbController; }
-    QFrame *pnlLeftMargin() const { return FpnlLeftMargin; }
+    QFrame *pnlLeftMargin() const;
 
     void LStretcherClick();
     void RStretcherClick();
@@ -44,10 +45,7 @@ private:
     void LayOutMargin();
     void UpdateCaption();
 
-    QWidget *FMargin;
-    QFrame *FBevel1;
-    QFrame *FpnlLeftMargin;
-    QFrame *FShape1, *FShape2;
+    TMapMargin *FMargin;
     TControllerMap *FControllerMap1;
     QComboBox *FcbController;
 };

@@ -2,6 +2,7 @@
 
 #include "app/fmMainForm.h"
 #include "app/unitApplication.h"
+#include "views/cmpMapMargin.h"
 #include "views/cmpTempoMap.h"
 #include "views/cmpTimerSpeedButton.h"
 
@@ -23,16 +24,6 @@ TTimerSpeedButton *NewMarginButton(QWidget *parent, const char *name, QStyle::St
     return button;
 }
 
-QFrame *NewLine(QWidget *parent, const char *name)
-{
-    auto *line = new QFrame(parent);
-    line->setObjectName(QString::fromLatin1(name));
-    line->setFrameShape(QFrame::NoFrame);
-    line->setAutoFillBackground(true);
-    line->setBackgroundRole(QPalette::Dark);
-    return line;
-}
-
 } // namespace
 
 TTempoMapForm::TTempoMapForm(QWidget *parent) : TBarForm(parent)
@@ -42,20 +33,11 @@ TTempoMapForm::TTempoMapForm(QWidget *parent) : TBarForm(parent)
     large.setPixelSize(17);
     ContentArea()->setFont(large);
 
-    FMargin = new QWidget(ContentArea());
-    FMargin->setFixedWidth(41);
-    FBevel1 = new QFrame(FMargin);
-    FBevel1->setObjectName(QStringLiteral("Bevel1"));
-    FBevel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    FpnlLeftMargin = new QFrame(FMargin);
-    FpnlLeftMargin->setObjectName(QStringLiteral("pnlLeftMargin"));
-    FpnlLeftMargin->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    FShape1 = NewLine(FpnlLeftMargin, "Shape1");
-    FShape2 = NewLine(FpnlLeftMargin, "Shape2");
-    FUStretcher = NewMarginButton(FpnlLeftMargin, "UStretcher", QStyle::SP_ArrowUp);
+    FMargin = new TMapMargin(ContentArea());
+    FUStretcher = NewMarginButton(FMargin->Panel(), "UStretcher", QStyle::SP_ArrowUp);
     FUStretcher->setToolTip(QStringLiteral("Stretch tempo"));
     FUStretcher->move(3, 3);
-    FDStretcher = NewMarginButton(FpnlLeftMargin, "DStretcher", QStyle::SP_ArrowDown);
+    FDStretcher = NewMarginButton(FMargin->Panel(), "DStretcher", QStyle::SP_ArrowDown);
     FDStretcher->setToolTip(QStringLiteral("Squeeze tempo"));
     FDStretcher->move(3, 259);
 
@@ -106,12 +88,8 @@ bool TTempoMapForm::eventFilter(QObject *watched, QEvent *event)
 
 void TTempoMapForm::LayOutMargin()
 {
-    FBevel1->setGeometry(0, 0, FMargin->width(), FMargin->height());
-    const int height = FTempoMap1->RulerTop() + 1;
-    FpnlLeftMargin->setGeometry(0, 0, 41, height);
-    FShape1->setGeometry(39, 1, 1, std::max(height - 2, 0));
-    FShape2->setGeometry(1, height - 2, 39, 1);
-    FDStretcher->move(FDStretcher->x(), height - FDStretcher->height() - 1);
+    FMargin->FollowRuler(FTempoMap1->RulerTop());
+    FDStretcher->move(FDStretcher->x(), pnlLeftMargin()->height() - FDStretcher->height() - 1);
 }
 
 void TTempoMapForm::LStretcherClick()
@@ -143,4 +121,9 @@ void TTempoMapForm::UpdateView(bool positionOnly)
     FTempoMap1->SetActivePosition(MainForm->PlayPosition());
     if (!positionOnly)
         FTempoMap1->repaint();
+}
+
+QFrame *TTempoMapForm::pnlLeftMargin() const
+{
+    return FMargin->Panel();
 }

@@ -10,6 +10,7 @@
 #include "app/fmBar.h"
 
 class QFrame;
+class TMapMargin;
 class TTempoMap;
 class TTimerSpeedButton;
 
@@ -25,7 +26,7 @@ public:
     void UpdateView(bool positionOnly) override;
 
     TTempoMap *TempoMap1() const { return FTempoMap1; }
-    QFrame *pnlLeftMargin() const { return FpnlLeftMargin; }
+    QFrame *pnlLeftMargin() const;
     TTimerSpeedButton *UStretcher() const { return FUStretcher; }
     TTimerSpeedButton *DStretcher() const { return FDStretcher; }
 
@@ -42,10 +43,7 @@ protected:
 private:
     void LayOutMargin();
 
-    QWidget *FMargin;
-    QFrame *FBevel1;
-    QFrame *FpnlLeftMargin;
-    QFrame *FShape1, *FShape2;
+    TMapMargin *FMargin;
     TTempoMap *FTempoMap1;
     TTimerSpeedButton *FUStretcher, *FDStretcher;
 };

@@ -2,7 +2,7 @@
 // would: files chosen and named, patches added, edited and deleted through
 // the buttons, the bank selection mode set, and the file written on OK.
 #include "tests/app/appFixtures.h"
-#include "tests/app/modalAnswer.h"
+#include "tests/app/modalDialogs.h"
 
 #include "app/fmInstruments.h"
 #include "app/fmPatchDetails.h"

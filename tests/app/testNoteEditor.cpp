@@ -13,7 +13,6 @@
 #include "views/cmpPianoRoll.h"
 #include "views/fmEventProperties.h"
 #include "views/fmNoteEditor.h"
-#include "tests/app/modalAnswer.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -3,7 +3,7 @@
 // output device, the instrument file of each output device, the input
 // devices to open and the help of the preferences.
 #include "tests/app/appFixtures.h"
-#include "tests/app/modalAnswer.h"
+#include "tests/app/modalDialogs.h"
 
 #include "app/fmHelp.h"
 #include "app/fmInstruments.h"

@@ -166,8 +166,9 @@ TEST_F(EventListTest, FollowsPlayback)
     // The selected row is the last event at or before the position.
     const int row = grid->Row();
     EXPECT_LE(track->GetEvent(row)->Time, at);
-    if (row + 1 < track->EventCount())
+    if (row + 1 < track->EventCount()) {
         EXPECT_GT(track->GetEvent(row + 1)->Time, at);
+    }
 }
 
 TEST_F(EventListTest, UpdateViewFollowsEditsOfTheTrack)

@@ -1,0 +1,31 @@
+// The left margin of the map windows: a raised bevel the height of the
+// window with a sunken panel on top that reaches down to the map's ruler,
+// edged on the right and at the bottom by dark lines. The tempo map puts its
+// stretch buttons on the panel.
+//
+// User-interface thread only.
+#pragma once
+
+#include <QWidget>
+
+class QFrame;
+
+class TMapMargin : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int MarginWidth = 41;
+
+    explicit TMapMargin(QWidget *parent = nullptr);
+
+    QFrame *Panel() const { return FpnlLeftMargin; }
+
+    // Lays the panel out down to rulerTop, the top of the map's ruler.
+    void FollowRuler(int rulerTop);
+
+private:
+    QFrame *FBevel1;
+    QFrame *FpnlLeftMargin;
+    QFrame *FShape1, *FShape2;
+};
