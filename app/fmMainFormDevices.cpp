@@ -5,6 +5,7 @@
 // names of the song's tracks looked up in them.
 #include "app/fmMainForm.h"
 #include "app/unitDataFolder.h"
+#include "app/unitSoundFont.h"
 
 #include "engine/cmpInstrument.h"
 #include "engine/cmpMidiOutput.h"
@@ -74,6 +75,8 @@ void TMainForm::LoadPortSettings(const QString &propertiesKey)
     TReg inputs(TRegRoot::CurrentUser, propertiesKey + InputPortsKey, true);
     for (TInputPortEntry &entry : FInputPorts)
         entry.Selected.Value = inputs.ReadBool(QString::fromStdString(entry.Name), false);
+    if (std::optional<QString> failure = LoadSoundFontSetting())
+        ShowNotice({QMessageBox::Warning, *failure, {}, QMessageBox::Ok, QMessageBox::Ok});
 }
 
 void TMainForm::ReloadPortInstruments()
