@@ -152,8 +152,13 @@ QWidget *TProgramProperties::CreateOutputPage()
     elvOutputPorts->setSelectionMode(QAbstractItemView::SingleSelection);
     elvOutputPorts->setEditTriggers(QAbstractItemView::NoEditTriggers);
     elvOutputPorts->header()->setSectionsClickable(false);
+    // Grid lines between the cells. A style sheet that styles the items
+    // must also give the selected ones their colours, or the style's pale
+    // selection is drawn under the highlighted (white) text.
     elvOutputPorts->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid palette(midlight);"
-                                                 " border-bottom: 1px solid palette(midlight); }"));
+                                                 " border-bottom: 1px solid palette(midlight); }"
+                                                 "QTreeView::item:selected { background: palette(highlight);"
+                                                 " color: palette(highlighted-text); }"));
     group->setFocusProxy(elvOutputPorts);
     cbDefaultOutput = new QCheckBox(QStringLiteral("Default Port"), group);
     cbDefaultOutput->setObjectName(QStringLiteral("cbDefaultOutput"));
