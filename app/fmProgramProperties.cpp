@@ -195,6 +195,7 @@ QWidget *TProgramProperties::CreateSoundFontRow(QWidget *parent)
     edSoundFont = new QLineEdit(SoundFontRow);
     edSoundFont->setObjectName(QStringLiteral("edSoundFont"));
     edSoundFont->setReadOnly(true);
+    edSoundFont->setMinimumWidth(edSoundFont->fontMetrics().averageCharWidth() * 24);
     lblSoundFont = new QLabel(QStringLiteral("&Soundfont"), SoundFontRow);
     lblSoundFont->setBuddy(edSoundFont);
     btnSoundFont = new QPushButton(QStringLiteral("&Browse..."), SoundFontRow);
@@ -275,7 +276,8 @@ void TProgramProperties::ShowSoundFont(const QString &path)
     SoundFontFile = path;
     edSoundFont->setText(QDir::toNativeSeparators(path));
     edSoundFont->setToolTip(edSoundFont->text());
-    edSoundFont->setCursorPosition(0);
+    // Where the line is too short for the whole path, the file's name shows.
+    edSoundFont->setCursorPosition(int(edSoundFont->text().size()));
 }
 
 QString TProgramProperties::InstrumentDisplayName(const std::string &path)
