@@ -377,7 +377,7 @@ void TProgramProperties::btnSoundFontClick()
     const std::optional<QString> chosen = RunFileDialog(this, request);
     if (!chosen)
         return;
-    if (!IsSoundFontFile(*chosen)) {
+    if (!SoundFontLooksValid(*chosen)) {
         MessageDlg(this, {QMessageBox::Warning, SoundFontLoadError(*chosen), {}, QMessageBox::Ok, QMessageBox::Ok});
         return;
     }

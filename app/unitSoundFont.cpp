@@ -27,7 +27,7 @@ QString CurrentSoundFont()
     return QFile::decodeName(QByteArray::fromStdString(SoftSynthSoundFont()));
 }
 
-bool IsSoundFontFile(const QString &path)
+bool SoundFontLooksValid(const QString &path)
 {
     return IsSoundFont(LocalPath(path));
 }

@@ -19,7 +19,7 @@ QString SoundFontLoadError(const QString &path);
 QString CurrentSoundFont();
 
 // True when the file is taken for a soundfont (SF2 or SF3).
-bool IsSoundFontFile(const QString &path);
+bool SoundFontLooksValid(const QString &path);
 
 // At start-up: the stored soundfont given to the synthesizer. The message to
 // show when a stored file no longer loads; the synthesizer then plays the
