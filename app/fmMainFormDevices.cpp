@@ -1,9 +1,11 @@
 // The MIDI output devices of the machine as the main window knows them: the
-// instrument definition of each device, loaded at start-up from the file the
-// settings name (or "General Midi.qvi" beside the program), and the patch
+// instrument definition of each device, loaded at start-up (and again after
+// the program properties) from the file the settings name (or
+// "General Midi.qvi" beside the program), and the patch
 // names of the song's tracks looked up in them.
 #include "app/fmMainForm.h"
 #include "app/unitDataFolder.h"
+#include "app/unitSoundFont.h"
 
 #include "engine/cmpInstrument.h"
 #include "engine/cmpMidiOutput.h"
@@ -26,8 +28,9 @@ std::string DefaultInstrumentFile()
     return DataFile(QStringLiteral("General Midi.qvi")).toStdString();
 }
 
-// Loads the instrument of a device; failures leave the device without one,
-// or with the part read so far, which the output layer is not given.
+// Loads the instrument of a device, at start-up and after the program
+// properties; failures leave the device without one, or with an empty one
+// that the output layer is not given.
 void LoadPortInstrument(int port, TMidiOutputPortDetails &details)
 {
     auto instrument = std::make_unique<TInstrument>();
@@ -72,6 +75,21 @@ void TMainForm::LoadPortSettings(const QString &propertiesKey)
     TReg inputs(TRegRoot::CurrentUser, propertiesKey + InputPortsKey, true);
     for (TInputPortEntry &entry : FInputPorts)
         entry.Selected.Value = inputs.ReadBool(QString::fromStdString(entry.Name), false);
+    if (std::optional<QString> failure = LoadSoundFontSetting())
+        ShowNotice({QMessageBox::Warning, *failure, {}, QMessageBox::Ok, QMessageBox::Ok});
+}
+
+void TMainForm::ReloadPortInstruments()
+{
+    for (int i = 0; i < int(FOutputPorts.size()); ++i) {
+        TMidiOutputPortDetails &details = FOutputPorts[size_t(i)];
+        if (details.Instrument) {
+            // The output layer lets go of it before it is freed.
+            SetPortInstrument(i, nullptr);
+            details.Instrument.reset();
+        }
+        LoadPortInstrument(i, details);
+    }
 }
 
 TInstrument *TMainForm::PortInstrument(int port) const

@@ -3,11 +3,14 @@
 
 #include "app/fmInstruments.h"
 #include "app/fmMainForm.h"
+#include "app/unitSoundFont.h"
 #include "engine/cmpMidiPlayer.h"
 #include "engine/cmpTrackOutputs.h"
+#include "platform/unitSoftSynth.h"
 #include "util/Reg.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -16,6 +19,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMdiSubWindow>
 #include <QPushButton>
@@ -148,8 +152,13 @@ QWidget *TProgramProperties::CreateOutputPage()
     elvOutputPorts->setSelectionMode(QAbstractItemView::SingleSelection);
     elvOutputPorts->setEditTriggers(QAbstractItemView::NoEditTriggers);
     elvOutputPorts->header()->setSectionsClickable(false);
+    // Grid lines between the cells. A style sheet that styles the items
+    // must also give the selected ones their colours, or the style's pale
+    // selection is drawn under the highlighted (white) text.
     elvOutputPorts->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid palette(midlight);"
-                                                 " border-bottom: 1px solid palette(midlight); }"));
+                                                 " border-bottom: 1px solid palette(midlight); }"
+                                                 "QTreeView::item:selected { background: palette(highlight);"
+                                                 " color: palette(highlighted-text); }"));
     group->setFocusProxy(elvOutputPorts);
     cbDefaultOutput = new QCheckBox(QStringLiteral("Default Port"), group);
     cbDefaultOutput->setObjectName(QStringLiteral("cbDefaultOutput"));
@@ -164,6 +173,7 @@ QWidget *TProgramProperties::CreateOutputPage()
     auto *groupLayout = new QVBoxLayout(group);
     groupLayout->addWidget(elvOutputPorts, 1);
     groupLayout->addLayout(row);
+    groupLayout->addWidget(CreateSoundFontRow(group));
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(group);
 
@@ -172,6 +182,33 @@ QWidget *TProgramProperties::CreateOutputPage()
     connect(cbDefaultOutput, &QCheckBox::clicked, this, [this] { cbDefaultOutputClick(); });
     connect(btnInstruments, &QPushButton::clicked, this, [this] { btnInstrumentsClick(); });
     return page;
+}
+
+QWidget *TProgramProperties::CreateSoundFontRow(QWidget *parent)
+{
+    SoundFontRow = new QWidget(parent);
+    SoundFontRow->setObjectName(QStringLiteral("SoundFontRow"));
+    // The list keeps its height when the row is hidden for other devices.
+    QSizePolicy policy = SoundFontRow->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    SoundFontRow->setSizePolicy(policy);
+    edSoundFont = new QLineEdit(SoundFontRow);
+    edSoundFont->setObjectName(QStringLiteral("edSoundFont"));
+    edSoundFont->setReadOnly(true);
+    edSoundFont->setMinimumWidth(edSoundFont->fontMetrics().averageCharWidth() * 24);
+    lblSoundFont = new QLabel(QStringLiteral("&Soundfont"), SoundFontRow);
+    lblSoundFont->setBuddy(edSoundFont);
+    btnSoundFont = new QPushButton(QStringLiteral("&Browse..."), SoundFontRow);
+    btnSoundFont->setObjectName(QStringLiteral("btnSoundFont"));
+    btnSoundFont->setAutoDefault(false);
+
+    auto *layout = new QHBoxLayout(SoundFontRow);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(lblSoundFont);
+    layout->addWidget(edSoundFont, 1);
+    layout->addWidget(btnSoundFont);
+    connect(btnSoundFont, &QPushButton::clicked, this, [this] { btnSoundFontClick(); });
+    return SoundFontRow;
 }
 
 QWidget *TProgramProperties::CreateInputPage()
@@ -231,6 +268,16 @@ void TProgramProperties::FillFromMainForm()
         (entry.Selected.Value ? lvSelectedPorts : lvUnselectedPorts)->addItem(QString::fromStdString(entry.Name));
 
     DefaultPort = FMainForm.TrackOutputs().DefaultOutputPort();
+    ShowSoundFont(CurrentSoundFont());
+}
+
+void TProgramProperties::ShowSoundFont(const QString &path)
+{
+    SoundFontFile = path;
+    edSoundFont->setText(QDir::toNativeSeparators(path));
+    edSoundFont->setToolTip(edSoundFont->text());
+    // Where the line is too short for the whole path, the file's name shows.
+    edSoundFont->setCursorPosition(int(edSoundFont->text().size()));
 }
 
 QString TProgramProperties::InstrumentDisplayName(const std::string &path)
@@ -258,6 +305,7 @@ void TProgramProperties::showEvent(QShowEvent *event)
     cbDefaultOutput->setEnabled(false);
     cbDefaultOutput->setVisible(elvOutputPorts->topLevelItemCount() > 1);
     btnInstruments->setEnabled(false);
+    SoundFontRow->setVisible(false);
     QDialog::showEvent(event);
 }
 
@@ -290,6 +338,7 @@ void TProgramProperties::elvOutputPortsChange()
     cbDefaultOutput->setChecked(row && elvOutputPorts->indexOfTopLevelItem(row) == DefaultPort);
     cbDefaultOutput->setEnabled(selected);
     btnInstruments->setEnabled(selected);
+    SoundFontRow->setVisible(selected && row && row->text(1) == QLatin1String(SoftSynthName));
 }
 
 void TProgramProperties::cbDefaultOutputClick()
@@ -316,6 +365,23 @@ void TProgramProperties::btnInstrumentsClick()
     const std::string path = instruments.FileName().toStdString();
     row->setText(2, InstrumentDisplayName(path));
     FMainForm.SetPortInstrumentFile(port, path);
+}
+
+void TProgramProperties::btnSoundFontClick()
+{
+    TFileDialogRequest request;
+    request.Title = QStringLiteral("Soundfont");
+    request.DefaultSuffix = QStringLiteral("sf2");
+    request.Filters = {QStringLiteral("Soundfonts (*.sf2 *.sf3)")};
+    request.FileName = SoundFontFile;
+    const std::optional<QString> chosen = RunFileDialog(this, request);
+    if (!chosen)
+        return;
+    if (!SoundFontLooksValid(*chosen)) {
+        MessageDlg(this, {QMessageBox::Warning, SoundFontLoadError(*chosen), {}, QMessageBox::Ok, QMessageBox::Ok});
+        return;
+    }
+    ShowSoundFont(*chosen);
 }
 
 void TProgramProperties::Apply()
@@ -374,6 +440,10 @@ void TProgramProperties::Apply()
         TReg outputPorts(TRegRoot::CurrentUser, OutputPortsKey, true);
         outputPorts.WriteInteger(QStringLiteral("Default Port"), DefaultPort);
     }
+
+    if (SoundFontFile != CurrentSoundFont() && !ChangeSoundFont(SoundFontFile))
+        FMainForm.ShowNotice(
+            {QMessageBox::Warning, SoundFontLoadError(SoundFontFile), {}, QMessageBox::Ok, QMessageBox::Ok});
 
     FMainForm.ReloadPortInstruments();
     FMainForm.RefreshPatchNames();

@@ -1,7 +1,8 @@
 // The program properties dialog: the preferences, the MIDI output devices
 // with the instrument file of each and the default output device, and the
-// MIDI input devices to open at start-up. Filled from the main window when
-// made; Apply writes the settings and puts the choices into effect.
+// MIDI input devices to open at start-up, and the soundfont of the built-in
+// synthesizer. Filled from the main window when made; Apply writes the
+// settings and puts the choices into effect.
 //
 // User-interface thread only.
 #pragma once
@@ -12,6 +13,8 @@
 #include <string>
 
 class QCheckBox;
+class QLabel;
+class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QSpinBox;
@@ -38,7 +41,9 @@ public:
     // After OK: the changed preferences, the input selection, the default
     // output device are taken and written to the settings, then every
     // device's instrument is loaded again from its file and the tracks'
-    // patch names follow. A settings error propagates to the caller.
+    // patch names follow. A changed soundfont is loaded by the synthesizer
+    // and stored; one that does not load is refused with a message and the
+    // previous one stays. A settings error propagates to the caller.
     void Apply();
 
     // A file's name without folder, cut before its first dot.
@@ -48,6 +53,8 @@ public:
 
     // The default output device number being edited.
     int DefaultPort = 0;
+    // The built-in synthesizer's soundfont being edited.
+    QString SoundFontFile;
 
     // Handlers, as the controls run them.
     void lvUnselectedPortsChange();
@@ -57,6 +64,9 @@ public:
     void elvOutputPortsChange();
     void cbDefaultOutputClick();
     void btnInstrumentsClick();
+    // Chooses the synthesizer's soundfont; a file that is no soundfont is
+    // refused with a message and the previous choice stays.
+    void btnSoundFontClick();
 
     QTabWidget *PageControl;
     QWidget *Preferences, *MIDIOut, *MidiInput;
@@ -65,6 +75,11 @@ public:
     QTreeWidget *elvOutputPorts;
     QCheckBox *cbDefaultOutput;
     QPushButton *btnInstruments;
+    // Shown while the built-in synthesizer is the selected device.
+    QWidget *SoundFontRow;
+    QLabel *lblSoundFont;
+    QLineEdit *edSoundFont;   // read-only: the file chosen
+    QPushButton *btnSoundFont;
     QListWidget *lvUnselectedPorts, *lvSelectedPorts;
     QPushButton *btnAddMidiPort, *btnRemoveMidiPort;
     QPushButton *btnOk, *btnCancel;
@@ -78,6 +93,8 @@ private:
     QWidget *CreatePreferencesPage();
     QWidget *CreateOutputPage();
     QWidget *CreateInputPage();
+    QWidget *CreateSoundFontRow(QWidget *parent);
+    void ShowSoundFont(const QString &path);
     void FillFromMainForm();
     // Opens the help page of the focused control's context (or of the
     // dialog as a whole).

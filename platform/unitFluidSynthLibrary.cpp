@@ -68,6 +68,13 @@ QUARVEL_FLUID_FORWARD(fluid_synth_t *, new_fluid_synth, (fluid_settings_t * sett
 QUARVEL_FLUID_FORWARD_VOID(delete_fluid_synth, (fluid_synth_t * synth), (synth))
 QUARVEL_FLUID_FORWARD(int, fluid_synth_sfload, (fluid_synth_t * synth, const char *filename, int reset_presets),
                       (synth, filename, reset_presets), FLUID_FAILED)
+QUARVEL_FLUID_FORWARD(int, fluid_synth_sfunload, (fluid_synth_t * synth, int id, int reset_presets),
+                      (synth, id, reset_presets), FLUID_FAILED)
+QUARVEL_FLUID_FORWARD(int, fluid_synth_sfcount, (fluid_synth_t * synth), (synth), 0)
+QUARVEL_FLUID_FORWARD(fluid_sfont_t *, fluid_synth_get_sfont, (fluid_synth_t * synth, unsigned int num),
+                      (synth, num), nullptr)
+QUARVEL_FLUID_FORWARD(const char *, fluid_sfont_get_name, (fluid_sfont_t * sfont), (sfont), nullptr)
+QUARVEL_FLUID_FORWARD(int, fluid_is_soundfont, (const char *filename), (filename), 0)
 QUARVEL_FLUID_FORWARD(int, fluid_synth_noteon, (fluid_synth_t * synth, int chan, int key, int vel),
                       (synth, chan, key, vel), FLUID_FAILED)
 QUARVEL_FLUID_FORWARD(int, fluid_synth_noteoff, (fluid_synth_t * synth, int chan, int key), (synth, chan, key),

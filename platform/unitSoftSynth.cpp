@@ -10,17 +10,19 @@
 #include <filesystem>
 #include <fluidsynth.h>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace {
 
-// While audio outputs are being tried one after another, the failures of
-// those that are missing are expected, not errors worth printing.
-std::atomic<bool> gProbingAudio{false};
+// While audio outputs are being tried one after another, or a file is being
+// looked at to see whether it is a soundfont, failures are expected answers,
+// not errors worth printing.
+std::atomic<bool> gProbing{false};
 
 void FluidLog(int level, const char *message, void *)
 {
-    if (gProbingAudio && level != FLUID_PANIC)
+    if (gProbing && level != FLUID_PANIC)
         return;
     std::fprintf(stderr, "fluidsynth: %s\n", message);
 }
@@ -38,11 +40,11 @@ void InstallFluidLogging()
     });
 }
 
-class TProbingAudio
+class TProbing
 {
 public:
-    TProbingAudio() { gProbingAudio = true; }
-    ~TProbingAudio() { gProbingAudio = false; }
+    TProbing() { gProbing = true; }
+    ~TProbing() { gProbing = false; }
 };
 
 constexpr double SampleRate = 44100;
@@ -57,11 +59,38 @@ constexpr int AudioPeriods = 3;
 // starts in the file within about two milliseconds of being played.
 constexpr int WavPeriodFrames = AudioPeriodFrames;
 
+class TSoftSynth;
+
+// The open synthesizers and the soundfont chosen for them, so that a new
+// choice reaches every synthesizer playing and every one opened later.
+// Choosing runs on the user-interface thread; the guard keeps a closing
+// synthesizer from being reached while it goes.
+struct TSoundFontChoice
+{
+    std::mutex Guard;
+    std::set<TSoftSynth *> Open;
+    std::string Chosen;   // empty: the General MIDI soundfont of the machine
+};
+
+TSoundFontChoice &SoundFontChoice()
+{
+    // Never destroyed: synthesizers held in other statics close after it
+    // would have been.
+    static TSoundFontChoice *const choice = new TSoundFontChoice;
+    return *choice;
+}
+
 class TSoftSynth : public IMidiOutputDevice
 {
 public:
     ~TSoftSynth() override
     {
+        {
+            // Out of reach of a new choice of soundfont before it goes.
+            TSoundFontChoice &choice = SoundFontChoice();
+            std::lock_guard lock(choice.Guard);
+            choice.Open.erase(this);
+        }
         if (FDriver)
             delete_fluid_audio_driver(FDriver); // stops rendering (and finishes a WAV file)
         if (FSynth)
@@ -70,7 +99,9 @@ public:
             delete_fluid_settings(FSettings);
     }
 
-    bool Open(const std::string &soundFont)
+    // Plays the first of the soundfonts that loads (the chosen one, then the
+    // machine's General MIDI soundfont as a fallback).
+    bool Open(const std::vector<std::string> &soundFonts)
     {
         FSettings = new_fluid_settings();
         if (!FSettings)
@@ -78,10 +109,48 @@ public:
         fluid_settings_setnum(FSettings, "synth.sample-rate", SampleRate);
         fluid_settings_setnum(FSettings, "synth.gain", 0.5);
         FSynth = new_fluid_synth(FSettings);
-        if (!FSynth || fluid_synth_sfload(FSynth, soundFont.c_str(), 1) == FLUID_FAILED)
+        if (!FSynth)
+            return false;
+        for (const std::string &soundFont : soundFonts) {
+            if (soundFont.empty())
+                continue;
+            FSoundFontId = LoadSoundFont(soundFont);
+            if (FSoundFontId != FLUID_FAILED)
+                break;
+        }
+        if (FSoundFontId == FLUID_FAILED)
             return false;
         const char *wav = std::getenv("QUARVEL_SYNTH_WAV");
         return wav && *wav ? OpenWav(wav) : OpenAudio();
+    }
+
+    // Loads a soundfont on top of the one playing, whose presets it takes
+    // over on every channel (the channels keep their bank and program).
+    // Its id, or FLUID_FAILED when the file does not load.
+    int LoadSoundFont(const std::string &path)
+    {
+        return fluid_synth_sfload(FSynth, path.c_str(), 1);
+    }
+
+    // The font loaded last becomes the one playing; the previous one goes.
+    void KeepSoundFont(int id)
+    {
+        if (FSoundFontId != FLUID_FAILED)
+            fluid_synth_sfunload(FSynth, FSoundFontId, 1);
+        FSoundFontId = id;
+    }
+
+    // Drops a font loaded last; the previous one plays again.
+    void DropSoundFont(int id) { fluid_synth_sfunload(FSynth, id, 1); }
+
+    // The files of the soundfonts loaded, the one in use first.
+    void AddLoadedSoundFonts(std::vector<std::string> &files) const
+    {
+        const int count = fluid_synth_sfcount(FSynth);
+        for (int i = 0; i < count; ++i)
+            if (fluid_sfont_t *font = fluid_synth_get_sfont(FSynth, unsigned(i)))
+                if (const char *name = fluid_sfont_get_name(font))
+                    files.emplace_back(name);
     }
 
     void SendShort(uint32_t message) override
@@ -132,7 +201,7 @@ private:
     {
         // PulseAudio also reaches PipeWire desktops; JACK last, where it runs.
         static const char *const drivers[] = {"pulseaudio", "alsa", "jack"};
-        TProbingAudio probing;
+        TProbing probing;
         QuietAlsaLibrary();
         fluid_settings_setint(FSettings, "audio.period-size", AudioPeriodFrames);
         fluid_settings_setint(FSettings, "audio.periods", AudioPeriods);
@@ -148,6 +217,7 @@ private:
     fluid_settings_t *FSettings = nullptr;
     fluid_synth_t *FSynth = nullptr;
     fluid_audio_driver_t *FDriver = nullptr;
+    int FSoundFontId = FLUID_FAILED;
 };
 
 class TSoftSynthService : public IMidiService
@@ -203,13 +273,78 @@ std::string FindSoundFont()
 std::unique_ptr<IMidiOutputDevice> OpenSoftSynth()
 {
     InstallFluidLogging();
-    std::string soundFont = FindSoundFont();
-    if (soundFont.empty())
-        return nullptr;
+    TSoundFontChoice &choice = SoundFontChoice();
+    std::string chosen;
+    {
+        std::lock_guard lock(choice.Guard);
+        chosen = choice.Chosen;
+    }
     auto synth = std::make_unique<TSoftSynth>();
-    if (!synth->Open(soundFont))
+    if (!synth->Open({chosen, FindSoundFont()}))
         return nullptr;
+    std::lock_guard lock(choice.Guard);
+    choice.Open.insert(synth.get());
     return synth;
+}
+
+std::string SoftSynthSoundFont()
+{
+    TSoundFontChoice &choice = SoundFontChoice();
+    {
+        std::lock_guard lock(choice.Guard);
+        if (!choice.Chosen.empty())
+            return choice.Chosen;
+    }
+    return FindSoundFont();
+}
+
+bool IsSoundFont(const std::string &path)
+{
+    // Only a regular file: reading a named pipe would wait for a writer.
+    std::error_code error;
+    if (path.empty() || !std::filesystem::is_regular_file(path, error))
+        return false;
+    InstallFluidLogging();
+    TProbing probing;
+    return fluid_is_soundfont(path.c_str());
+}
+
+bool SetSoftSynthSoundFont(const std::string &path)
+{
+    InstallFluidLogging();
+    const std::string soundFont = path.empty() ? FindSoundFont() : path;
+    if (!IsSoundFont(soundFont))
+        return false;
+    TSoundFontChoice &choice = SoundFontChoice();
+    std::lock_guard lock(choice.Guard);
+    if (!choice.Open.empty()) {
+        // Every synthesizer loads the new font before any lets go of its
+        // old one, so that a failure anywhere changes nothing.
+        std::vector<std::pair<TSoftSynth *, int>> loaded;
+        for (TSoftSynth *synth : choice.Open) {
+            const int id = synth->LoadSoundFont(soundFont);
+            if (id == FLUID_FAILED) {
+                for (auto [done, doneId] : loaded)
+                    done->DropSoundFont(doneId);
+                return false;
+            }
+            loaded.emplace_back(synth, id);
+        }
+        for (auto [synth, id] : loaded)
+            synth->KeepSoundFont(id);
+    }
+    choice.Chosen = path;
+    return true;
+}
+
+std::vector<std::string> LoadedSoftSynthSoundFonts()
+{
+    TSoundFontChoice &choice = SoundFontChoice();
+    std::lock_guard lock(choice.Guard);
+    std::vector<std::string> files;
+    for (const TSoftSynth *synth : choice.Open)
+        synth->AddLoadedSoundFonts(files);
+    return files;
 }
 
 std::unique_ptr<IMidiService> CreateSoftSynthService()

@@ -405,6 +405,25 @@ TEST_F(ProgramPropertiesTest, F1OnAPreferenceOpensTheHelpPageOfItsContext)
     EXPECT_EQ(QFileInfo(form.HelpForm()->CurrentFile()).fileName().toStdString(), "program-properties.html");
 }
 
+TEST_F(ProgramPropertiesTest, TheSelectedOutputDeviceIsDrawnInTheSelectionColours)
+{
+    Start();
+    OpenDialog();
+    SelectOutput(1);
+    Dialog->elvOutputPorts->setFocus();
+    QTreeWidget *list = Dialog->elvOutputPorts;
+    const QRect row = list->visualItemRect(list->topLevelItem(1));
+    const QImage image = list->viewport()->grab().toImage();
+    // Right of the instrument's name, inside the row's last cell: background.
+    // The style shades the selection a little.
+    const QPoint background(row.right() - 4, row.center().y());
+    const QColor drawn = image.pixelColor(background * image.devicePixelRatio());
+    const QColor highlight = list->palette().color(QPalette::Highlight);
+    const int distance = std::abs(drawn.red() - highlight.red()) + std::abs(drawn.green() - highlight.green()) +
+                         std::abs(drawn.blue() - highlight.blue());
+    EXPECT_LE(distance, 24) << drawn.name().toStdString() << " instead of " << highlight.name().toStdString();
+}
+
 TEST(ProgramPropertiesNames, InstrumentDisplayNameIsTheFileNameCutBeforeItsFirstDot)
 {
     const std::pair<std::string, std::string> cases[] = {

@@ -118,4 +118,110 @@ TEST_F(SoftSynth, OpeningFailsWhereNoOutputCanBeOpened)
     EXPECT_EQ(throughService, nullptr);
 }
 
+// A soundfont chosen in a test goes back to the machine's own afterwards:
+// the choice is the process's.
+class SoundFontChoice : public SoftSynth
+{
+protected:
+    void SetUp() override
+    {
+        SoftSynth::SetUp();
+        FFolder = std::filesystem::path(FPath).replace_extension("");
+        std::filesystem::create_directories(FFolder);
+        Default = FindSoundFont();
+        ASSERT_FALSE(Default.empty());
+        // The machine's soundfont under another name.
+        Copy = (FFolder / "Another Font.sf2").string();
+        std::filesystem::create_symlink(Default, Copy);
+        // Not a soundfont at all.
+        Text = File("notes.sf2", "These are not samples.\n");
+        // A soundfont's header and nothing after it: taken for a soundfont,
+        // but it does not load.
+        HeaderOnly = File("empty.sf2", std::string("RIFF\4\0\0\0sfbk", 12));
+    }
+    void TearDown() override
+    {
+        SetSoftSynthSoundFont("");
+        std::filesystem::remove_all(FFolder);
+        SoftSynth::TearDown();
+    }
+
+    std::string File(const std::string &name, const std::string &bytes) const
+    {
+        const std::string path = (FFolder / name).string();
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+
+    std::string Default, Copy, Text, HeaderOnly;
+
+private:
+    std::filesystem::path FFolder;
+};
+
+TEST_F(SoundFontChoice, WithNoSynthesizerOpenAChoiceIsCheckedAndKeptForTheNextOne)
+{
+    EXPECT_EQ(SoftSynthSoundFont(), Default);
+    EXPECT_TRUE(IsSoundFont(Default));
+    EXPECT_TRUE(IsSoundFont(HeaderOnly));
+
+    // Refused: the previous choice stays.
+    for (const std::string &bad : {Text, (std::filesystem::path(Copy).parent_path() / "missing.sf2").string(),
+                                   std::filesystem::path(Copy).parent_path().string()}) {
+        EXPECT_FALSE(IsSoundFont(bad)) << bad;
+        EXPECT_FALSE(SetSoftSynthSoundFont(bad)) << bad;
+        EXPECT_EQ(SoftSynthSoundFont(), Default);
+    }
+
+    ASSERT_TRUE(SetSoftSynthSoundFont(Copy));
+    EXPECT_EQ(SoftSynthSoundFont(), Copy);
+    {
+        auto synth = OpenSoftSynth();
+        ASSERT_NE(synth, nullptr);
+        EXPECT_EQ(LoadedSoftSynthSoundFonts(), std::vector<std::string>{Copy});
+    }
+    EXPECT_TRUE(LoadedSoftSynthSoundFonts().empty()); // closed
+
+    // Back to the machine's own.
+    ASSERT_TRUE(SetSoftSynthSoundFont(""));
+    EXPECT_EQ(SoftSynthSoundFont(), Default);
+}
+
+TEST_F(SoundFontChoice, AnOpenSynthesizerSwitchesAtOnceOrKeepsItsSound)
+{
+    auto synth = OpenSoftSynth();
+    ASSERT_NE(synth, nullptr);
+    EXPECT_EQ(LoadedSoftSynthSoundFonts(), std::vector<std::string>{Default});
+
+    ASSERT_TRUE(SetSoftSynthSoundFont(Copy));
+    EXPECT_EQ(LoadedSoftSynthSoundFonts(), std::vector<std::string>{Copy}); // the old one is gone
+
+    testing::internal::CaptureStderr(); // FluidSynth names the file it could not load
+    const bool loaded = SetSoftSynthSoundFont(HeaderOnly);
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(LoadedSoftSynthSoundFonts(), std::vector<std::string>{Copy});
+    EXPECT_EQ(SoftSynthSoundFont(), Copy);
+
+    // Still playing after the failed switch.
+    synth->SendShort(Msg(0xC0, 0));
+    synth->SendShort(Msg(0x90, 60, 127));
+    Sleep(400);
+    synth.reset();
+    TWav wav;
+    ReadWav(FPath, wav);
+    EXPECT_GT(wav.Peak(0, wav.Frames()), 2 * LoudLevel) << "the note was not heard";
+}
+
+TEST_F(SoundFontChoice, AChosenFontThatNoLongerLoadsFallsBackToTheMachinesOwn)
+{
+    // Passes the check while closed; loading it fails when opened.
+    ASSERT_TRUE(SetSoftSynthSoundFont(HeaderOnly));
+    testing::internal::CaptureStderr();
+    auto synth = OpenSoftSynth();
+    testing::internal::GetCapturedStderr();
+    ASSERT_NE(synth, nullptr);
+    EXPECT_EQ(LoadedSoftSynthSoundFonts(), std::vector<std::string>{Default});
+}
+
 } // namespace
