@@ -18,8 +18,12 @@
 // attack, and the file's start, taken as the end of opening the device).
 // Reported per case: events, early_events (sent before their time),
 // late_median_ms, late_p99_ms, late_max_ms, cpu_percent_of_core (the
-// process's CPU time per second of playback) and sending_passes_per_s (how
-// often the timer thread woke to send, told by the arrival times).
+// process's CPU time per second of playback), sending_passes_per_s (how
+// often the timer thread woke to send, told by the arrival times),
+// wakeups_per_s (every pass of the timer thread, sending or not) and
+// cpu_us_per_wakeup (the process's CPU time divided by those passes: on a
+// virtual machine most of it is the wake-up itself, and it is steadier than
+// the lateness on a shared machine).
 //
 //   build/bin/benchPlayback                          every case
 //   build/bin/benchPlayback --cases='ppqn:96/'       cases whose name matches
@@ -168,6 +172,8 @@ void BM_Playback(benchmark::State &state)
     double cpuPerSecond = 0;
     int sendingPasses = 0;
     double playedSeconds = 0;
+    double cpuUs = 0;
+    uint64_t wakeups = 0;
     for (auto _ : state) {
         TBusyProcesses busy(load);
         TTrackOutputs outputs;
@@ -192,8 +198,10 @@ void BM_Playback(benchmark::State &state)
             queue.WaitAndProcess(std::chrono::milliseconds(50));
         const int64_t endUs = MonotonicUs();
         getrusage(RUSAGE_SELF, &after);
+        wakeups = player.TimerPasses();
+        cpuUs = CpuUs(after) - CpuUs(before);
         playedSeconds = double(endUs - startBeforeUs) / 1e6;
-        cpuPerSecond = (CpuUs(after) - CpuUs(before)) / double(endUs - startBeforeUs);
+        cpuPerSecond = cpuUs / double(endUs - startBeforeUs);
 
         // Every track plays on device 0 on a channel of its own: match the
         // messages of each channel with that track's events in order.
@@ -235,6 +243,8 @@ void BM_Playback(benchmark::State &state)
     state.counters["late_max_ms"] = lateness.empty() ? 0 : lateness.back();
     state.counters["cpu_percent_of_core"] = cpuPerSecond * 100;
     state.counters["sending_passes_per_s"] = playedSeconds > 0 ? sendingPasses / playedSeconds : 0;
+    state.counters["wakeups_per_s"] = playedSeconds > 0 ? double(wakeups) / playedSeconds : 0;
+    state.counters["cpu_us_per_wakeup"] = wakeups ? cpuUs / double(wakeups) : 0;
     if (realTime)
         state.counters["rt_granted"] = RealTimeAllowed() ? 1 : 0;
     map.SetMidiData(nullptr);

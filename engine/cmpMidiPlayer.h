@@ -112,6 +112,9 @@ public:
     // time: an event's time in the song, divided by the speed, after it is
     // when the event is due. For measurements.
     int64_t StartedAtUs() const { return FStartedAtUs.load(); }
+    // How often the timer thread woke for a pass since the last start (for
+    // measurements).
+    uint64_t TimerPasses() const { return FTimer.Passes(); }
     // The monotonic clock passes measure with, in microseconds (MonotonicUs
     // unless a test sets its own). Set it only while stopped.
     using TClockFunction = int64_t (*)();

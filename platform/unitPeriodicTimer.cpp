@@ -21,6 +21,7 @@ bool TPeriodicTimer::Start(int intervalMs, std::function<void()> callback, bool 
     FCallback = std::move(callback);
     FStopping = false;
     FBoosted = false;
+    FPasses = 0;
     {
         std::lock_guard lock(FMutex);
         FWakeAt = TClock::time_point::max();
@@ -106,6 +107,7 @@ void TPeriodicTimer::Run(TClock::duration interval, bool boostPriority)
                 FWakeAt = TClock::time_point::max(); // this pass serves it
         }
         const TClock::time_point passStart = TClock::now();
+        FPasses.fetch_add(1, std::memory_order_relaxed);
         FCallback();
         const TClock::time_point now = TClock::now();
         if (now >= deadline)

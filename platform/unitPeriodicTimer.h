@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -62,6 +63,9 @@ public:
     // Whether the timer thread got the real-time scheduling it asked for
     // (known once the first pass has run).
     bool Boosted() const { return FBoosted.load(); }
+    // How many passes ran since the last Start (for measurements: every pass
+    // is a wake-up of the timer thread, and wake-ups are what playback costs).
+    uint64_t Passes() const { return FPasses.load(std::memory_order_relaxed); }
 
     // The deadline of the pass after the one due at deadline, when the clock
     // reads now after that pass: deadline + interval, or, when that is not
@@ -77,6 +81,7 @@ private:
     std::thread FThread;
     std::atomic<bool> FStopping{false};
     std::atomic<bool> FBoosted{false};
+    std::atomic<uint64_t> FPasses{0};
     std::mutex FMutex; // guards the sleep and FWakeAt, so that Stop and WakeAt can wake the thread at once
     std::condition_variable FWake;
     TClock::time_point FWakeAt = TClock::time_point::max(); // the earliest pass asked for by WakeAt
