@@ -23,7 +23,9 @@
 // wakeups_per_s (every pass of the timer thread, sending or not) and
 // cpu_us_per_wakeup (the process's CPU time divided by those passes: on a
 // virtual machine most of it is the wake-up itself, and it is steadier than
-// the lateness on a shared machine).
+// the lateness on a shared machine), and due_times_per_s (how many
+// different moments the events fall due at: the wake-ups that sending every
+// event on time needs at the least, besides the periodic passes in the gaps).
 //
 //   build/bin/benchPlayback                          every case
 //   build/bin/benchPlayback --cases='ppqn:96/'       cases whose name matches
@@ -168,6 +170,7 @@ void BM_Playback(benchmark::State &state)
     map.SetMidiData(&song);
 
     std::vector<double> lateness;
+    std::vector<int32_t> dueSongMs; // of every event measured
     int early = 0;
     double cpuPerSecond = 0;
     int sendingPasses = 0;
@@ -226,6 +229,7 @@ void BM_Playback(benchmark::State &state)
             if (next[channel] >= ticks.size())
                 continue; // the notes released by the stop
             map.SetPosition(ticks[next[channel]++]);
+            dueSongMs.push_back(map.Time());
             const double dueMs = map.Time() * 100.0 / tempoPercent;
             const double late = (event.TimeUs - startUs) / 1000.0 - dueMs;
             lateness.push_back(late);
@@ -243,6 +247,9 @@ void BM_Playback(benchmark::State &state)
     state.counters["late_max_ms"] = lateness.empty() ? 0 : lateness.back();
     state.counters["cpu_percent_of_core"] = cpuPerSecond * 100;
     state.counters["sending_passes_per_s"] = playedSeconds > 0 ? sendingPasses / playedSeconds : 0;
+    std::sort(dueSongMs.begin(), dueSongMs.end());
+    const auto dueTimes = std::unique(dueSongMs.begin(), dueSongMs.end()) - dueSongMs.begin();
+    state.counters["due_times_per_s"] = playedSeconds > 0 ? double(dueTimes) / playedSeconds : 0;
     state.counters["wakeups_per_s"] = playedSeconds > 0 ? double(wakeups) / playedSeconds : 0;
     state.counters["cpu_us_per_wakeup"] = wakeups ? cpuUs / double(wakeups) : 0;
     if (realTime)
