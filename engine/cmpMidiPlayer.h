@@ -2,7 +2,10 @@
 // runs passes of TimerWork: one every TimerResolution milliseconds, which
 // keeps the position, the displays and the end of the song up to date, and
 // one more at the moment each event falls due, so that events leave on time
-// to well under a millisecond whatever the song's resolution. Each pass
+// to well under a millisecond whatever the song's resolution. A pass for an
+// event does the periodic work too, and a periodic pass due shortly before
+// one is left to it (TPassSchedule), so that the timer thread, whose
+// wake-ups are what playback costs, wakes about once per event time. Each pass
 // scales the elapsed time by the playback tempo and the fast-forward factor
 // and plays the iterator on by it, which sends the due events through the
 // routing; then it works out when the next event falls due (its tick through
