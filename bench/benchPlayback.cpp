@@ -18,8 +18,14 @@
 // attack, and the file's start, taken as the end of opening the device).
 // Reported per case: events, early_events (sent before their time),
 // late_median_ms, late_p99_ms, late_max_ms, cpu_percent_of_core (the
-// process's CPU time per second of playback) and sending_passes_per_s (how
-// often the timer thread woke to send, told by the arrival times).
+// process's CPU time per second of playback), sending_passes_per_s (how
+// often the timer thread woke to send, told by the arrival times),
+// wakeups_per_s (every pass of the timer thread, sending or not) and
+// cpu_us_per_wakeup (the process's CPU time divided by those passes: on a
+// virtual machine most of it is the wake-up itself, and it is steadier than
+// the lateness on a shared machine), and due_times_per_s (how many
+// different moments the events fall due at: the wake-ups that sending every
+// event on time needs at the least, besides the periodic passes in the gaps).
 //
 //   build/bin/benchPlayback                          every case
 //   build/bin/benchPlayback --cases='ppqn:96/'       cases whose name matches
@@ -164,10 +170,13 @@ void BM_Playback(benchmark::State &state)
     map.SetMidiData(&song);
 
     std::vector<double> lateness;
+    std::vector<int32_t> dueSongMs; // of every event measured
     int early = 0;
     double cpuPerSecond = 0;
     int sendingPasses = 0;
     double playedSeconds = 0;
+    double cpuUs = 0;
+    uint64_t wakeups = 0;
     for (auto _ : state) {
         TBusyProcesses busy(load);
         TTrackOutputs outputs;
@@ -192,8 +201,10 @@ void BM_Playback(benchmark::State &state)
             queue.WaitAndProcess(std::chrono::milliseconds(50));
         const int64_t endUs = MonotonicUs();
         getrusage(RUSAGE_SELF, &after);
+        wakeups = player.TimerPasses();
+        cpuUs = CpuUs(after) - CpuUs(before);
         playedSeconds = double(endUs - startBeforeUs) / 1e6;
-        cpuPerSecond = (CpuUs(after) - CpuUs(before)) / double(endUs - startBeforeUs);
+        cpuPerSecond = cpuUs / double(endUs - startBeforeUs);
 
         // Every track plays on device 0 on a channel of its own: match the
         // messages of each channel with that track's events in order.
@@ -218,6 +229,7 @@ void BM_Playback(benchmark::State &state)
             if (next[channel] >= ticks.size())
                 continue; // the notes released by the stop
             map.SetPosition(ticks[next[channel]++]);
+            dueSongMs.push_back(map.Time());
             const double dueMs = map.Time() * 100.0 / tempoPercent;
             const double late = (event.TimeUs - startUs) / 1000.0 - dueMs;
             lateness.push_back(late);
@@ -235,6 +247,11 @@ void BM_Playback(benchmark::State &state)
     state.counters["late_max_ms"] = lateness.empty() ? 0 : lateness.back();
     state.counters["cpu_percent_of_core"] = cpuPerSecond * 100;
     state.counters["sending_passes_per_s"] = playedSeconds > 0 ? sendingPasses / playedSeconds : 0;
+    std::sort(dueSongMs.begin(), dueSongMs.end());
+    const auto dueTimes = std::unique(dueSongMs.begin(), dueSongMs.end()) - dueSongMs.begin();
+    state.counters["due_times_per_s"] = playedSeconds > 0 ? double(dueTimes) / playedSeconds : 0;
+    state.counters["wakeups_per_s"] = playedSeconds > 0 ? double(wakeups) / playedSeconds : 0;
+    state.counters["cpu_us_per_wakeup"] = wakeups ? cpuUs / double(wakeups) : 0;
     if (realTime)
         state.counters["rt_granted"] = RealTimeAllowed() ? 1 : 0;
     map.SetMidiData(nullptr);

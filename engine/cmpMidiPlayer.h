@@ -2,7 +2,10 @@
 // runs passes of TimerWork: one every TimerResolution milliseconds, which
 // keeps the position, the displays and the end of the song up to date, and
 // one more at the moment each event falls due, so that events leave on time
-// to well under a millisecond whatever the song's resolution. Each pass
+// to well under a millisecond whatever the song's resolution. A pass for an
+// event does the periodic work too, and a periodic pass due shortly before
+// one is left to it (TPassSchedule), so that the timer thread, whose
+// wake-ups are what playback costs, wakes about once per event time. Each pass
 // scales the elapsed time by the playback tempo and the fast-forward factor
 // and plays the iterator on by it, which sends the due events through the
 // routing; then it works out when the next event falls due (its tick through
@@ -112,6 +115,9 @@ public:
     // time: an event's time in the song, divided by the speed, after it is
     // when the event is due. For measurements.
     int64_t StartedAtUs() const { return FStartedAtUs.load(); }
+    // How often the timer thread woke for a pass since the last start (for
+    // measurements).
+    uint64_t TimerPasses() const { return FTimer.Passes(); }
     // The monotonic clock passes measure with, in microseconds (MonotonicUs
     // unless a test sets its own). Set it only while stopped.
     using TClockFunction = int64_t (*)();

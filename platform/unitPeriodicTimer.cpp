@@ -21,9 +21,10 @@ bool TPeriodicTimer::Start(int intervalMs, std::function<void()> callback, bool 
     FCallback = std::move(callback);
     FStopping = false;
     FBoosted = false;
+    FPasses = 0;
     {
         std::lock_guard lock(FMutex);
-        FWakeAt = TClock::time_point::max();
+        FWakeAt = TPassSchedule::NoRequest;
     }
     try {
         FThread = std::thread(&TPeriodicTimer::Run, this, TClock::duration(std::chrono::milliseconds(intervalMs)),
@@ -76,6 +77,26 @@ TPeriodicTimer::TClock::time_point TPeriodicTimer::NextDeadline(TClock::time_poi
     return next + missed * interval;
 }
 
+TPassSchedule::TPassSchedule(TClock::time_point start, TClock::duration interval)
+    : FInterval(interval), FDeadline(start + interval)
+{
+}
+
+TPassSchedule::TClock::time_point TPassSchedule::NextWake(TClock::time_point requested) const
+{
+    if (requested == NoRequest || requested - FDeadline > MergeWindow())
+        return FDeadline;
+    return requested;
+}
+
+void TPassSchedule::PassRan(TClock::time_point passStart, TClock::time_point now, bool servedRequest)
+{
+    if (servedRequest)
+        FDeadline = passStart + FInterval;
+    else if (now >= FDeadline)
+        FDeadline = TPeriodicTimer::NextDeadline(FDeadline, now, FInterval);
+}
+
 void TPeriodicTimer::Run(TClock::duration interval, bool boostPriority)
 {
     TSavedPriority saved;
@@ -86,35 +107,33 @@ void TPeriodicTimer::Run(TClock::duration interval, bool boostPriority)
     // Wake at the deadline itself rather than up to 50 microseconds later,
     // the kernel's default slack for a normal thread.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-    TClock::time_point deadline = TClock::now() + interval;
+    TPassSchedule schedule(TClock::now(), interval);
     for (;;) {
+        bool servesRequest;
         {
             std::unique_lock lock(FMutex);
             for (;;) {
-                const TClock::time_point wake = std::min(deadline, FWakeAt);
+                const TClock::time_point wake = schedule.NextWake(FWakeAt);
                 // steady_clock waits use CLOCK_MONOTONIC absolute deadlines.
-                // An earlier request than the one slept for wakes the thread
-                // to sleep again, until that one.
-                if (!FWake.wait_until(lock, wake, [&] { return FStopping.load() || FWakeAt < wake; }))
+                // A request that moves the wake-up (earlier, or later when
+                // the periodic pass can wait for it) wakes the thread to
+                // sleep again, until then.
+                if (!FWake.wait_until(lock, wake,
+                                      [&] { return FStopping.load() || schedule.NextWake(FWakeAt) != wake; }))
                     break;
                 if (FStopping)
                     break;
             }
             if (FStopping)
                 break;
-            if (FWakeAt <= TClock::now())
-                FWakeAt = TClock::time_point::max(); // this pass serves it
+            servesRequest = FWakeAt <= TClock::now();
+            if (servesRequest)
+                FWakeAt = TPassSchedule::NoRequest;
         }
         const TClock::time_point passStart = TClock::now();
+        FPasses.fetch_add(1, std::memory_order_relaxed);
         FCallback();
-        const TClock::time_point now = TClock::now();
-        if (now >= deadline)
-            deadline = NextDeadline(deadline, now, interval);
-        else
-            // A pass asked for ahead of the schedule does the periodic work
-            // too: the periodic pass follows one interval after it, so that
-            // a dense song does not pay for both.
-            deadline = std::max(deadline, passStart + interval);
+        schedule.PassRan(passStart, TClock::now(), servesRequest);
     }
     RestorePriority(saved);
 }

@@ -6,7 +6,12 @@
 // at a given moment (WakeAt): the player asks for one when the next event
 // falls due. Such a pass counts as a periodic one: the next periodic pass
 // comes one interval after it, so that there is a pass at least every
-// interval and no more passes than the requests need.
+// interval and no more passes than the requests need. A periodic pass due
+// shortly before a requested one (within half an interval) is left out and
+// the requested pass does its work, so that a song whose events come a
+// little more than an interval apart does not cost two wake-ups per event;
+// the periodic work is then at most half an interval late.
+// TPassSchedule holds these rules, apart from the thread.
 //
 // Passes never overlap (one thread runs them one after another). A pass that
 // runs late does not make the timer fire a burst of catch-up passes: missed
@@ -20,9 +25,41 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
+
+// When the timer's passes come: the periodic schedule, and the passes asked
+// for merged into it. The timer thread sleeps until NextWake and tells
+// PassRan about each pass; tests play the same rules on a clock of their own.
+class TPassSchedule
+{
+public:
+    using TClock = std::chrono::steady_clock;
+    static constexpr TClock::time_point NoRequest = TClock::time_point::max();
+
+    // The first periodic pass one interval after start.
+    TPassSchedule(TClock::time_point start, TClock::duration interval);
+
+    // The moment of the next pass, when the earliest pass asked for is at
+    // requested (NoRequest: none): the periodic deadline, or the requested
+    // moment when it comes before, or so soon after that the periodic pass
+    // can wait for it (MergeWindow).
+    TClock::time_point NextWake(TClock::time_point requested) const;
+    // After a pass that began at passStart and ended at now. A pass that
+    // served a request did the periodic work too: the next periodic pass
+    // comes one interval after it. Otherwise the schedule goes on from the
+    // periodic deadline, skipping those already missed (NextDeadline).
+    void PassRan(TClock::time_point passStart, TClock::time_point now, bool servedRequest);
+
+    TClock::time_point PeriodicDeadline() const { return FDeadline; }
+    TClock::duration MergeWindow() const { return FInterval / 2; }
+
+private:
+    TClock::duration FInterval;
+    TClock::time_point FDeadline;
+};
 
 class TPeriodicTimer
 {
@@ -62,6 +99,9 @@ public:
     // Whether the timer thread got the real-time scheduling it asked for
     // (known once the first pass has run).
     bool Boosted() const { return FBoosted.load(); }
+    // How many passes ran since the last Start (for measurements: every pass
+    // is a wake-up of the timer thread, and wake-ups are what playback costs).
+    uint64_t Passes() const { return FPasses.load(std::memory_order_relaxed); }
 
     // The deadline of the pass after the one due at deadline, when the clock
     // reads now after that pass: deadline + interval, or, when that is not
@@ -77,7 +117,8 @@ private:
     std::thread FThread;
     std::atomic<bool> FStopping{false};
     std::atomic<bool> FBoosted{false};
+    std::atomic<uint64_t> FPasses{0};
     std::mutex FMutex; // guards the sleep and FWakeAt, so that Stop and WakeAt can wake the thread at once
     std::condition_variable FWake;
-    TClock::time_point FWakeAt = TClock::time_point::max(); // the earliest pass asked for by WakeAt
+    TClock::time_point FWakeAt = TPassSchedule::NoRequest; // the earliest pass asked for by WakeAt
 };

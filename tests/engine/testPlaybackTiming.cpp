@@ -6,6 +6,9 @@
 // exactly at its time. An event's time is what the tempo map gives its tick
 // (a position moved to the tick), divided by the playback speed, counted from
 // the start of playback or from the seek that led to it.
+// Some cases wake as the real timer does (TPassSchedule), where a periodic
+// pass due shortly before an event's wake-up is left out: the event's pass
+// does its work.
 #include "engine/cmpMidiPlayer.h"
 #include "engine/cmpMidiPosition.h"
 #include "engine/cmpTrackOutputs.h"
@@ -37,6 +40,7 @@ struct TTimingCase
     bool LateWakeUps;    // wake-ups a varying 0 to 0.9 ms after they were due
     int64_t SeekAtUs;    // when a seek is made while playing (after the pass then); -1: none
     int32_t SeekToTick;
+    bool TimerSchedule = false; // periodic passes as the timer has them, merged with close wake-ups
 };
 
 // The tempo maps and signatures the cases play: tempos that do not divide
@@ -178,9 +182,20 @@ TEST_P(PlaybackTiming, EveryEventLeavesAtTheFirstWakeUpAtOrAfterItsTime)
     int64_t seekUs = -1;
     uint32_t late = 7;
     int64_t grid = startUs + PassIntervalUs;
+    using TTimePoint = TPassSchedule::TClock::time_point;
+    auto timePoint = [](int64_t us) { return TTimePoint(std::chrono::microseconds(us)); };
+    TPassSchedule schedule(timePoint(startUs), std::chrono::microseconds(PassIntervalUs));
+    int merged = 0; // periodic passes left out for a wake-up soon after
     for (int guard = 0; Player->State() != TMidiPlayer::psStopped; ++guard) {
         ASSERT_LT(guard, 200000) << "playback does not end";
-        int64_t wake = std::min(grid, Player->NextWakeUs());
+        const int64_t requested = Player->NextWakeUs();
+        int64_t wake = std::min(grid, requested);
+        if (c.TimerSchedule) {
+            const TTimePoint next =
+                schedule.NextWake(requested == TMidiPlayer::NoWake ? TPassSchedule::NoRequest : timePoint(requested));
+            wake = std::chrono::duration_cast<std::chrono::microseconds>(next.time_since_epoch()).count();
+            merged += next > schedule.PeriodicDeadline();
+        }
         if (c.LateWakeUps) {
             late = late * 1103515245u + 12345u;
             wake += (late >> 16) % 5 == 0 ? 0 : (late >> 16) % 900;
@@ -188,6 +203,7 @@ TEST_P(PlaybackTiming, EveryEventLeavesAtTheFirstWakeUpAtOrAfterItsTime)
         NowUs = std::max(NowUs.load(), wake);
         Passes.push_back(NowUs);
         Player->TimerWork();
+        schedule.PassRan(timePoint(NowUs), timePoint(NowUs), requested <= NowUs);
         if (NowUs >= grid)
             grid += ((NowUs - grid) / PassIntervalUs + 1) * PassIntervalUs;
         if (seekUs < 0 && c.SeekAtUs >= 0 && NowUs - startUs >= c.SeekAtUs) {
@@ -196,6 +212,13 @@ TEST_P(PlaybackTiming, EveryEventLeavesAtTheFirstWakeUpAtOrAfterItsTime)
             seekPass = Passes.size();
         }
         Queue.ProcessPending();
+    }
+
+    if (c.TimerSchedule) {
+        EXPECT_GT(merged, 0) << "no periodic pass was merged with a wake-up";
+        // The position is still followed: passes at least every interval and a half.
+        for (size_t p = 1; p < Passes.size(); ++p)
+            EXPECT_LE(Passes[p] - Passes[p - 1], PassIntervalUs * 3 / 2 + (c.LateWakeUps ? 900 : 0)) << "pass " << p;
     }
 
     // Every event that left, checked against its time.
@@ -252,6 +275,10 @@ const TTimingCase Cases[] = {
     {"Ppqn480SeekBackLate", 480, 100, false, true, 900000, 333},
     {"Ppqn96SeekForward", 96, 100, false, true, 300000, 250},
     {"Ppqn960SeekForwardQuadruple", 960, 400, false, false, 100000, 2000},
+    {"Ppqn96TimerSchedule", 96, 100, false, false, -1, 0, true},
+    {"Ppqn96TimerScheduleLate", 96, 100, false, true, -1, 0, true},
+    {"Ppqn480SeekBackTimerSchedule", 480, 100, false, false, 900000, 333, true},
+    {"Ppqn960HalfTimerSchedule", 960, 50, false, true, -1, 0, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlaybackTiming, ::testing::ValuesIn(Cases),

@@ -54,6 +54,77 @@ TEST(PeriodicTimer, NextDeadlineStaysOnTheScheduleAndSkipsMissedPasses)
     }
 }
 
+// Times in microseconds from the schedule's start; interval 4 ms, so the
+// first periodic pass is due at 4,000 and the merge window is 2,000.
+TEST(PassSchedule, ARequestedPassSoonAfterThePeriodicOneDoesItsWork)
+{
+    const TClock::time_point t0{};
+    auto at = [&](int64_t us) { return t0 + std::chrono::microseconds(us); };
+    constexpr int64_t None = -1;
+    const struct
+    {
+        int64_t RequestedUs, WakeUs;
+    } wakes[] = {
+        {None, 4000},    // nothing asked for: the periodic pass
+        {3000, 3000},    // asked for before it
+        {-500, -500},    // asked for in the past: at once
+        {4000, 4000},    // both at once
+        {4700, 4700},    // just after it: the periodic pass waits for the requested one
+        {6000, 6000},    // at the end of the window
+        {6001, 4000},    // beyond it: both
+        {90000, 4000},
+    };
+    for (const auto &w : wakes) {
+        TPassSchedule schedule(t0, 4ms);
+        EXPECT_EQ(schedule.MergeWindow(), 2ms);
+        const auto requested = w.RequestedUs == None ? TPassSchedule::NoRequest : at(w.RequestedUs);
+        EXPECT_EQ(schedule.NextWake(requested), at(w.WakeUs)) << "requested " << w.RequestedUs;
+    }
+
+    const struct
+    {
+        int64_t PassUs, EndUs;
+        bool Served;
+        int64_t NextDeadlineUs;
+    } passes[] = {
+        {3000, 3100, true, 7000},   // a requested pass before the periodic one does its work
+        {4700, 4800, true, 8700},   // and so does one merged with it
+        {4000, 4200, false, 8000},  // a periodic pass keeps the schedule
+        {4050, 13000, false, 16000}, // a long one skips the deadlines it missed
+        {13000, 13100, true, 17000}, // a late requested one: an interval after it
+    };
+    for (const auto &p : passes) {
+        TPassSchedule schedule(t0, 4ms);
+        schedule.PassRan(at(p.PassUs), at(p.EndUs), p.Served);
+        EXPECT_EQ(schedule.PeriodicDeadline(), at(p.NextDeadlineUs)) << "pass at " << p.PassUs;
+    }
+}
+
+// With a periodic pass due every 40 ms and a request 10 ms after each one
+// is due, the timer wakes only for the requests.
+TEST(PeriodicTimer, APeriodicPassMergesWithARequestJustAfterIt)
+{
+    TPeriodicTimer timer;
+    std::atomic<int> passes{0};
+    std::vector<TClock::time_point> at(8);
+    std::atomic<int64_t> firstRequestNs{0};
+    ASSERT_TRUE(timer.Start(40, [&] {
+        const int pass = passes++;
+        if (pass < int(at.size()))
+            at[size_t(pass)] = TClock::now();
+        if (pass + 1 < int(at.size()))
+            timer.WakeAt(TClock::now() + 50ms); // 10 ms after the next periodic pass would be due
+    }));
+    timer.WakeAt(TClock::now() + 50ms);
+    firstRequestNs = (TClock::now() + 50ms).time_since_epoch().count();
+    ASSERT_TRUE(WaitFor([&] { return passes >= int(at.size()); }));
+    timer.Stop();
+    EXPECT_GE(at[0].time_since_epoch().count(), firstRequestNs.load() - 1000000)
+        << "the periodic pass 40 ms after the start was not left out";
+    for (size_t i = 1; i < at.size(); ++i)
+        EXPECT_GE(at[i] - at[i - 1], 49ms) << "pass " << i << " came before the request";
+}
+
 TEST(PeriodicTimer, CallsBackRepeatedlyUntilStopped)
 {
     TPeriodicTimer timer;
