@@ -8,7 +8,9 @@
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
 #include <QDropEvent>
+#include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMimeData>
 #include <QUrl>
 #include <QWindow>
@@ -40,11 +42,12 @@ protected:
         return Form->MdiArea()->mapTo(Form.get(), Form->MdiArea()->rect().center());
     }
 
-    // The drag enters over the view area; true when the window takes it.
-    bool DragEnter(const QMimeData &data)
+    // The drag enters at point (window coordinates; by default over the
+    // view area); true when the window takes it.
+    bool DragEnter(const QMimeData &data, std::optional<QPoint> point = std::nullopt)
     {
-        QDragEnterEvent enter(OverViewArea(), Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, &data, Qt::LeftButton,
-                              Qt::NoModifier);
+        QDragEnterEvent enter(point.value_or(OverViewArea()), Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, &data,
+                              Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(Form->windowHandle(), &enter);
         return enter.isAccepted();
     }
@@ -105,6 +108,23 @@ TEST_F(SongDropTest, OnlyOneLocalMidiFileIsTaken)
     text.setText(folder + QStringLiteral("song.mid"));
     EXPECT_FALSE(DragEnter(text));
     DragLeave();
+}
+
+// Wherever the pointer is: over the track sheet, the button bar or the
+// status bar, the main window takes the song.
+TEST_F(SongDropTest, TheWholeWindowTakesASong)
+{
+    const QString song = SongFile("song.mid", Format1Song({{"Piano", 2}}));
+    TMainForm &form = Start({song});
+    ASSERT_TRUE(WaitFor([] { return !Tracksheet.isNull(); }));
+    const auto data = LocalFile(song);
+    const std::vector<QWidget *> targets = {Tracksheet.data(), form.pnlButtonBar, form.TrackPanel};
+    for (QWidget *widget : targets) {
+        const QPoint point = widget->mapTo(&form, widget->rect().center());
+        ASSERT_EQ(form.childAt(point) == nullptr, false);
+        EXPECT_TRUE(DragEnter(*data, point)) << widget->metaObject()->className();
+        DragLeave();
+    }
 }
 
 TEST_F(SongDropTest, ADroppedSongOpens)
