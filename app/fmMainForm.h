@@ -21,6 +21,7 @@
 #pragma once
 
 #include "app/unitDialogs.h"
+#include "app/unitRecentSongs.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -33,6 +34,10 @@
 
 class QAction;
 class QButtonGroup;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
+class QMimeData;
 class QKeyEvent;
 class QLabel;
 class QMdiArea;
@@ -317,6 +322,19 @@ public:
     void HelpAboutClick();
     // Restores the window's position at creation, stores it at destruction.
     TPersistentPosition *PersistentPosition1 = nullptr;
+    // Opens the song in path as File, Open does once its dialog has
+    // closed: the save prompt for a modified song (cancelling keeps it),
+    // then the song; one that fails to open leaves a new song and a message
+    // naming the file. Dropped files and the recent songs come this way.
+    void OpenSongFile(const QString &path);
+    // Whether a drag carries exactly one local file ending in .mid, .midi
+    // or .rmi (any letter case); its path is then stored in path.
+    static bool DroppedSong(const QMimeData *data, QString *path = nullptr);
+    // The File menu's recent songs, most recent first (absolute paths).
+    QStringList RecentSongs() const;
+    // A recent songs entry of the File menu chosen: a file that no longer
+    // exists leaves the list with a message; otherwise OpenSongFile.
+    void RecentSongClick(int index);
 
     // --- Controls, for the windows that extend the main window ---
     QAction *FileNewSong, *FileOpenSong, *FileSaveSong, *FileSaveSongAs, *FilePrint, *FileProperties, *FileExit;
@@ -353,6 +371,10 @@ protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Songs dropped from the file manager (fmMainFormDesktop.cpp).
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     // The Edit, Track and Song dialog commands' menu items (fmMainFormEdit.cpp).
@@ -377,6 +399,14 @@ private:
     // The saved position, the About command (fmMainFormDesktop.cpp).
     void CreateDesktopParts();
     void SaveDesktopState();
+    // The recent songs: read with the settings, a song opened or saved
+    // goes first, the File menu's entries above Exit follow the list.
+    void LoadRecentSongs();
+    void AddRecentSong(const QString &path);
+    void FillRecentSongsMenu();
+    TRecentSongs FRecentSongs;
+    QList<QAction *> FRecentSongActions;
+    QAction *FRecentSongsSeparator = nullptr;
 
     void FormShow();
     // LoadSettings at start-up: a damaged settings file is put aside and

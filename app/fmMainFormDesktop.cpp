@@ -1,5 +1,6 @@
 // The main window on the desktop: songs handed over by later starts of the
-// program, the saved window place and the about box.
+// program, songs dropped from the file manager, the recent songs of the File
+// menu, the saved window place and the about box.
 #include "app/fmMainForm.h"
 
 #include "app/unitApplication.h"
@@ -8,6 +9,13 @@
 #include "util/fmAboutBox.h"
 
 #include <QAction>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMimeData>
+#include <QUrl>
 
 void TMainForm::RunOnce1OtherInstance(uint32_t paramCount, const QStringList &paramStr)
 {
@@ -31,6 +39,22 @@ void TMainForm::CreateDesktopParts()
     PersistentPosition1 = new TPersistentPosition(this, true);
     PersistentPosition1->setObjectName(QStringLiteral("PersistentPosition1"));
     connect(HelpAbout, &QAction::triggered, this, [this] { RunGuarded([this] { HelpAboutClick(); }); });
+
+    // Songs dragged from the file manager land anywhere on the window.
+    setAcceptDrops(true);
+
+    // The recent songs sit above Exit, kept apart from it by a separator of
+    // their own that shows only with them.
+    for (int i = 0; i < TRecentSongs::MaxCount; ++i) {
+        auto *action = new QAction(this);
+        action->setObjectName(QStringLiteral("FileRecentSong%1").arg(i + 1));
+        action->setVisible(false);
+        connect(action, &QAction::triggered, this, [this, i] { RunGuarded([this, i] { RecentSongClick(i); }); });
+        mnuFile->insertAction(FileExit, action);
+        FRecentSongActions.append(action);
+    }
+    FRecentSongsSeparator = mnuFile->insertSeparator(FileExit);
+    FRecentSongsSeparator->setVisible(false);
 }
 
 void TMainForm::HelpAboutClick()
@@ -42,4 +66,99 @@ void TMainForm::HelpAboutClick()
 void TMainForm::SaveDesktopState()
 {
     PersistentPosition1->Save();
+}
+
+bool TMainForm::DroppedSong(const QMimeData *data, QString *path)
+{
+    if (!data || !data->hasUrls())
+        return false;
+    const QList<QUrl> urls = data->urls();
+    // One song at a time: the window holds one.
+    if (urls.size() != 1 || !urls.first().isLocalFile())
+        return false;
+    const QString file = urls.first().toLocalFile();
+    const QString suffix = QFileInfo(file).suffix().toLower();
+    if (suffix != QLatin1String("mid") && suffix != QLatin1String("midi") && suffix != QLatin1String("rmi"))
+        return false;
+    if (path)
+        *path = file;
+    return true;
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (DroppedSong(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TMainForm::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (DroppedSong(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TMainForm::dropEvent(QDropEvent *event)
+{
+    QString path;
+    if (!DroppedSong(event->mimeData(), &path)) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    // The file manager that started the drag is told at once that the
+    // drop was taken; the song opens, with its prompts, right after.
+    QMetaObject::invokeMethod(this, [this, path] { RunGuarded([this, path] { OpenSongFile(path); }); },
+                              Qt::QueuedConnection);
+}
+
+QStringList TMainForm::RecentSongs() const
+{
+    return FRecentSongs.Files();
+}
+
+void TMainForm::RecentSongClick(int index)
+{
+    if (index < 0 || index >= FRecentSongs.Files().size())
+        return;
+    const QString path = FRecentSongs.Files().at(index);
+    if (!QFileInfo(path).isFile()) {
+        FRecentSongs.Remove(path);
+        FillRecentSongsMenu();
+        MessageDlg(this, {QMessageBox::Warning,
+                          QStringLiteral("The song %1 no longer exists. It is removed from the list of recent songs.")
+                              .arg(path),
+                          {}, QMessageBox::Ok, QMessageBox::Ok});
+        return;
+    }
+    OpenSongFile(path);
+}
+
+void TMainForm::LoadRecentSongs()
+{
+    FRecentSongs.Load();
+    FillRecentSongsMenu();
+}
+
+void TMainForm::AddRecentSong(const QString &path)
+{
+    FRecentSongs.Add(path);
+    FillRecentSongsMenu();
+}
+
+void TMainForm::FillRecentSongsMenu()
+{
+    const QStringList &files = FRecentSongs.Files();
+    for (int i = 0; i < FRecentSongActions.size(); ++i) {
+        QAction *action = FRecentSongActions[i];
+        const bool used = i < files.size();
+        action->setVisible(used);
+        action->setText(used ? FRecentSongs.Caption(i) : QString());
+        action->setStatusTip(used ? files[i] : QString());
+        action->setToolTip(used ? files[i] : QString());
+    }
+    FRecentSongsSeparator->setVisible(!files.isEmpty());
 }

@@ -73,6 +73,7 @@ void TMainForm::LoadStartupSettings()
                     QString::fromUtf8(error.what()) + QStringLiteral(". The default settings are used."), {},
                     QMessageBox::Ok, QMessageBox::Ok});
     }
+    LoadRecentSongs();
 }
 
 void TMainForm::LoadSettings()
@@ -127,6 +128,7 @@ void TMainForm::OpenSong(const QString &path)
         FMidiData->SetFileName({});
         throw;
     }
+    AddRecentSong(path);
     RefreshPatchNames();
     if (InitialTracksheet && FMidiData->Format() >= 1)
         PostViewTrackSheet();
@@ -174,6 +176,7 @@ bool TMainForm::SaveSong()
         return SaveSongAs();
     try {
         FMidiData->Save();
+        AddRecentSong(QString::fromStdString(FMidiData->FileName()));
         return true;
     } catch (...) {
         MessageDlg(this, {QMessageBox::Critical, QStringLiteral("Unable to save file %1").arg(SongName(*FMidiData)), {},
@@ -221,16 +224,21 @@ void TMainForm::FileOpenSongClick()
     request.Folder = FMidiFilePath;
     // The dialog comes first: cancelling the save prompt afterwards
     // abandons the open.
-    const std::optional<QString> file = RunFileDialog(this, request);
-    if (!file || !CloseSong())
+    if (const std::optional<QString> file = RunFileDialog(this, request))
+        OpenSongFile(*file);
+}
+
+void TMainForm::OpenSongFile(const QString &path)
+{
+    if (!CloseSong())
         return;
     try {
-        OpenSong(*file);
+        OpenSong(path);
     } catch (...) {
         // The old song is gone and the new one did not open: the window
         // shows a new untitled song, then says what went wrong with which
         // file.
-        const QString problem = OpenFailure(*file, std::current_exception());
+        const QString problem = OpenFailure(path, std::current_exception());
         NewSong();
         MessageDlg(this, {QMessageBox::Critical, problem, {}, QMessageBox::Ok, QMessageBox::Ok});
     }

@@ -3,13 +3,16 @@
 // platform plugins and reinstalling.
 #pragma once
 
+#include <optional>
 #include <string>
 
-// False when the toolkit would look for an X11 or Wayland display and the
-// environment names neither (DISPLAY, WAYLAND_DISPLAY). A platform chosen
-// through QT_QPA_PLATFORM other than xcb or wayland (offscreen, vnc, ...)
-// needs no display.
-bool DisplayAvailable();
-
-// The one line said when no display can be opened.
-std::string NoDisplayMessage();
+// Nothing when a display can be opened; otherwise the one line that says
+// why not and points to the command-line modes.
+//
+// The platforms the toolkit would try come from QT_QPA_PLATFORM (X11 and
+// Wayland when it is unset). A platform other than xcb or wayland
+// (offscreen, vnc, ...) needs no display. X11 is tried by connecting to
+// the server DISPLAY names, as the toolkit will (libxcb, loaded here only
+// for the check); Wayland by connecting to the compositor's socket
+// (WAYLAND_DISPLAY, relative to XDG_RUNTIME_DIR unless absolute).
+std::optional<std::string> DisplayProblem();

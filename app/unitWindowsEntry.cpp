@@ -12,13 +12,15 @@
 
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <string>
 
 // Runs the main window with the song named by the first argument; returns
 // the program's exit status.
 extern "C" __attribute__((visibility("default"))) int QuarvelWindowsMain(int argc, char **argv)
 {
-    if (!DisplayAvailable()) {
-        std::cerr << NoDisplayMessage() << "\n";
+    if (const std::optional<std::string> problem = DisplayProblem()) {
+        std::cerr << *problem << "\n";
         return 1;
     }
     TQuarvelApplication app(argc, argv);

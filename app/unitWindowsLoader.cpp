@@ -7,8 +7,13 @@
 
 namespace {
 
-// The folder of the running program, where the build and the installation
-// put the module.
+// The installation keeps the module in the library folder, at this path
+// relative to the program's folder.
+#ifndef QUARVEL_MODULE_FROM_BIN
+#define QUARVEL_MODULE_FROM_BIN "../lib/quarvel"
+#endif
+
+// The folder of the running program.
 std::string ProgramFolder()
 {
     std::error_code error;
@@ -16,11 +21,23 @@ std::string ProgramFolder()
     return error ? std::string(".") : self.parent_path().string();
 }
 
+// The build puts the module beside the program, the installation into its
+// library folder.
+std::string ModulePath()
+{
+    const std::string folder = ProgramFolder();
+    const std::string beside = folder + "/quarvel-windows.so";
+    std::error_code error;
+    if (std::filesystem::exists(beside, error))
+        return beside;
+    return (std::filesystem::path(folder) / QUARVEL_MODULE_FROM_BIN / "quarvel-windows.so").lexically_normal().string();
+}
+
 } // namespace
 
 int RunWindows(int argc, char **argv)
 {
-    const std::string module = ProgramFolder() + "/quarvel-windows.so";
+    const std::string module = ModulePath();
     void *library = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         std::cerr << "Unable to load " << module << ": " << ::dlerror() << "\n";

@@ -3,6 +3,7 @@
 // package where the desktop and the installed program look for them.
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -10,15 +11,35 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+
+// Installs this build into prefix.
+void Install(const QString &prefix)
+{
+    const QString buildFolder = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(".."));
+    QProcess install;
+    install.start(QStringLiteral("cmake"), {QStringLiteral("--install"), buildFolder, QStringLiteral("--prefix"), prefix});
+    ASSERT_TRUE(install.waitForFinished(60000));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
+}
+
+// A display number no X server of this machine uses.
+QString FreeXDisplay()
+{
+    for (int number = 99; number < 1000; ++number)
+        if (!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)) &&
+            !QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
+            return QStringLiteral(":%1").arg(number);
+    return {};
+}
+
+} // namespace
+
 TEST(Install, PutsEveryFileInPlace)
 {
     QTemporaryDir prefix;
     ASSERT_TRUE(prefix.isValid());
-    const QString buildFolder = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(".."));
-    QProcess install;
-    install.start(QStringLiteral("cmake"), {QStringLiteral("--install"), buildFolder, QStringLiteral("--prefix"), prefix.path()});
-    ASSERT_TRUE(install.waitForFinished(60000));
-    ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(Install(prefix.path()));
 
     const QDir root(prefix.path());
     for (const char *file : {"bin/quarvel", "share/quarvel/General Midi.qvi", "share/quarvel/help/introduction.html",
@@ -26,6 +47,11 @@ TEST(Install, PutsEveryFileInPlace)
                              "share/mime/packages/quarvel.xml"})
         EXPECT_TRUE(QFileInfo::exists(root.filePath(QString::fromLatin1(file)))) << file;
     EXPECT_TRUE(QFileInfo(root.filePath(QStringLiteral("bin/quarvel"))).isExecutable());
+    // The windows' module lives in the library folder, not on the PATH.
+    EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("bin/quarvel-windows.so"))));
+    QDirIterator modules(prefix.path(), {QStringLiteral("quarvel-windows.so")}, QDir::Files, QDirIterator::Subdirectories);
+    ASSERT_TRUE(modules.hasNext()) << "quarvel-windows.so is not installed";
+    EXPECT_TRUE(QFileInfo(modules.next()).path().endsWith(QStringLiteral("/quarvel")));
 
     const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
     if (validator.isEmpty()) {
@@ -36,4 +62,29 @@ TEST(Install, PutsEveryFileInPlace)
     ASSERT_TRUE(validate.waitForFinished(30000));
     EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardOutput().toStdString();
     EXPECT_TRUE(validate.readAllStandardOutput().trimmed().isEmpty());
+}
+
+// The installed program, away from the build, finds its windows' module:
+// started for its main window with a display that does not answer, it gets
+// as far as the module's display check.
+TEST(Install, TheInstalledProgramLoadsItsWindows)
+{
+    QTemporaryDir prefix;
+    ASSERT_TRUE(prefix.isValid());
+    ASSERT_NO_FATAL_FAILURE(Install(prefix.path()));
+    const QString display = FreeXDisplay();
+    ASSERT_FALSE(display.isEmpty());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    QTemporaryDir runtime;
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QDir(prefix.path()).filePath(QStringLiteral("bin/quarvel")), {});
+    ASSERT_TRUE(program.waitForFinished(10000));
+    const QString error = QString::fromLocal8Bit(program.readAllStandardError());
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_TRUE(error.startsWith(QStringLiteral("quarvel: no graphical display can be opened"))) << error.toStdString();
 }
