@@ -215,10 +215,12 @@ void TMidiData::ReadTracks(TStream &stream)
 // song, and what the other threads read is dropped.
 int TMidiData::ReadTracksInParallel(TCustomMemoryStream &stream, int count)
 {
-    const unsigned threads = std::min(std::thread::hardware_concurrency(), MostReadThreads);
     const int64_t start = stream.Position();
     const int64_t size = stream.GetSize();
-    if (threads < 2 || count < 2 || size - start < ParallelReadBytes)
+    if (count < 2 || size - start < ParallelReadBytes)
+        return 0;
+    const unsigned threads = std::min(std::thread::hardware_concurrency(), MostReadThreads);
+    if (threads < 2)
         return 0;
     uint8_t *bytes = stream.Memory();
     struct TChunk
