@@ -21,7 +21,7 @@ TEST(Install, PutsEveryFileInPlace)
     ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
 
     const QDir root(prefix.path());
-    for (const char *file : {"bin/quarvel", "share/quarvel/General Midi.qvi", "share/quarvel/help/introduction.html",
+    for (const char *file : {"bin/quarvel", "bin/quarvel-windows.so", "bin/quarvel-alsa.so", "share/quarvel/General Midi.qvi", "share/quarvel/help/introduction.html",
                              "share/applications/quarvel.desktop", "share/icons/hicolor/scalable/apps/quarvel.svg",
                              "share/mime/packages/quarvel.xml"})
         EXPECT_TRUE(QFileInfo::exists(root.filePath(QString::fromLatin1(file)))) << file;
