@@ -697,6 +697,7 @@ void TMidiTrackStream::LoadFromStream(TStream &source)
 void TMidiTrackStream::ParseChunk(const uint8_t *bytes, uint32_t length, int64_t mostEvents)
 {
     constexpr int64_t PrefaultStep = 256 * 1024;
+    constexpr int64_t PrefaultSlack = 16 * 1024;
     TChunkReader in(bytes, length);
     SetSize(std::min<int64_t>(mostEvents * RecordSize, Capacity()));
     TTrackEvent *records = Records();
@@ -716,8 +717,17 @@ void TMidiTrackStream::ParseChunk(const uint8_t *bytes, uint32_t length, int64_t
                     room = int(GetSize() / RecordSize);
                 }
                 if (int64_t(count) * RecordSize >= prefaulted) {
-                    Prefault(prefaulted, prefaulted + PrefaultStep);
-                    prefaulted += PrefaultStep;
+                    // A step at a time, but not far beyond the records the
+                    // rest of the chunk gives at the rate seen so far: pages
+                    // backed past the last record are only given back.
+                    int64_t to = prefaulted + PrefaultStep;
+                    if (count > 0) {
+                        double consumed = double(length - in.Left());
+                        auto expected = int64_t(double(count) * RecordSize * length / consumed);
+                        to = std::clamp(expected + PrefaultSlack, prefaulted + PrefaultSlack, to);
+                    }
+                    Prefault(prefaulted, to);
+                    prefaulted = to;
                 }
                 nextCheck = int(std::min<int64_t>(room, (prefaulted + RecordSize - 1) / RecordSize));
             }
