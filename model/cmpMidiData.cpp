@@ -9,7 +9,6 @@
 #include <exception>
 #include <new>
 #include <sys/stat.h>
-#include <system_error>
 #include <thread>
 
 namespace {
@@ -256,10 +255,11 @@ int TMidiData::ReadTracksInParallel(TCustomMemoryStream &stream, int count)
         }
     };
     std::vector<std::thread> helpers;
+    helpers.reserve(threads); // before any thread runs: from here on nothing may leave unjoined threads
     try {
         for (unsigned t = 1; t < threads && t < chunks.size(); ++t)
             helpers.emplace_back(readChunks);
-    } catch (const std::system_error &) {
+    } catch (...) {
         // No more threads to be had: those started and this one do the work.
     }
     readChunks();
