@@ -3,10 +3,13 @@
 #include "model/cmpRiffStream.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 constexpr uint8_t DefaultHeader[6] = {0x00, 0x01, 0x00, 0x00, 0x00, 0xB4}; // format 1, 0 tracks, 180 ppqn
@@ -25,6 +28,19 @@ std::string UpperExtension(const std::string &fileName)
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::toupper(c)); });
     return ext;
 }
+
+// Songs from this many bytes of tracks on have their tracks read on several
+// threads; below it starting the threads costs more than it saves.
+constexpr int64_t ParallelReadBytes = 1 << 20;
+constexpr unsigned MostReadThreads = 8;
+
+// Bytes inside a song held in memory, as a stream of their own.
+class TMemoryView : public TCustomMemoryStream
+{
+public:
+    TMemoryView(uint8_t *bytes, int64_t size) { SetPointer(bytes, size); }
+    void SetSize(int64_t) override { throw EWriteError(); }
+};
 
 std::string ChangeExtension(const std::string &fileName, const std::string &extension)
 {
@@ -178,11 +194,86 @@ void TMidiData::ReadHeader(TStream &stream)
 void TMidiData::ReadTracks(TStream &stream)
 {
     int count = HeaderTrackCount();
-    for (int i = 0; i < count; ++i) {
+    int read = 0;
+    if (auto *memory = dynamic_cast<TCustomMemoryStream *>(&stream))
+        read = ReadTracksInParallel(*memory, count);
+    for (int i = read; i < count; ++i) {
         auto track = NewTrack();
         track->LoadFromStream(stream);
         FTracks.push_back(std::move(track));
     }
+}
+
+// The tracks of a song are independent of each other, and most of the time
+// of reading one goes into filling its fresh record pages, so a large song
+// reads its tracks on as many threads as there are processors. The result
+// is exactly that of reading them one after the other: chunks are found by
+// their headers first, and only those up to the first unsound header are
+// read here (ReadTracks then meets that header and raises its error); the
+// first track that fails raises its error, with the tracks before it in the
+// song, and what the other threads read is dropped.
+int TMidiData::ReadTracksInParallel(TCustomMemoryStream &stream, int count)
+{
+    const int64_t start = stream.Position();
+    const int64_t size = stream.GetSize();
+    if (count < 2 || size - start < ParallelReadBytes)
+        return 0;
+    const unsigned threads = std::min(std::thread::hardware_concurrency(), MostReadThreads);
+    if (threads < 2)
+        return 0;
+    uint8_t *bytes = stream.Memory();
+    struct TChunk
+    {
+        int64_t Offset, Size; // of the whole chunk, its header included
+    };
+    std::vector<TChunk> chunks;
+    int64_t at = start;
+    while (int(chunks.size()) < count && size - at >= 8 && std::memcmp(bytes + at, "MTrk", 4) == 0) {
+        const uint8_t *field = bytes + at + 4;
+        int64_t length = int64_t(uint32_t(field[0]) << 24 | uint32_t(field[1]) << 16 | uint32_t(field[2]) << 8 | field[3]);
+        if (length > size - at - 8)
+            break;
+        chunks.push_back({at, 8 + length});
+        at += 8 + length;
+    }
+    if (chunks.size() < 2)
+        return 0;
+
+    std::vector<std::unique_ptr<TMidiTrackStream>> tracks(chunks.size());
+    std::vector<std::exception_ptr> errors(chunks.size());
+    std::atomic<size_t> next{0};
+    auto readChunks = [&] {
+        for (size_t i = next++; i < chunks.size(); i = next++) {
+            try {
+                TMemoryView chunk(bytes + chunks[i].Offset, chunks[i].Size);
+                auto track = NewTrack();
+                track->LoadFromStream(chunk);
+                tracks[i] = std::move(track);
+            } catch (...) {
+                errors[i] = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(threads); // before any thread runs: from here on nothing may leave unjoined threads
+    try {
+        for (unsigned t = 1; t < threads && t < chunks.size(); ++t)
+            helpers.emplace_back(readChunks);
+    } catch (...) {
+        // No more threads to be had: those started and this one do the work.
+    }
+    readChunks();
+    for (std::thread &helper : helpers)
+        helper.join();
+
+    FTracks.reserve(size_t(count));
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        if (errors[i])
+            std::rethrow_exception(errors[i]);
+        FTracks.push_back(std::move(tracks[i]));
+    }
+    stream.SetPosition(at);
+    return int(chunks.size());
 }
 
 void TMidiData::LoadFromStream(TStream &stream)
@@ -221,14 +312,11 @@ void TMidiData::Open()
         // One read for the whole file: a song of many short tracks would
         // otherwise cost several system calls a track.
         TFileStream file(FFileName, TFileStream::fmOpenRead);
-        std::vector<uint8_t> bytes;
         try {
-            bytes.resize(size_t(file.Size()));
+            stream = std::make_unique<TFileImageStream>(file);
         } catch (const std::bad_alloc &) {
             throw EMidiData("Not enough memory to open the song");
         }
-        file.ReadBuffer(bytes.data(), int64_t(bytes.size()));
-        stream = std::make_unique<TMemoryStream>(std::move(bytes));
     }
     LoadFromStream(*stream);
     // A later Save writes a plain Standard MIDI File beside the RIFF file.

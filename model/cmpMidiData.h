@@ -78,6 +78,7 @@ public:
 private:
     void ReadHeader(TStream &stream);
     void ReadTracks(TStream &stream);
+    int ReadTracksInParallel(TCustomMemoryStream &stream, int count);
     void SetHeaderWord(int offset, uint16_t value);
     uint16_t HeaderWord(int offset) const;
     std::unique_ptr<TMidiTrackStream> NewTrack();

@@ -3,6 +3,7 @@
 #include "platform/unitClipboard.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 
@@ -15,6 +16,9 @@ public:
     TChunkReader(const uint8_t *bytes, uint32_t length) : FBytes(bytes), FLength(length) {}
 
     bool AtEnd() const { return FPos >= FLength; }
+    const uint8_t *Here() const { return FBytes + FPos; }
+    uint32_t Left() const { return FLength - FPos; }
+    void Skip(uint32_t count) { FPos += count; } // count <= Left()
     uint8_t Byte()
     {
         if (FPos >= FLength)
@@ -67,6 +71,152 @@ void PutLittleEndian32(uint8_t *out, uint32_t value)
 // The stored record's length field is 16 bits; a longer block could not be
 // written back without losing bytes, so such a file is refused.
 constexpr uint32_t MaxBlockLength = 0xFFFF;
+
+// Pairs each note-off with the latest open note-on of the same note number
+// (whatever the channel), record by record in track order. At most MaxOpen
+// note-ons of one number wait for their note-off; further ones stay unpaired.
+class TNoteLinker
+{
+public:
+    // Gives record index, when it is a note, its partner link; a note-off
+    // that ends an open note-on links both. Records must come in order.
+    void Feed(TTrackEvent *records, int index)
+    {
+        const TEventData &d = records[index].Data;
+        if (IsNote(d.Status))
+            Link(records, index, d.Status, d.Data1, d.Data2);
+    }
+    static bool IsNote(uint8_t status) { return (status & 0xE0) == 0x80; } // 0x80 to 0x9F
+    // Feed for a record known to be a note.
+    void Link(TTrackEvent *records, int index, uint8_t status, uint8_t note, uint8_t velocity)
+    {
+        records[index].PartnerLink = 0;
+        if (note >= 128)
+            return;
+        int &count = FOpenCount[note];
+        if ((status & 0xF0) == Midi::NoteOn && velocity != 0) {
+            if (count < MaxOpen)
+                FOpen[note][count++] = index;
+        } else if (count > 0) {
+            int on = FOpen[note][--count];
+            records[on].PartnerLink = uint32_t(index + 1);
+            records[index].PartnerLink = uint32_t(on + 1);
+        }
+    }
+
+private:
+    static constexpr int MaxOpen = 5;
+    int FOpen[128][MaxOpen];
+    int FOpenCount[128] = {};
+};
+
+// What the parse of a chunk carries from event to event.
+struct TParseState
+{
+    int64_t Time = 0;
+    int Status = -1;        // running status, -1 for none
+    int Program = -1;       // of the first program change, -1 before one
+    int ChannelStatus = -1; // of the first channel message, -1 before one
+    TNoteLinker Notes;
+
+    // Notes what a channel message tells about the whole track.
+    void SeeChannelMessage(uint8_t status, uint8_t data1)
+    {
+        if (ChannelStatus < 0)
+            ChannelStatus = status;
+        if (Program < 0 && (status & 0xF0) == Midi::ProgramChange)
+            Program = data1;
+    }
+};
+
+// A record of a channel message: the time, no block, the status and its
+// data bytes, no partner.
+inline void StoreChannelRecord(TTrackEvent *record, int32_t time, uint8_t status, uint8_t data1, uint8_t data2)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        // Two overlapping 8-byte stores: Time, DataLength, Status, Data1,
+        // then Data1, Data2, Data3, Data4, PartnerLink.
+        uint64_t head = uint32_t(time) | uint64_t(status) << 48 | uint64_t(data1) << 56;
+        uint64_t tail = uint64_t(data1) | uint64_t(data2) << 8;
+        auto *bytes = reinterpret_cast<uint8_t *>(record);
+        std::memcpy(bytes, &head, 8);
+        std::memcpy(bytes + 7, &tail, 8);
+    } else {
+        *record = TTrackEvent{time, 0, TEventData(status, data1, data2), 0};
+    }
+}
+
+// A variable-length quantity of at most four bytes at p: returns the bytes
+// it takes, or 0 when it is longer.
+inline uint32_t ShortVlq(const uint8_t *p, uint32_t &value)
+{
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < 4; ++i) {
+        v = v << 7 | (p[i] & 0x7F);
+        if (!(p[i] & 0x80)) {
+            value = v;
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
+// Bytes a channel message takes at most on the short path: a delta of up to
+// four bytes, a status byte and two data bytes.
+constexpr uint32_t ChannelEventBytes = 7;
+
+// The short path of the parse: stores the channel messages that come next,
+// as long as each has a delta of at most four bytes and a time within the
+// 32-bit range and the chunk holds ChannelEventBytes more bytes, into
+// records[count] onwards but not beyond limit. Returns the new count, with p
+// at the first byte it did not take; any other event is left to the checked
+// reader, which reads it (or refuses it) just as if it had read every event.
+int ReadChannelRun(const uint8_t *&p, const uint8_t *end, TParseState &state, TTrackEvent *records, int count, int limit)
+{
+    if (end - p < ptrdiff_t(ChannelEventBytes))
+        return count;
+    const uint8_t *last = end - ChannelEventBytes; // the last start with room for any short event
+    const uint8_t *q = p;
+    int64_t time = state.Time;
+    int status = state.Status;
+    while (count < limit && q <= last) {
+        uint32_t delta;
+        uint32_t deltaBytes = ShortVlq(q, delta);
+        if (deltaBytes == 0)
+            break;
+        int64_t at = time + delta;
+        if (at > INT32_MAX)
+            break;
+        const uint8_t *e = q + deltaBytes;
+        uint8_t b = *e++;
+        uint8_t eventStatus;
+        if (b & 0x80) {
+            if (b >= 0xF0)
+                break;
+            eventStatus = b;
+            b = *e++;
+        } else {
+            if (status < 0)
+                break;
+            eventStatus = uint8_t(status);
+        }
+        uint8_t data2 = 0;
+        if (Midi::DataBytes(eventStatus) == 2)
+            data2 = *e++;
+        StoreChannelRecord(records + count, int32_t(at), eventStatus, b, data2);
+        if (TNoteLinker::IsNote(eventStatus))
+            state.Notes.Link(records, count, eventStatus, b, data2);
+        state.SeeChannelMessage(eventStatus, b);
+        ++count;
+        time = at;
+        status = eventStatus;
+        q = e;
+    }
+    p = q;
+    state.Time = time;
+    state.Status = status;
+    return count;
+}
 
 } // namespace
 
@@ -347,28 +497,10 @@ void TMidiTrackStream::EndUpdate()
 
 void TMidiTrackStream::LinkNotes()
 {
-    constexpr int MaxOpen = 5;
-    int open[128][MaxOpen];
-    int openCount[128] = {};
+    TNoteLinker notes;
     TTrackEvent *r = Records();
-    for (int i = 0; i < FEventCount; ++i) {
-        const TEventData &d = r[i].Data;
-        uint8_t kind = d.Status & 0xF0;
-        if ((kind != Midi::NoteOn && kind != Midi::NoteOff) || d.Status >= 0xF0)
-            continue;
-        r[i].PartnerLink = 0;
-        if (d.Data1 >= 128)
-            continue;
-        int &count = openCount[d.Data1];
-        if (Midi::IsNoteOn(d)) {
-            if (count < MaxOpen)
-                open[d.Data1][count++] = i;
-        } else if (count > 0) {
-            int on = open[d.Data1][--count];
-            r[on].PartnerLink = uint32_t(i + 1);
-            r[i].PartnerLink = uint32_t(on + 1);
-        }
-    }
+    for (int i = 0; i < FEventCount; ++i)
+        notes.Feed(r, i);
 }
 
 TEventRange TMidiTrackStream::GetRange(int32_t startTime, int32_t endTime) const
@@ -554,112 +686,133 @@ void TMidiTrackStream::LoadFromStream(TStream &source)
     SetCapacity(CapacityBytes(mostEvents + DefaultMaxEvents));
     ParseChunk(bytes, length, mostEvents);
     SetPosition(int64_t(FEventCount) * RecordSize);
-    LinkNotes();
 }
 
-// Parses a chunk's events once, straight into the records. The store is
-// sized for the most events the chunk can hold, its pages backed ahead of the
-// parse in large steps, and cut back to the records found at the end.
+// Parses a chunk's events once, straight into the records, and links the
+// note pairs on the way. The store is sized for the most events the chunk
+// can hold, its pages backed ahead of the parse in large steps, and cut back
+// to the records found at the end. Channel messages, nearly every event of a
+// song, take a short path; everything else, and every event near the end of
+// the chunk, goes through the checked reader.
 void TMidiTrackStream::ParseChunk(const uint8_t *bytes, uint32_t length, int64_t mostEvents)
 {
     constexpr int64_t PrefaultStep = 256 * 1024;
+    constexpr int64_t PrefaultSlack = 16 * 1024;
     TChunkReader in(bytes, length);
     SetSize(std::min<int64_t>(mostEvents * RecordSize, Capacity()));
-    int64_t room = GetSize() / RecordSize;
-    int64_t prefaulted = 0;
-    int64_t time = 0;
-    int status = -1; // running status, -1 for none
+    TTrackEvent *records = Records();
+    int room = int(GetSize() / RecordSize);
+    int64_t prefaulted = 0; // bytes backed in bulk so far
+    int nextCheck = 0;      // the record count at which room and backing are seen to
+    TParseState state;
     bool pendingSysex = false;
     bool endOfTrack = false;
-    bool programFound = false, channelFound = false;
     int count = 0;
-    while (!in.AtEnd()) {
-        time += int64_t(in.Vlq());
-        if (time > INT32_MAX)
-            throw EMidiTrackStream("Event time out of range");
-        uint8_t b = in.Byte();
-        if (pendingSysex && b != Midi::SysexContinuation)
+    try {
+        while (!in.AtEnd()) {
+            if (count == nextCheck) {
+                if (count == room) { // only when the capacity was cut at the 32-bit limit
+                    EnsureRoom(count + 1);
+                    records = Records();
+                    room = int(GetSize() / RecordSize);
+                }
+                if (int64_t(count) * RecordSize >= prefaulted) {
+                    // A step at a time, but not far beyond the records the
+                    // rest of the chunk gives at the rate seen so far: pages
+                    // backed past the last record are only given back.
+                    int64_t to = prefaulted + PrefaultStep;
+                    if (count > 0) {
+                        double consumed = double(length - in.Left());
+                        auto expected = int64_t(double(count) * RecordSize * length / consumed);
+                        to = std::clamp(expected + PrefaultSlack, prefaulted + PrefaultSlack, to);
+                    }
+                    Prefault(prefaulted, to);
+                    prefaulted = to;
+                }
+                nextCheck = int(std::min<int64_t>(room, (prefaulted + RecordSize - 1) / RecordSize));
+            }
+            if (!pendingSysex) {
+                const uint8_t *p = in.Here();
+                count = ReadChannelRun(p, bytes + length, state, records, count, nextCheck);
+                in.Skip(uint32_t(p - in.Here()));
+                if (in.AtEnd() || count == nextCheck)
+                    continue;
+            }
+            // Any other event, and every event near the end of the chunk.
+            state.Time += int64_t(in.Vlq());
+            if (state.Time > INT32_MAX)
+                throw EMidiTrackStream("Event time out of range");
+            uint8_t b = in.Byte();
+            if (pendingSysex && b != Midi::SysexContinuation)
+                throw EMidiTrackStream("Error in Sysex");
+            uint8_t eventStatus;
+            bool explicitStatus = b & 0x80;
+            if (explicitStatus) {
+                eventStatus = b;
+            } else {
+                if (state.Status < 0)
+                    throw EMidiTrackStream("Error in Running Status");
+                eventStatus = uint8_t(state.Status);
+            }
+            TEventData data;
+            data.Status = eventStatus;
+            uint32_t dataLength = 0;
+            if (eventStatus < 0xF0) {
+                data.Data1 = explicitStatus ? in.Byte() : b;
+                if (explicitStatus)
+                    state.Status = eventStatus;
+                if (Midi::DataBytes(eventStatus) == 2)
+                    data.Data2 = in.Byte();
+                state.SeeChannelMessage(eventStatus, data.Data1);
+            } else if (eventStatus == Midi::Sysex || eventStatus == Midi::SysexContinuation) {
+                uint64_t n = in.Vlq();
+                const uint8_t *block = in.Take(n);
+                if (n > MaxBlockLength)
+                    throw EMidiTrackStream("System exclusive event too long");
+                pendingSysex = n == 0 || block[n - 1] != 0xF7;
+                dataLength = uint32_t(n);
+                data.DataBlock = NewDataBlock(block, dataLength);
+            } else if (eventStatus == Midi::Meta) {
+                uint8_t type = in.Byte();
+                uint64_t n = in.Vlq();
+                const uint8_t *block = in.Take(n);
+                if (n >= MaxBlockLength)
+                    throw EMidiTrackStream("Meta event too long");
+                dataLength = uint32_t(n) + 1;
+                if (type == Midi::MetaEndOfTrack)
+                    endOfTrack = true;
+                data.DataBlock = NewMetaBlock(type, block, uint32_t(n));
+                if (type == Midi::MetaTrackName || (type == Midi::MetaText && FNameEvent < 0))
+                    FNameEvent = count;
+            }
+            records[count] = TTrackEvent{int32_t(state.Time), uint16_t(dataLength), data, 0};
+            state.Notes.Feed(records, count);
+            ++count;
+        }
+        // The continuation an unfinished system exclusive block waits for must
+        // come within the chunk, like any event after it would have to.
+        if (pendingSysex)
             throw EMidiTrackStream("Error in Sysex");
-        uint8_t eventStatus;
-        bool explicitStatus = b & 0x80;
-        if (explicitStatus) {
-            eventStatus = b;
-        } else {
-            if (status < 0)
-                throw EMidiTrackStream("Error in Running Status");
-            eventStatus = uint8_t(status);
-        }
-        TEventData data;
-        data.Status = eventStatus;
-        uint32_t dataLength = 0;
-        if (eventStatus < 0xF0) {
-            data.Data1 = explicitStatus ? in.Byte() : b;
-            if (explicitStatus)
-                status = eventStatus;
-            if (Midi::DataBytes(eventStatus) == 2)
-                data.Data2 = in.Byte();
-            if (!programFound && (eventStatus & 0xF0) == Midi::ProgramChange) {
-                Patch = data.Data1;
-                programFound = true;
-            }
-            if (!channelFound) {
-                Channel = eventStatus & 0x0F;
-                channelFound = true;
-            }
-        } else if (eventStatus == Midi::Sysex || eventStatus == Midi::SysexContinuation) {
-            uint64_t n = in.Vlq();
-            const uint8_t *block = in.Take(n);
-            if (n > MaxBlockLength)
-                throw EMidiTrackStream("System exclusive event too long");
-            pendingSysex = n == 0 || block[n - 1] != 0xF7;
-            dataLength = uint32_t(n);
-            data.DataBlock = NewDataBlock(block, dataLength);
-        } else if (eventStatus == Midi::Meta) {
-            uint8_t type = in.Byte();
-            uint64_t n = in.Vlq();
-            const uint8_t *block = in.Take(n);
-            if (n >= MaxBlockLength)
-                throw EMidiTrackStream("Meta event too long");
-            dataLength = uint32_t(n) + 1;
-            if (type == Midi::MetaEndOfTrack)
-                endOfTrack = true;
-            data.DataBlock = NewMetaBlock(type, block, uint32_t(n));
-            if (type == Midi::MetaTrackName || (type == Midi::MetaText && FNameEvent < 0))
-                FNameEvent = count;
-        }
-        if (count == room) { // only when the capacity was cut at the 32-bit limit
+        if (!endOfTrack) {
             EnsureRoom(count + 1);
-            room = GetSize() / RecordSize;
+            TEventData end;
+            end.Status = Midi::Meta;
+            end.DataBlock = NewMetaBlock(Midi::MetaEndOfTrack, nullptr, 0);
+            Records()[count] = TTrackEvent{int32_t(state.Time), 1, end, 0};
+            ++count;
+            Modified = true;
         }
-        if (int64_t(count) * RecordSize >= prefaulted) {
-            Prefault(prefaulted, prefaulted + PrefaultStep);
-            prefaulted += PrefaultStep;
-        }
-        TTrackEvent &r = Records()[count];
-        r.Time = int32_t(time);
-        r.DataLength = uint16_t(dataLength);
-        r.Data = data;
-        r.PartnerLink = 0;
-        FEventCount = ++count;
+    } catch (...) {
+        FEventCount = count;
+        throw;
     }
-    // The continuation an unfinished system exclusive block waits for must
-    // come within the chunk, like any event after it would have to.
-    if (pendingSysex)
-        throw EMidiTrackStream("Error in Sysex");
-    if (!endOfTrack) {
-        EnsureRoom(count + 1);
-        TTrackEvent &r = Records()[count];
-        r.Time = int32_t(time);
-        r.DataLength = 1;
-        r.Data = TEventData();
-        r.Data.Status = Midi::Meta;
-        r.Data.DataBlock = NewMetaBlock(Midi::MetaEndOfTrack, nullptr, 0);
-        r.PartnerLink = 0;
-        FEventCount = ++count;
-        Modified = true;
-    }
+    FEventCount = count;
+    if (state.ChannelStatus >= 0)
+        Channel = uint8_t(state.ChannelStatus & 0x0F);
+    if (state.Program >= 0)
+        Patch = uint8_t(state.Program);
     // Give back what the estimate backed beyond the records.
-    SetSize(std::max<int64_t>(int64_t(count) * RecordSize, 0));
+    SetSize(int64_t(count) * RecordSize);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -135,6 +136,64 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)
     static constexpr int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
     off_t position = ::lseek(FHandle, off_t(offset), whence[origin]);
     return position < 0 ? 0 : int64_t(position);
+}
+
+// Files from this size on are read into memory aligned for huge pages.
+static constexpr int64_t LargeFileImage = 1 << 20;
+static constexpr size_t HugePageSize = 2 << 20;
+
+TFileImageStream::TFileImageStream(TFileStream &file)
+{
+    int64_t size = std::max<int64_t>(file.Size() - file.Position(), 0);
+    if (uint64_t(size) > SIZE_MAX / 2)
+        throw std::bad_alloc();
+    uint8_t *memory = nullptr;
+    if (size >= LargeFileImage) {
+        // Whole huge pages on a huge-page boundary: reserve one page more,
+        // then give back what lies before and after the aligned part.
+        size_t bytes = (size_t(size) + HugePageSize - 1) / HugePageSize * HugePageSize;
+        void *region = ::mmap(nullptr, bytes + HugePageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (region == MAP_FAILED)
+            throw std::bad_alloc();
+        auto start = reinterpret_cast<uintptr_t>(region);
+        uintptr_t aligned = (start + HugePageSize - 1) & ~uintptr_t(HugePageSize - 1);
+        if (aligned > start)
+            ::munmap(region, aligned - start);
+        if (start + HugePageSize > aligned)
+            ::munmap(reinterpret_cast<void *>(aligned + bytes), start + HugePageSize - aligned);
+        memory = reinterpret_cast<uint8_t *>(aligned);
+        ::madvise(memory, bytes, MADV_HUGEPAGE); // only a hint: small pages serve as well
+        FMapped = bytes;
+    } else if (size > 0) {
+        memory = new uint8_t[size_t(size)]; // not zero-filled: the read fills every byte
+    }
+    SetPointer(memory, size);
+    try {
+        file.ReadBuffer(memory, size);
+    } catch (...) {
+        Release(); // the destructor does not run for a stream that was never made
+        throw;
+    }
+}
+
+TFileImageStream::~TFileImageStream() { Release(); }
+
+void TFileImageStream::Release()
+{
+    if (FMapped)
+        ::munmap(FMemory, FMapped);
+    else
+        delete[] FMemory;
+    FMemory = nullptr;
+    FMapped = 0;
+}
+
+void TFileImageStream::SetSize(int64_t size)
+{
+    if (size > FSize)
+        throw EWriteError();
+    FSize = std::max<int64_t>(size, 0);
+    FPosition = std::min(FPosition, FSize);
 }
 
 namespace {

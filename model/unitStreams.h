@@ -86,6 +86,30 @@ protected:
     int FHandle = -1;
 };
 
+// The bytes of a whole file, read in one call into memory of their own, for
+// readers that parse them where they lie. A large file goes into fresh
+// memory that the system may back with huge pages: on a busy or virtualised
+// system, filling thousands of small pages costs more than the read itself.
+// Read-only: writing past the end raises EWriteError.
+class TFileImageStream : public TCustomMemoryStream
+{
+public:
+    // Reads file from its current position to its end. Raises EReadError
+    // when the bytes cannot all be read and std::bad_alloc when there is no
+    // memory for them.
+    explicit TFileImageStream(TFileStream &file);
+    ~TFileImageStream() override;
+    TFileImageStream(const TFileImageStream &) = delete;
+    TFileImageStream &operator=(const TFileImageStream &) = delete;
+
+    void SetSize(int64_t size) override;
+
+private:
+    void Release();
+
+    size_t FMapped = 0; // bytes of the mapping that holds a large file, 0 for the heap
+};
+
 // Writes a file so that the old file is never lost. What is written goes to
 // a temporary file beside the file, and Commit puts it in place of the old
 // one in one step (a rename). A symbolic link is followed: its target is

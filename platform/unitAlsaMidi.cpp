@@ -1,21 +1,42 @@
 #include "platform/unitAlsaMidi.h"
 
-#include "platform/unitMidiInputGate.h"
-#include "platform/unitQuietAlsa.h"
+#include "platform/unitProgramModules.h"
 
-#include <RtMidi.h>
-#include <alsa/asoundlib.h>
 #include <cctype>
+#include <dlfcn.h>
+#include <filesystem>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
-const char *const ClientName = "Quarvel";
+// RtMidi and the ALSA library live in a module loaded on first use (see
+// unitAlsaMidiEntry.cpp), so that a program that never lists the system's
+// devices does not map them and their dependencies at start.
+void *AlsaModule()
+{
+    static void *const handle = ::dlopen(ProgramModulePath("quarvel-alsa.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    return handle;
+}
 
-// RtMidi prints to stderr and throws unless an error callback is installed;
-// with one, a failed call just leaves the port closed, which the caller checks.
-void IgnoreRtMidiError(RtMidiError::Type, const std::string &, void *) {}
+template <typename Function> Function *Resolve(const char *name)
+{
+    void *module = AlsaModule();
+    return module ? reinterpret_cast<Function *>(::dlsym(module, name)) : nullptr;
+}
+
+bool SequencerDevicePresent() { return access("/dev/snd/seq", F_OK) == 0; }
+
+// What a machine without a sequencer (or without the module) offers.
+class TNoAlsaDevices : public IMidiService
+{
+public:
+    int OutputCount() const override { return 0; }
+    std::string OutputName(int) const override { return ""; }
+    std::unique_ptr<IMidiOutputDevice> OpenOutput(int) override { return nullptr; }
+    int InputCount() const override { return 0; }
+    std::string InputName(int) const override { return ""; }
+    std::unique_ptr<IMidiInputDevice> OpenInput(int, TMidiInputHandler) override { return nullptr; }
+};
 
 // The trailing " client:port" numbers RtMidi appends, or npos.
 size_t NumbersStart(const std::string &name)
@@ -35,173 +56,6 @@ size_t NumbersStart(const std::string &name)
     return i - 1;
 }
 
-template <class TMidi> std::vector<std::string> PortNames(TMidi &midi)
-{
-    std::vector<std::string> names;
-    unsigned count = midi.getPortCount();
-    for (unsigned i = 0; i < count; ++i)
-        names.push_back(midi.getPortName(i));
-    return names;
-}
-
-// The current number of the port listed as fullName, or -1. Falls back to the
-// display name, for a port whose client was restarted since the listing.
-template <class TMidi> int FindPort(TMidi &midi, const std::string &fullName)
-{
-    std::vector<std::string> names = PortNames(midi);
-    for (size_t i = 0; i < names.size(); ++i)
-        if (names[i] == fullName)
-            return int(i);
-    const std::string wanted = AlsaPortDisplayName(fullName);
-    for (size_t i = 0; i < names.size(); ++i)
-        if (AlsaPortDisplayName(names[i]) == wanted)
-            return int(i);
-    return -1;
-}
-
-class TAlsaOutput : public IMidiOutputDevice
-{
-public:
-    explicit TAlsaOutput(std::unique_ptr<RtMidiOut> out) : FOut(std::move(out)) {}
-    ~TAlsaOutput() override { FOut->closePort(); }
-
-    void SendShort(uint32_t message) override
-    {
-        const uint8_t bytes[3] = {uint8_t(message), uint8_t(message >> 8), uint8_t(message >> 16)};
-        if (bytes[0] < 0x80)
-            return; // not a status byte: the sequencer cannot encode it
-        int length = ShortMessageLength(bytes[0]);
-        if (length > 0)
-            FOut->sendMessage(bytes, size_t(length)); // no allocation for up to 32 bytes
-    }
-
-    void Reset() override
-    {
-        for (uint8_t channel = 0; channel < 16; ++channel) {
-            const uint8_t status = uint8_t(0xB0 | channel);
-            for (uint8_t controller : {uint8_t(64), uint8_t(120), uint8_t(123), uint8_t(121)}) {
-                const uint8_t bytes[3] = {status, controller, 0};
-                FOut->sendMessage(bytes, 3); // sustain off, sounds off, notes off, controllers reset
-            }
-        }
-    }
-
-private:
-    std::unique_ptr<RtMidiOut> FOut;
-};
-
-class TAlsaInput : public IMidiInputDevice
-{
-public:
-    TAlsaInput(std::unique_ptr<RtMidiIn> in, TMidiInputHandler handler)
-        : FIn(std::move(in)), FHandler(std::move(handler))
-    {
-        FIn->setCallback(&TAlsaInput::Received, this);
-        // Sysex, timing clock and active sensing are all wanted.
-        FIn->ignoreTypes(false, false, false);
-    }
-    ~TAlsaInput() override
-    {
-        FGate.Stop();
-        FIn->closePort(); // joins RtMidi's input thread
-        FIn->cancelCallback();
-    }
-    bool Open(unsigned port)
-    {
-        FIn->openPort(port, "Quarvel Input");
-        return FIn->isPortOpen();
-    }
-    void Start() override { FGate.Start(); }
-    void Stop() override { FGate.Stop(); }
-
-private:
-    // On RtMidi's input thread; it hands over whole messages, sysex included.
-    static void Received(double, std::vector<unsigned char> *message, void *context)
-    {
-        auto *self = static_cast<TAlsaInput *>(context);
-        if (!message || message->empty())
-            return;
-        self->FGate.Deliver([&](uint32_t timeMs) {
-            DispatchMidiMessage(self->FHandler, message->data(), message->size(), timeMs);
-        });
-    }
-
-    std::unique_ptr<RtMidiIn> FIn;
-    TMidiInputHandler FHandler;
-    TMidiInputGate FGate;
-};
-
-template <class TMidi> std::unique_ptr<TMidi> NewClient()
-{
-    try {
-        auto midi = std::make_unique<TMidi>(RtMidi::LINUX_ALSA, ClientName);
-        midi->setErrorCallback(IgnoreRtMidiError, nullptr);
-        return midi;
-    } catch (const RtMidiError &) {
-        return nullptr;
-    }
-}
-
-class TAlsaMidiService : public IMidiService
-{
-public:
-    TAlsaMidiService()
-    {
-        if (!AlsaSequencerAvailable())
-            return;
-        if (auto out = NewClient<RtMidiOut>())
-            FOutputs = PortNames(*out);
-        if (auto in = NewClient<RtMidiIn>())
-            FInputs = PortNames(*in);
-    }
-
-    int OutputCount() const override { return int(FOutputs.size()); }
-    std::string OutputName(int index) const override { return DisplayName(FOutputs, index); }
-    int InputCount() const override { return int(FInputs.size()); }
-    std::string InputName(int index) const override { return DisplayName(FInputs, index); }
-
-    std::unique_ptr<IMidiOutputDevice> OpenOutput(int index) override
-    {
-        if (index < 0 || index >= OutputCount())
-            return nullptr;
-        auto out = NewClient<RtMidiOut>();
-        if (!out)
-            return nullptr;
-        int port = FindPort(*out, FOutputs[size_t(index)]);
-        if (port < 0)
-            return nullptr;
-        out->openPort(unsigned(port), "Quarvel Output");
-        if (!out->isPortOpen())
-            return nullptr;
-        return std::make_unique<TAlsaOutput>(std::move(out));
-    }
-
-    std::unique_ptr<IMidiInputDevice> OpenInput(int index, TMidiInputHandler handler) override
-    {
-        if (index < 0 || index >= InputCount())
-            return nullptr;
-        auto in = NewClient<RtMidiIn>();
-        if (!in)
-            return nullptr;
-        int port = FindPort(*in, FInputs[size_t(index)]);
-        if (port < 0)
-            return nullptr;
-        auto device = std::make_unique<TAlsaInput>(std::move(in), std::move(handler));
-        if (!device->Open(unsigned(port)))
-            return nullptr;
-        return device;
-    }
-
-private:
-    static std::string DisplayName(const std::vector<std::string> &names, int index)
-    {
-        return index >= 0 && index < int(names.size()) ? AlsaPortDisplayName(names[size_t(index)]) : "";
-    }
-
-    std::vector<std::string> FOutputs; // RtMidi's full names, with the numbers
-    std::vector<std::string> FInputs;
-};
-
 } // namespace
 
 std::string AlsaPortDisplayName(const std::string &rtMidiName)
@@ -219,17 +73,17 @@ std::string AlsaPortDisplayName(const std::string &rtMidiName)
 
 bool AlsaSequencerAvailable()
 {
-    if (access("/dev/snd/seq", F_OK) != 0)
+    if (!SequencerDevicePresent())
         return false;
-    QuietAlsaLibrary();
-    snd_seq_t *seq = nullptr;
-    if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, 0) != 0)
-        return false;
-    snd_seq_close(seq);
-    return true;
+    auto *available = Resolve<bool()>("QuarvelAlsaSequencerAvailable");
+    return available && available();
 }
 
 std::unique_ptr<IMidiService> CreateAlsaMidiService()
 {
-    return std::make_unique<TAlsaMidiService>();
+    if (SequencerDevicePresent())
+        if (auto *create = Resolve<IMidiService *()>("QuarvelCreateAlsaMidiService"))
+            if (IMidiService *service = create())
+                return std::unique_ptr<IMidiService>(service);
+    return std::make_unique<TNoAlsaDevices>();
 }

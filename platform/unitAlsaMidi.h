@@ -3,7 +3,9 @@
 // The ports are listed once, when the service is made, so device numbers stay
 // fixed while the program runs. A machine without an ALSA sequencer
 // (/dev/snd/seq missing or refused) simply has no such devices; nothing is
-// printed in any case.
+// printed in any case. RtMidi and the ALSA library are loaded with the
+// module quarvel-alsa.so beside the program when the ports are first listed;
+// without the module there are no such devices either.
 #pragma once
 
 #include "platform/unitMidiService.h"

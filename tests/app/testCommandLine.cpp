@@ -117,9 +117,10 @@ TEST(CommandLine, AFailedConvertSaysWhyAndLeavesTheOutputAlone)
     std::remove(out.c_str());
 }
 
-// The command-line modes start without the windows' libraries and without
-// the synthesizer's: the dynamic loader lists every library it maps.
-TEST(CommandLine, InfoMapsNeitherQtNorFluidSynth)
+// The command-line modes start without the windows' libraries, without the
+// synthesizer's and without the MIDI devices' (RtMidi, ALSA, JACK): the
+// dynamic loader lists every library it maps.
+TEST(CommandLine, InfoMapsNeitherQtNorFluidSynthNorTheMidiLibraries)
 {
     using namespace std::string_literals;
     std::string song = WriteFile("quarvel-light.mid", "MThd\0\0\0\6\0\0\0\1\0\x60MTrk\0\0\0\4\0\xFF\x2F\0"s);
@@ -129,10 +130,10 @@ TEST(CommandLine, InfoMapsNeitherQtNorFluidSynth)
     std::string command = "LD_DEBUG=files '" + program + "' --info '" + song + "' >/dev/null 2>'" + log + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::string loaded = Slurp(log);
-    EXPECT_NE(loaded.find("librtmidi"), std::string::npos); // the listing is there
-    EXPECT_EQ(loaded.find("libQt6"), std::string::npos);
-    EXPECT_EQ(loaded.find("libfluidsynth"), std::string::npos);
-    EXPECT_EQ(loaded.find("quarvel-windows"), std::string::npos);
+    EXPECT_NE(loaded.find("libstdc++"), std::string::npos); // the listing is there
+    for (const char *library : {"libQt6", "libfluidsynth", "quarvel-windows", "quarvel-alsa", "librtmidi", "libasound",
+                                "libjack"})
+        EXPECT_EQ(loaded.find(library), std::string::npos) << library;
     std::remove(song.c_str());
     std::remove(log.c_str());
 }

@@ -47,11 +47,13 @@ TEST(Install, PutsEveryFileInPlace)
                              "share/mime/packages/quarvel.xml"})
         EXPECT_TRUE(QFileInfo::exists(root.filePath(QString::fromLatin1(file)))) << file;
     EXPECT_TRUE(QFileInfo(root.filePath(QStringLiteral("bin/quarvel"))).isExecutable());
-    // The windows' module lives in the library folder, not on the PATH.
-    EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("bin/quarvel-windows.so"))));
-    QDirIterator modules(prefix.path(), {QStringLiteral("quarvel-windows.so")}, QDir::Files, QDirIterator::Subdirectories);
-    ASSERT_TRUE(modules.hasNext()) << "quarvel-windows.so is not installed";
-    EXPECT_TRUE(QFileInfo(modules.next()).path().endsWith(QStringLiteral("/quarvel")));
+    // The modules live in the program's library folder, not on the PATH.
+    for (const QString module : {QStringLiteral("quarvel-windows.so"), QStringLiteral("quarvel-alsa.so")}) {
+        EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("bin/") + module))) << module.toStdString();
+        QDirIterator found(prefix.path(), {module}, QDir::Files, QDirIterator::Subdirectories);
+        ASSERT_TRUE(found.hasNext()) << module.toStdString() << " is not installed";
+        EXPECT_TRUE(QFileInfo(found.next()).path().endsWith(QStringLiteral("/quarvel"))) << module.toStdString();
+    }
 
     const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
     if (validator.isEmpty()) {
