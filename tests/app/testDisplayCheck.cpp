@@ -3,6 +3,7 @@
 // names --help and ends with status 1, instead of the toolkit's message
 // about platform plugins.
 #include "app/unitDisplayCheck.h"
+#include "programRuns.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,16 +21,7 @@
 
 namespace {
 
-// An X display number no server of this machine uses: neither its socket
-// nor its lock file exists.
-QString FreeXDisplay()
-{
-    for (int number = 99; number < 1000; ++number)
-        if (!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)) &&
-            !QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
-            return QStringLiteral(":%1").arg(number);
-    return {};
-}
+using AppTest::FreeXDisplay;
 
 // Sets the variables for the life of the object (nullopt: unset), then
 // puts the old values back.
@@ -145,25 +137,15 @@ TEST(DisplayCheck, TheProgramWithADisplayThatDoesNotAnswerEndsWithStatus1)
 {
     const QString freeDisplay = FreeXDisplay();
     ASSERT_FALSE(freeDisplay.isEmpty());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    environment.insert(QStringLiteral("DISPLAY"), freeDisplay);
-    QTemporaryDir runtime;
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    QTemporaryDir config;
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
-    QProcess program;
-    program.setProcessEnvironment(environment);
-    program.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("quarvel")), {});
-    ASSERT_TRUE(program.waitForFinished(10000));
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 1);
-    const QString error = QString::fromLocal8Bit(program.readAllStandardError());
-    EXPECT_EQ(error.count(QLatin1Char('\n')), 1) << error.toStdString();
-    EXPECT_TRUE(error.startsWith(QStringLiteral("quarvel: no graphical display can be opened (DISPLAY=") + freeDisplay))
-        << error.toStdString();
-    EXPECT_TRUE(error.contains(QStringLiteral("--help"))) << error.toStdString();
-    EXPECT_FALSE(error.contains(QStringLiteral("plugin"))) << error.toStdString();
-    EXPECT_TRUE(program.readAllStandardOutput().isEmpty());
+    const AppTest::TProgramRun run =
+        AppTest::RunForWindows(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("quarvel")), freeDisplay);
+    ASSERT_TRUE(run.Finished);
+    EXPECT_EQ(run.Status, QProcess::NormalExit);
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Error.count(QLatin1Char('\n')), 1) << run.Error.toStdString();
+    EXPECT_TRUE(run.Error.startsWith(QStringLiteral("quarvel: no graphical display can be opened (DISPLAY=") + freeDisplay))
+        << run.Error.toStdString();
+    EXPECT_TRUE(run.Error.contains(QStringLiteral("--help"))) << run.Error.toStdString();
+    EXPECT_FALSE(run.Error.contains(QStringLiteral("plugin"))) << run.Error.toStdString();
+    EXPECT_TRUE(run.Output.isEmpty());
 }

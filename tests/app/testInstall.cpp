@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "programRuns.h"
+
 namespace {
 
 // Installs this build into prefix.
@@ -21,16 +23,6 @@ void Install(const QString &prefix)
     install.start(QStringLiteral("cmake"), {QStringLiteral("--install"), buildFolder, QStringLiteral("--prefix"), prefix});
     ASSERT_TRUE(install.waitForFinished(60000));
     ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
-}
-
-// A display number no X server of this machine uses.
-QString FreeXDisplay()
-{
-    for (int number = 99; number < 1000; ++number)
-        if (!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)) &&
-            !QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
-            return QStringLiteral(":%1").arg(number);
-    return {};
 }
 
 } // namespace
@@ -48,7 +40,7 @@ TEST(Install, PutsEveryFileInPlace)
         EXPECT_TRUE(QFileInfo::exists(root.filePath(QString::fromLatin1(file)))) << file;
     EXPECT_TRUE(QFileInfo(root.filePath(QStringLiteral("bin/quarvel"))).isExecutable());
     // The modules live in the program's library folder, not on the PATH.
-    for (const QString module : {QStringLiteral("quarvel-windows.so"), QStringLiteral("quarvel-alsa.so")}) {
+    for (const QString &module : {QStringLiteral("quarvel-windows.so"), QStringLiteral("quarvel-alsa.so")}) {
         EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("bin/") + module))) << module.toStdString();
         QDirIterator found(prefix.path(), {module}, QDir::Files, QDirIterator::Subdirectories);
         ASSERT_TRUE(found.hasNext()) << module.toStdString() << " is not installed";
@@ -74,19 +66,12 @@ TEST(Install, TheInstalledProgramLoadsItsWindows)
     QTemporaryDir prefix;
     ASSERT_TRUE(prefix.isValid());
     ASSERT_NO_FATAL_FAILURE(Install(prefix.path()));
-    const QString display = FreeXDisplay();
+    const QString display = AppTest::FreeXDisplay();
     ASSERT_FALSE(display.isEmpty());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    environment.insert(QStringLiteral("DISPLAY"), display);
-    QTemporaryDir runtime;
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    QProcess program;
-    program.setProcessEnvironment(environment);
-    program.start(QDir(prefix.path()).filePath(QStringLiteral("bin/quarvel")), {});
-    ASSERT_TRUE(program.waitForFinished(10000));
-    const QString error = QString::fromLocal8Bit(program.readAllStandardError());
-    EXPECT_EQ(program.exitCode(), 1);
-    EXPECT_TRUE(error.startsWith(QStringLiteral("quarvel: no graphical display can be opened"))) << error.toStdString();
+    const AppTest::TProgramRun run =
+        AppTest::RunForWindows(QDir(prefix.path()).filePath(QStringLiteral("bin/quarvel")), display);
+    ASSERT_TRUE(run.Finished);
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_TRUE(run.Error.startsWith(QStringLiteral("quarvel: no graphical display can be opened")))
+        << run.Error.toStdString();
 }

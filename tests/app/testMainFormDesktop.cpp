@@ -1,6 +1,7 @@
 // The main window on the desktop: songs handed over by a later start of the
 // program, in process and with two real program processes.
 #include "appFixtures.h"
+#include "programRuns.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -110,19 +111,12 @@ TEST_F(DesktopTest, TheProgramStartedTwiceOpensTheLaterStartsSongInTheFirst)
 // Without any display the program says so in one line and ends with 1.
 TEST(NoDisplay, TheProgramSaysSoInOneLineAndEndsWithStatus1)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        environment.remove(QString::fromLatin1(name));
-    QTemporaryDir runtime;
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    QProcess program;
-    program.setProcessEnvironment(environment);
-    program.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("quarvel")), {});
-    ASSERT_TRUE(program.waitForFinished(10000));
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 1);
-    const QString error = QString::fromLocal8Bit(program.readAllStandardError());
-    EXPECT_EQ(error.count(QLatin1Char('\n')), 1) << error.toStdString();
-    EXPECT_TRUE(error.contains(QStringLiteral("--help"))) << error.toStdString();
-    EXPECT_FALSE(error.contains(QStringLiteral("plugin"))) << error.toStdString();
+    const AppTest::TProgramRun run =
+        AppTest::RunForWindows(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("quarvel")), {});
+    ASSERT_TRUE(run.Finished);
+    EXPECT_EQ(run.Status, QProcess::NormalExit);
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Error.count(QLatin1Char('\n')), 1) << run.Error.toStdString();
+    EXPECT_TRUE(run.Error.contains(QStringLiteral("--help"))) << run.Error.toStdString();
+    EXPECT_FALSE(run.Error.contains(QStringLiteral("plugin"))) << run.Error.toStdString();
 }
