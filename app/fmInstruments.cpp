@@ -3,6 +3,7 @@
 #include "app/fmPatchDetails.h"
 #include "app/unitDialogs.h"
 #include "app/unitPatchTypeIcons.h"
+#include "app/unitSettingsKeys.h"
 #include "engine/cmpInstrument.h"
 #include "engine/unitInsFile.h"
 #include "model/unitExceptions.h"
@@ -29,7 +30,6 @@
 
 namespace {
 
-const QString DirectoriesKey = QStringLiteral("Software\\Vantrel\\Quarvel 3\\Directories");
 const QString InstrumentPathValue = QStringLiteral("Instrument Path");
 constexpr int PatchRole = Qt::UserRole;
 

@@ -87,10 +87,7 @@ bool TMainForm::DroppedSong(const QMimeData *data, QString *path)
 
 void TMainForm::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (DroppedSong(event->mimeData()))
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    dragMoveEvent(event); // the same answer all along the drag
 }
 
 void TMainForm::dragMoveEvent(QDragMoveEvent *event)

@@ -5,6 +5,7 @@
 // names of the song's tracks looked up in them.
 #include "app/fmMainForm.h"
 #include "app/unitDataFolder.h"
+#include "app/unitSettingsKeys.h"
 #include "app/unitSoundFont.h"
 
 #include "engine/cmpInstrument.h"
@@ -112,7 +113,7 @@ void TMainForm::SetPortInstrumentFile(int port, const std::string &path)
         return;
     TMidiOutputPortDetails &details = FOutputPorts[size_t(port)];
     details.InstrumentFile = path;
-    TReg outputs(TRegRoot::CurrentUser, QStringLiteral("Software\\Vantrel\\Quarvel 3\\Properties") + OutputPortsKey, true);
+    TReg outputs(TRegRoot::CurrentUser, PropertiesKey + OutputPortsKey, true);
     outputs.WriteString(QString::fromStdString(details.PortName), QString::fromStdString(path));
 }
 

@@ -3,6 +3,7 @@
 #include "app/fmMainForm.h"
 
 #include "app/unitDialogs.h"
+#include "app/unitSettingsKeys.h"
 #include "engine/cmpMidiPlayer.h"
 #include "model/cmpMidiData.h"
 #include "util/Reg.h"
@@ -17,9 +18,6 @@
 
 namespace {
 
-const QString SettingsKey = QStringLiteral("Software\\Vantrel\\Quarvel 3");
-const QString PropertiesKey = QStringLiteral("Software\\Vantrel\\Quarvel 3\\Properties");
-const QString DirectoriesKey = QStringLiteral("Software\\Vantrel\\Quarvel 3\\Directories");
 
 QString SongName(const TMidiData &song)
 {

@@ -1,5 +1,6 @@
 #include "app/fmProgramProperties.h"
 #include "app/unitDialogs.h"
+#include "app/unitSettingsKeys.h"
 
 #include "app/fmInstruments.h"
 #include "app/fmMainForm.h"
@@ -31,7 +32,6 @@
 
 namespace {
 
-const QString PropertiesKey = QStringLiteral("Software\\Vantrel\\Quarvel 3\\Properties");
 const QString InputPortsKey = PropertiesKey + QStringLiteral("\\Input Ports");
 const QString OutputPortsKey = PropertiesKey + QStringLiteral("\\Output Ports");
 const char *HelpContextProperty = "helpContext";

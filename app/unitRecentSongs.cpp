@@ -1,4 +1,5 @@
 #include "app/unitRecentSongs.h"
+#include "app/unitSettingsKeys.h"
 
 #include "util/Reg.h"
 
@@ -9,7 +10,6 @@
 
 namespace {
 
-const QString RecentFilesKey = QStringLiteral("Software\\Vantrel\\Quarvel 3\\Recent Files");
 
 QString ValueName(int index)
 {

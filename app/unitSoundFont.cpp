@@ -1,4 +1,5 @@
 #include "app/unitSoundFont.h"
+#include "app/unitSettingsKeys.h"
 
 #include "platform/unitSoftSynth.h"
 #include "util/Reg.h"
@@ -8,7 +9,6 @@
 
 namespace {
 
-const QString PropertiesKey = QStringLiteral("Software\\Vantrel\\Quarvel 3\\Properties");
 
 std::string LocalPath(const QString &path)
 {
