@@ -16,6 +16,11 @@
 // hit (onset_err_max_ms, onset_err_mean_ms), and how long after its time the
 // first hit starts in the file (first_onset_after_due_ms: the sound's own
 // attack, and the file's start, taken as the end of opening the device).
+// BM_MachineWakeups is not the program: a bare thread that sleeps until
+// absolute deadlines on the monotonic clock at the player's wake-up rates
+// (about 225 a second at 100 %, 1,200 at 400 %), reporting the same
+// late_p99_ms, late_max_ms, cpu_percent_of_core and cpu_us_per_wakeup: what
+// this machine itself gives any program that wakes that often.
 // Reported per case: events, early_events (sent before their time),
 // late_median_ms, late_p99_ms, late_max_ms, cpu_percent_of_core (the
 // process's CPU time per second of playback), sending_passes_per_s (how
@@ -52,6 +57,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -381,6 +387,38 @@ void BM_SynthOnsets(benchmark::State &state)
     state.counters["first_onset_after_due_ms"] = firstAfterDue;
 }
 
+void BM_MachineWakeups(benchmark::State &state)
+{
+    const int perSecond = int(state.range(0));
+    const int64_t stepNs = 1000000000 / perSecond;
+    const int count = int(PlaySeconds * perSecond);
+    std::vector<double> lateness;
+    lateness.reserve(size_t(count));
+    struct rusage before, after;
+    for (auto _ : state) {
+        std::thread sleeper([&] {
+            ::prctl(PR_SET_TIMERSLACK, 1UL); // as the player's timer thread
+            getrusage(RUSAGE_SELF, &before);
+            int64_t deadline = MonotonicUs() * 1000 + stepNs;
+            for (int i = 0; i < count; ++i, deadline += stepNs) {
+                const timespec at{time_t(deadline / 1000000000), long(deadline % 1000000000)};
+                clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+                timespec now;
+                clock_gettime(CLOCK_MONOTONIC, &now);
+                lateness.push_back(double(int64_t(now.tv_sec) * 1000000000 + now.tv_nsec - deadline) / 1e6);
+            }
+            getrusage(RUSAGE_SELF, &after);
+        });
+        sleeper.join();
+    }
+    std::sort(lateness.begin(), lateness.end());
+    const double cpuUs = CpuUs(after) - CpuUs(before);
+    state.counters["late_p99_ms"] = lateness.empty() ? 0 : lateness[size_t(double(lateness.size() - 1) * 0.99)];
+    state.counters["late_max_ms"] = lateness.empty() ? 0 : lateness.back();
+    state.counters["cpu_percent_of_core"] = cpuUs / (PlaySeconds * 1e6) * 100;
+    state.counters["cpu_us_per_wakeup"] = lateness.empty() ? 0 : cpuUs / double(lateness.size());
+}
+
 void Cases(benchmark::internal::Benchmark *b)
 {
     for (int ppqn : {96, 480, 960})
@@ -397,6 +435,8 @@ BENCHMARK(BM_Playback)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
+
+BENCHMARK(BM_MachineWakeups)->ArgName("per_s")->Arg(225)->Arg(1200)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 BENCHMARK(BM_SynthOnsets)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

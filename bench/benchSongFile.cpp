@@ -5,10 +5,15 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <malloc.h>
+#include <sys/mman.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -96,9 +101,55 @@ void BM_MemoryPerEvent(benchmark::State &state)
     state.counters["reserved_per_track"] = reservedPerTrack;
 }
 
+// Not the program: what this machine takes to give a load its record pages.
+// Every iteration maps fresh memory of each track's record size, backs it in
+// one step and stores a record's worth of bytes every RecordSize bytes, on as
+// many threads as a load reads tracks with, then gives the memory back (as
+// the load benchmark frees each song). On a virtual machine that builds its
+// page tables lazily, the first store into each fresh page costs far more
+// than the store: this is the part of BM_LoadSong that no parsing can avoid.
+void BM_RecordPagesFloor(benchmark::State &state)
+{
+    std::vector<size_t> sizes;
+    {
+        TMidiData song;
+        song.SetFileName(BenchFile());
+        song.SetActive(true);
+        for (int t = 0; t < song.TrackCount(); ++t)
+            sizes.push_back(size_t(song.GetTrack(t)->EventCount()) * TMidiTrackStream::RecordSize);
+    }
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    for (auto _ : state) {
+        std::atomic<size_t> next{0};
+        auto touch = [&] {
+            for (size_t i = next++; i < sizes.size(); i = next++) {
+                const size_t bytes = sizes[i] + 8;
+                auto *p = static_cast<uint8_t *>(
+                    ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
+                if (p == MAP_FAILED)
+                    continue;
+                ::madvise(p, bytes, MADV_POPULATE_WRITE);
+                for (size_t at = 0; at < sizes[i]; at += TMidiTrackStream::RecordSize) {
+                    uint64_t record = at;
+                    std::memcpy(p + at, &record, 8);
+                }
+                benchmark::DoNotOptimize(p[sizes[i] / 2]);
+                ::munmap(p, bytes);
+            }
+        };
+        std::vector<std::thread> helpers;
+        for (unsigned t = 1; t < threads; ++t)
+            helpers.emplace_back(touch);
+        touch();
+        for (std::thread &helper : helpers)
+            helper.join();
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_LoadSong)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveSong)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemoryPerEvent)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RecordPagesFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();
