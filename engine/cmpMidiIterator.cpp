@@ -19,11 +19,13 @@ void TMidiIterator::SetTrackOutputs(TTrackOutputs *routing)
     }
 }
 
-void TMidiIterator::Advance(int32_t elapsedMs) { MoveBy(elapsedMs, false); }
+void TMidiIterator::Advance(int32_t elapsedMs) { MoveBy(int64_t(elapsedMs) * 1000, false); }
 
-void TMidiIterator::Play(int32_t elapsedMs) { MoveBy(elapsedMs, true); }
+void TMidiIterator::Play(int32_t elapsedMs) { MoveBy(int64_t(elapsedMs) * 1000, true); }
 
-void TMidiIterator::MoveBy(int32_t elapsedMs, bool onTime)
+void TMidiIterator::PlayUs(int64_t elapsedUs) { MoveBy(elapsedUs, true); }
+
+void TMidiIterator::MoveBy(int64_t elapsedUs, bool onTime)
 {
     if (FDestroying) {
         FFinished = true;
@@ -35,27 +37,27 @@ void TMidiIterator::MoveBy(int32_t elapsedMs, bool onTime)
         TFlag(bool &flag, bool value) : Flag(flag) { Flag = value; }
         ~TFlag() { Flag = false; } // also when an OnEvent handler throws
     } advancing(FAdvancing, true), playingOnTime(FOnTime, onTime);
-    const int64_t target = int64_t(Time()) + elapsedMs;
-    constexpr int32_t LastMs = std::numeric_limits<int32_t>::max();
-    if (target >= LastMs) {
+    const int64_t target = TimeUs() + elapsedUs;
+    constexpr int64_t LastUs = int64_t(std::numeric_limits<int32_t>::max()) * 1000;
+    if (target >= LastUs) {
         // The clock has run out of milliseconds before the song (only a
         // very slow tempo does that): what is left of the song plays now.
         SetPosition(std::numeric_limits<int32_t>::max());
         return;
     }
-    const int32_t time = int32_t(std::max<int64_t>(target, std::numeric_limits<int32_t>::min()));
-    if (onTime) {
-        SeekTimeReached(time);
-        Changed();
-    } else {
-        SetTime(time);
-    }
+    const int64_t time = std::max<int64_t>(target, int64_t(std::numeric_limits<int32_t>::min()) * 1000);
+    if (onTime)
+        SeekTimeReachedUs(time);
+    else
+        SeekTimeUs(time);
+    Changed();
 }
 
 void TMidiIterator::Reset()
 {
     TMidiPosition::Reset();
     FFinished = true;
+    FPlayedThrough = -1;
     if (FTrackOutputs) {
         FTrackOutputs->Rewind();
         BeginChase();
@@ -122,6 +124,7 @@ void TMidiIterator::Changed()
     // largest tick, so events there are due on it.
     const bool atLastTick = Position() == std::numeric_limits<int32_t>::max();
     const int64_t lastTick = FOnTime || atLastTick ? int64_t(Position()) : int64_t(Position()) - 1;
+    FPlayedThrough = std::max(FPlayedThrough, lastTick);
     for (int i = 0; i < FTrackOutputs->Count(); ++i)
         PlayOutput(i, *FTrackOutputs->Items(i), lastTick);
     if (FChasing)
@@ -154,4 +157,105 @@ void TMidiIterator::Send(int index, TTrackOutput &output, const TEventData &data
     output.Port()->SendShort(data);
     if (FTrackOutputs->OnEvent && !FDestroying)
         FTrackOutputs->OnEvent(this, index, data);
+}
+
+// ---------------------------------------------------------------- edits
+
+namespace {
+bool IsNoteOff(const TEventData &data)
+{
+    const uint8_t kind = data.Status & 0xF0;
+    return kind == Midi::NoteOff || (kind == Midi::NoteOn && data.Data2 == 0);
+}
+bool IsNoteOn(const TEventData &data) { return (data.Status & 0xF0) == Midi::NoteOn && data.Data2 > 0; }
+} // namespace
+
+void TMidiIterator::PendingReleases(const TTrackOutput &output, std::vector<TSoundingNote> &notes) const
+{
+    const size_t first = notes.size();
+    const TMidiOutputPort *port = output.Port();
+    for (int channel = 0; channel < MidiChannels; ++channel)
+        for (int key = 0; key < MidiKeys; ++key)
+            if (port->NoteCounts(channel, key) > 0)
+                notes.push_back({&output, channel * MidiKeys + key, NoRelease});
+    if (notes.size() == first || !output.Track())
+        return;
+    // The first note event of each sounding key from the output's next event
+    // on: a note-off releases the note there; a note-on first strikes the key
+    // again without releasing it.
+    const TMidiTrackStream &track = *output.Track();
+    std::vector<int8_t> open(size_t(MidiChannels * MidiKeys), 0); // 1: sounding, still to find
+    size_t left = notes.size() - first;
+    for (size_t i = first; i < notes.size(); ++i)
+        open[size_t(notes[i].Note)] = 1;
+    std::vector<int64_t> releaseAt(size_t(MidiChannels * MidiKeys), NoRelease);
+    for (int index = std::max(output.NextEvent(), 0); left > 0 && index < track.EventCount(); ++index) {
+        const TTrackEvent *event = track.GetEvent(index);
+        if (!IsNoteOff(event->Data) && !IsNoteOn(event->Data))
+            continue;
+        const size_t note = size_t((event->Data.Status & 0x0F) * MidiKeys + (event->Data.Data1 & 0x7F));
+        if (!open[note])
+            continue;
+        open[note] = 0;
+        --left;
+        releaseAt[note] = IsNoteOff(event->Data) ? event->Time : Restruck;
+    }
+    for (size_t i = first; i < notes.size(); ++i)
+        notes[i].ReleaseTick = releaseAt[size_t(notes[i].Note)];
+}
+
+void TMidiIterator::BeginEdit()
+{
+    FSoundingBeforeEdit.clear();
+    FEditBegun = true;
+    for (int i = 0; FTrackOutputs && i < FTrackOutputs->Count(); ++i)
+        PendingReleases(*FTrackOutputs->Items(i), FSoundingBeforeEdit);
+}
+
+void TMidiIterator::SongEdited()
+{
+    // The edit may have changed the map and the resolution as well as events.
+    if (MidiData())
+        RereadMap();
+    FFinished = true;
+    std::vector<TSoundingNote> sounding;
+    for (int i = 0; FTrackOutputs && i < FTrackOutputs->Count(); ++i) {
+        TTrackOutput &output = *FTrackOutputs->Items(i);
+        const TMidiTrackStream *track = output.Track();
+        const int count = track ? track->EventCount() : 0;
+        // The first event after what has been played or passed.
+        int lo = 0, hi = count;
+        while (lo < hi) {
+            const int mid = lo + (hi - lo) / 2;
+            if (track->GetEvent(mid)->Time <= FPlayedThrough)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        output.SetNextEvent(lo);
+        if (lo < count)
+            FFinished = false;
+
+        sounding.clear();
+        PendingReleases(output, sounding);
+        for (const TSoundingNote &note : sounding) {
+            bool keep = false;
+            if (FEditBegun) {
+                for (const TSoundingNote &before : FSoundingBeforeEdit)
+                    if (before.Output == &output && before.Note == note.Note) {
+                        keep = before.ReleaseTick == note.ReleaseTick && note.ReleaseTick != NoRelease;
+                        break;
+                    }
+            } else {
+                keep = note.ReleaseTick != NoRelease;
+            }
+            if (keep)
+                continue;
+            const int channel = note.Note / MidiKeys, key = note.Note % MidiKeys;
+            for (int32_t n = output.Port()->NoteCounts(channel, key); n > 0; --n)
+                output.Port()->NoteOff(channel, key, 0);
+        }
+    }
+    FSoundingBeforeEdit.clear();
+    FEditBegun = false;
 }

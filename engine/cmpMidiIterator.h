@@ -16,6 +16,10 @@
 //
 // Each output resumes at its NextEvent, so an advance costs one pass over the
 // outputs plus the events that fall due; nothing is searched or allocated.
+// An edit of the song moves events under those indices and can change the
+// tempo map behind the position: every edit is bracketed by BeginEdit and
+// SongEdited (TMidiPlayer::TSongEdit does both under the player's lock),
+// which set every NextEvent again from the position and re-read the map.
 //
 // Threads: no lock of its own. Advance runs on the playback timer thread,
 // every other move on the user-interface thread; the player's lock keeps the
@@ -24,6 +28,9 @@
 #pragma once
 
 #include "engine/cmpMidiPosition.h"
+
+#include <cstdint>
+#include <vector>
 
 class TTrackOutput;
 class TTrackOutputs;
@@ -56,6 +63,29 @@ public:
     // has come (SeekTimeReached), and that tick's events leave with it.
     // Playback timer thread, under the player's lock.
     void Play(int32_t elapsedMs);
+    // Play by elapsed microseconds of song time; the player's clock plays
+    // this way, so that no part of a millisecond is lost between passes.
+    void PlayUs(int64_t elapsedUs);
+
+    // Before an edit of the song's tracks: notes for the outputs' sounding
+    // notes, when each is due to be released (the tick of its note-off
+    // still to come), so that SongEdited can tell the notes whose note-off
+    // the edit removed or moved. Under the player's lock.
+    void BeginEdit();
+    // After an edit of the song's tracks (events inserted, deleted, moved or
+    // changed, tracks added, emptied or removed, the map or the resolution
+    // changed), under the player's lock, the same edit BeginEdit saw begin:
+    // - the tempo and signature map is read again (RereadMap): what follows
+    //   the position plays by the edited map;
+    // - every output resumes at the first event of its track after what has
+    //   already been played or passed, so that nothing is sent twice and
+    //   nothing still to come is skipped;
+    // - a sounding note whose note-off the edit removed or moved is released
+    //   at once (one note-off per note-on outstanding);
+    // - Finished is worked out again.
+    // Sends nothing else. Without BeginEdit first, a sounding note is
+    // released when its track holds no note-off for it any more.
+    void SongEdited();
 
     // The tick of the earliest event that an output has yet to send or pass;
     // false when every output is through its track (or there is no routing).
@@ -81,13 +111,25 @@ protected:
     void Changed() override;
 
 private:
-    void MoveBy(int32_t elapsedMs, bool onTime);
+    void MoveBy(int64_t elapsedUs, bool onTime);
     // Sends (or passes) the output's events up to and including lastTick.
     void PlayOutput(int index, TTrackOutput &output, int64_t lastTick);
     void Send(int index, TTrackOutput &output, const TEventData &data);
     bool AnyOutputHasEvents() const;
     void BeginChase();
     void EndChase();
+    // For each sounding note of output (channel x 128 + key), the tick of the
+    // note-off still to come that releases it; Restruck when the key's next
+    // note event strikes it again first, NoRelease when none is to come.
+    struct TSoundingNote
+    {
+        const TTrackOutput *Output;
+        int Note; // channel x 128 + key
+        int64_t ReleaseTick;
+    };
+    static constexpr int64_t NoRelease = INT64_MIN;
+    static constexpr int64_t Restruck = INT64_MIN + 1;
+    void PendingReleases(const TTrackOutput &output, std::vector<TSoundingNote> &notes) const;
 
     bool FAdvancing = false;
     bool FOnTime = false; // set only for the duration of Play
@@ -95,4 +137,10 @@ private:
     bool FFinished = true;
     bool FDestroying = false;
     bool FChasing = false; // a chase from the start is under way
+    // Every event up to and including this tick has been sent or passed
+    // (-1: none yet); an edit sets each output's NextEvent from it.
+    int64_t FPlayedThrough = -1;
+    // What BeginEdit saw sounding.
+    std::vector<TSoundingNote> FSoundingBeforeEdit;
+    bool FEditBegun = false;
 };

@@ -182,7 +182,6 @@ void TMidiPlayer::Start(TStartMode mode)
     FSpeedFactor = mode == TStartMode::Play ? 1 : FastForwardFactor;
     FStopRequested = false;
     FTempoRemainder = 0;
-    FSongFractionUs = 0;
     if (!RequestTimerResolution(FTimerPeriod)) {
         EnterState(psStopped);
         return;
@@ -254,9 +253,8 @@ template <typename Seek> void TMidiPlayer::SilentSeek(Seek seek)
     seek();
     if (FState.load() == psPaused)
         FState = saved;
-    // Song time starts afresh at the new place's whole millisecond.
+    // Song time starts afresh at the new place.
     FTempoRemainder = 0;
-    FSongFractionUs = 0;
     ScheduleNextWake(false);
 }
 
@@ -292,6 +290,23 @@ void TMidiPlayer::GoToEnd()
     });
 }
 
+// ---------------------------------------------------------------- edits
+
+TMidiPlayer::TSongEdit::TSongEdit(TMidiPlayer &player) : FPlayer(player), FLock(player.FLock)
+{
+    FPlayer.FIterator.BeginEdit();
+}
+
+TMidiPlayer::TSongEdit::~TSongEdit() { FPlayer.SongEdited(); }
+
+void TMidiPlayer::SongEdited()
+{
+    std::lock_guard<TLock> lock(FLock);
+    FIterator.SongEdited();
+    // The next event may now be another one, sooner or later.
+    ScheduleNextWake(false);
+}
+
 // ---------------------------------------------------------------- timer work
 
 void TMidiPlayer::TimerWork()
@@ -313,9 +328,7 @@ void TMidiPlayer::TimerWork()
             FLastTickTime = now;
             const int64_t scaled = elapsedUs * FTempoPercent.load() * FSpeedFactor.load() + FTempoRemainder;
             FTempoRemainder = scaled % 100;
-            const int64_t songUs = scaled / 100 + FSongFractionUs;
-            FSongFractionUs = songUs % 1000;
-            FIterator.Play(int32_t(std::min<int64_t>(songUs / 1000, std::numeric_limits<int32_t>::max())));
+            FIterator.PlayUs(scaled / 100);
             if (FIterator.Finished() && FStopAtEnd.load())
                 RequestStopAtEnd();
         }
@@ -333,8 +346,8 @@ int64_t TMidiPlayer::NextEventDue() const
     if (!FIterator.NextEventTick(tick))
         return NoWake;
     // Song time reached at the last pass, and the song time the event needs.
-    const int64_t songUs = int64_t(FIterator.Time()) * 1000 + FSongFractionUs;
-    const int64_t dueUs = int64_t(FIterator.TimeAtTick(tick)) * 1000;
+    const int64_t songUs = FIterator.TimeUs();
+    const int64_t dueUs = FIterator.TimeAtTickUs(tick);
     if (dueUs <= songUs)
         return FLastTickTime; // due already (at the place a seek landed on)
     // Passes give out (elapsed x rate + remainder) / 100 song microseconds:

@@ -96,6 +96,31 @@ public:
 
     // The player's one lock.
     TLock &Lock() { return FLock; }
+
+    // Every edit of the song's tracks (events, tracks, the tempo map, the
+    // resolution) is made inside one of these, whether the song plays or not:
+    // it holds the player's lock from before the edit to after it and then
+    // brings playback in line with the edited song (TMidiIterator::BeginEdit
+    // and SongEdited): every output resumes at its track's first event after
+    // the play position, notes whose note-off the edit removed or moved are
+    // released, nothing already played is sent again, and the rest of the
+    // song follows the edited tempo map.
+    class TSongEdit
+    {
+    public:
+        explicit TSongEdit(TMidiPlayer &player);
+        ~TSongEdit();
+        TSongEdit(const TSongEdit &) = delete;
+        TSongEdit &operator=(const TSongEdit &) = delete;
+
+    private:
+        TMidiPlayer &FPlayer;
+        std::lock_guard<TLock> FLock;
+    };
+    // The second half of TSongEdit, for an edit already made under the lock:
+    // without the note of what sounded before, a note is released only when
+    // its track holds no note-off for it any more.
+    void SongEdited();
     // How the end-of-song stop reaches the user-interface thread.
     void SetPostToUi(TPostToUi post) { FPostToUi = std::move(post); }
     TMidiIterator &Iterator() { return FIterator; }
@@ -161,12 +186,11 @@ private:
     // Clock reading, in microseconds, of the last pass: song time has been
     // given out up to it.
     int64_t FLastTickTime = 0;
-    // Song time is counted in microseconds: a pass gives the iterator whole
-    // milliseconds and keeps the rest for the next, and the truncating tempo
-    // scaling carries what it left over, so that song time is always the
-    // elapsed time times the speed, rounded down, and never drifts or lags.
+    // Song time is counted in microseconds, and the truncating tempo scaling
+    // carries what it left over to the next pass, so that song time is
+    // always the elapsed time times the speed, rounded down, and never
+    // drifts or lags.
     int64_t FTempoRemainder = 0; // hundredths of a song microsecond
-    int64_t FSongFractionUs = 0; // song microseconds beyond the iterator's Time
     std::atomic<int64_t> FNextWakeUs{NoWake};
     std::atomic<int64_t> FStartedAtUs{0};
     // Lets a queued end-of-song stop notice that the player is gone.

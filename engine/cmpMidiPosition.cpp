@@ -15,12 +15,29 @@ constexpr int64_t MaxTick = std::numeric_limits<int32_t>::max();
 // rather than wrapping round to a place on the other side of the song.
 int32_t Clamp32(int64_t value) { return int32_t(std::clamp(value, MinTick, MaxTick)); }
 
+// Times in microseconds stay within what 32 bits of milliseconds can show.
+constexpr int64_t MinUs = MinTick * 1000;
+constexpr int64_t MaxUs = MaxTick * 1000 + 999;
+int64_t ClampUs(int64_t us) { return std::clamp(us, MinUs, MaxUs); }
+
+// Whole milliseconds of a time in microseconds, rounded down.
+int32_t WholeMs(int64_t us) { return Clamp32(us >= 0 ? us / 1000 : -((-us + 999) / 1000)); }
+
+// a x b / c, truncating, formed in 128 bits so that no product overflows;
+// the result stops at the 64-bit limits. c > 0.
+int64_t MulDiv(int64_t a, int64_t b, int64_t c)
+{
+    const __int128 result = __int128(a) * b / c;
+    constexpr __int128 Low = std::numeric_limits<int64_t>::min(), High = std::numeric_limits<int64_t>::max();
+    return int64_t(result < Low ? Low : result > High ? High : result);
+}
+
 // Ticks in one beat of a signature whose beat is 1 / 2^exponent notes.
 int32_t BeatTicks(int32_t ppqn, int32_t exponent) { return int32_t(ScaleToBeat(uint32_t(ppqn), exponent)); }
 
-// The tempo a map event sets, in whole ms per quarter note; false when the
-// event is not a tempo change.
-bool TempoOf(const TMidiTrackStream &track, const TTrackEvent &event, int32_t &msPerQuarter)
+// The tempo a map event sets, in microseconds per quarter note as the song
+// holds it; false when the event is not a tempo change.
+bool TempoOf(const TMidiTrackStream &track, const TTrackEvent &event, int32_t &usPerQuarter)
 {
     if (event.Data.Status != Midi::Meta || event.DataLength < 4)
         return false;
@@ -28,9 +45,9 @@ bool TempoOf(const TMidiTrackStream &track, const TTrackEvent &event, int32_t &m
     if (!block || block[0] != Midi::MetaTempo)
         return false;
     int32_t microseconds = block[1] << 16 | block[2] << 8 | block[3];
-    // Tempos under one millisecond per quarter note can be written in a
-    // file; they play as one millisecond so that no time divides by zero.
-    msPerQuarter = std::max(microseconds / 1000, 1);
+    // A tempo of 0 can be written in a file; it plays as one microsecond
+    // per quarter so that no time divides by zero.
+    usPerQuarter = std::max(microseconds, 1);
     return true;
 }
 } // namespace
@@ -51,9 +68,11 @@ void TMidiPosition::Reset()
     // A file can declare a division of 0; such a song is measured as a new
     // song would be, so that no conversion divides by zero.
     FPPQN = FMidiData && FMidiData->PPQN() > 0 ? FMidiData->PPQN() : DefaultPPQN;
-    FPosition = FTime = FTempoTick = FTempoTime = 0;
+    FPosition = FTempoTick = 0;
+    SetTimeUs(0);
+    SetTempoTimeUs(0);
     FSignatureTick = FSignatureBar = FBar = FBeat = FTick = FMapIndex = 0;
-    FMsPerQuarter = DefaultMsPerQuarter;
+    FUsPerQuarter = DefaultUsPerQuarter;
     FDenominatorExponent = DefaultDenominatorExponent;
     FBeatsPerBar = DefaultBeatsPerBar;
     UpdateSignatureSizes();
@@ -67,6 +86,18 @@ void TMidiPosition::SetMidiData(TMidiData *song)
     FMidiData = song;
     Reset();
     SetPosition(keep);
+}
+
+void TMidiPosition::SetTimeUs(int64_t us)
+{
+    FTimeUs = us;
+    FTime = WholeMs(us);
+}
+
+void TMidiPosition::SetTempoTimeUs(int64_t us)
+{
+    FTempoTimeUs = us;
+    FTempoTime = WholeMs(us);
 }
 
 void TMidiPosition::UpdateSignatureSizes()
@@ -93,8 +124,8 @@ TMidiPosition::TMapEventKind TMidiPosition::PassMapEvent(int64_t target)
         return TMapEventKind::Other;
     const int dataBytes = event->DataLength - 1;
     const uint8_t *data = block + 1;
-    if (int32_t msPerQuarter; TempoOf(*track, *event, msPerQuarter)) {
-        ApplyTempo(*event, msPerQuarter);
+    if (int32_t usPerQuarter; TempoOf(*track, *event, usPerQuarter)) {
+        ApplyTempo(*event, usPerQuarter);
         return TMapEventKind::Tempo;
     }
     if (block[0] == Midi::MetaTimeSignature && dataBytes >= 2) {
@@ -109,11 +140,11 @@ TMidiPosition::TMapEventKind TMidiPosition::PassMapEvent(int64_t target)
     return TMapEventKind::Other;
 }
 
-void TMidiPosition::ApplyTempo(const TTrackEvent &event, int32_t msPerQuarter)
+void TMidiPosition::ApplyTempo(const TTrackEvent &event, int32_t usPerQuarter)
 {
-    FTempoTime = Clamp32(FTempoTime + (int64_t(event.Time) - FTempoTick) * FMsPerQuarter / FPPQN);
+    SetTempoTimeUs(ClampUs(FTempoTimeUs + MulDiv(int64_t(event.Time) - FTempoTick, FUsPerQuarter, FPPQN)));
     FTempoTick = event.Time;
-    FMsPerQuarter = msPerQuarter;
+    FUsPerQuarter = usPerQuarter;
 }
 
 void TMidiPosition::ApplySignature(const TTrackEvent &event, int32_t beatsPerBar, int32_t exponent)
@@ -139,14 +170,14 @@ void TMidiPosition::SetFromRelativeTick(int64_t relative)
     FBeat = int32_t(beats % FBeatsPerBar);
 }
 
-int32_t TMidiPosition::TimeOfPosition() const
+int64_t TMidiPosition::TimeOfPosition() const
 {
-    return Clamp32(FTempoTime + (int64_t(FPosition) - FTempoTick) * FMsPerQuarter / FPPQN);
+    return ClampUs(FTempoTimeUs + MulDiv(int64_t(FPosition) - FTempoTick, FUsPerQuarter, FPPQN));
 }
 
-int64_t TMidiPosition::TicksBeyondTempo(int32_t ms) const
+int64_t TMidiPosition::TicksBeyondTempo(int64_t us) const
 {
-    return (int64_t(ms) - FTempoTime) * FPPQN / FMsPerQuarter;
+    return MulDiv(us - FTempoTimeUs, FPPQN, FUsPerQuarter);
 }
 
 void TMidiPosition::Seek(int32_t ticks)
@@ -158,7 +189,7 @@ void TMidiPosition::Seek(int32_t ticks)
     while (PassMapEvent(ticks) != TMapEventKind::None) {
     }
     SetFromRelativeTick(int64_t(ticks) - FSignatureTick);
-    FTime = TimeOfPosition();
+    SetTimeUs(TimeOfPosition());
 }
 
 void TMidiPosition::SetPosition(int32_t ticks)
@@ -167,20 +198,23 @@ void TMidiPosition::SetPosition(int32_t ticks)
     Changed();
 }
 
-void TMidiPosition::SeekTime(int32_t ms)
+void TMidiPosition::SeekTime(int32_t ms) { SeekTimeUs(int64_t(ms) * 1000); }
+
+void TMidiPosition::SeekTimeUs(int64_t us)
 {
-    if (ms < FTime)
+    us = ClampUs(us);
+    if (us < FTimeUs)
         Reset();
-    FTime = ms;
-    int64_t target = FTempoTick + TicksBeyondTempo(ms);
+    SetTimeUs(us);
+    int64_t target = FTempoTick + TicksBeyondTempo(us);
     if (!FMidiData)
         return;
     for (TMapEventKind kind; (kind = PassMapEvent(target)) != TMapEventKind::None;) {
         // The rest of the time runs at the new tempo.
         if (kind == TMapEventKind::Tempo)
-            target = FTempoTick + TicksBeyondTempo(FTime);
+            target = FTempoTick + TicksBeyondTempo(FTimeUs);
     }
-    // Whole milliseconds can map a time back to the tick before a signature
+    // A time truncated to whole units can map back to the tick before a signature
     // change the position already stands on (or, for a negative time, before
     // the song start); it stays at the change rather than in no bar at all.
     SetFromRelativeTick(std::max<int64_t>(target - FSignatureTick, 0));
@@ -192,16 +226,23 @@ void TMidiPosition::SetTime(int32_t ms)
     Changed();
 }
 
-void TMidiPosition::SeekTimeReached(int32_t ms)
+// A tick's whole milliseconds are at or before ms while its microseconds
+// are before the next millisecond.
+void TMidiPosition::SeekTimeReached(int32_t ms) { SeekReached(int64_t(ms) * 1000, int64_t(ms) * 1000 + 999); }
+
+void TMidiPosition::SeekTimeReachedUs(int64_t us) { SeekReached(us, us); }
+
+void TMidiPosition::SeekReached(int64_t us, int64_t reachedUs)
 {
-    if (ms < FTime)
+    us = ClampUs(us);
+    if (us < FTimeUs)
         Reset();
     if (!FMidiData) {
-        FTime = ms;
+        SetTimeUs(us);
         return;
     }
-    const int64_t target = std::max<int64_t>(LastTickAtTime(ms), FPosition);
-    FTime = ms;
+    const int64_t target = std::max<int64_t>(LastTickAtTimeUs(reachedUs), FPosition);
+    SetTimeUs(us);
     while (PassMapEvent(target) != TMapEventKind::None) {
     }
     SetFromRelativeTick(std::max<int64_t>(target - FSignatureTick, 0));
@@ -235,8 +276,24 @@ void TMidiPosition::SetBarBeatTick(int32_t bar, int32_t beat, int32_t tick)
         target = FSignatureTick + std::max<int64_t>(relativeTick(), 0);
     }
     SetFromRelativeTick(target - FSignatureTick);
-    FTime = TimeOfPosition();
+    SetTimeUs(TimeOfPosition());
     Changed();
+}
+
+void TMidiPosition::RereadMap()
+{
+    const int32_t tick = FPosition;
+    // How far the time has gone beyond the tick's own time, from the state
+    // alone (the map it was walked through may be gone).
+    const int64_t beyond = std::max<int64_t>(FTimeUs - TimeOfPosition(), 0);
+    TMidiPosition::Reset();
+    Seek(tick);
+    if (beyond == 0 || tick == std::numeric_limits<int32_t>::max())
+        return;
+    // Still short of the next tick under the edited map, so that the
+    // position stays the last tick whose time has come.
+    const int64_t nextTick = TimeAtTickUs(tick + 1);
+    SetTimeUs(std::max(std::min(FTimeUs + beyond, nextTick - 1), FTimeUs));
 }
 
 void TMidiPosition::GoToLastEvent()
@@ -278,10 +335,12 @@ int32_t TMidiPosition::EndTick() const
 
 void TMidiPosition::GoToEnd() { SetPosition(EndTick()); }
 
-int32_t TMidiPosition::TimeAtTick(int32_t ticks) const
+int32_t TMidiPosition::TimeAtTick(int32_t ticks) const { return WholeMs(TimeAtTickUs(ticks)); }
+
+int64_t TMidiPosition::TimeAtTickUs(int32_t ticks) const
 {
-    int64_t tempoTick = FTempoTick, tempoTime = FTempoTime;
-    int32_t msPerQuarter = FMsPerQuarter;
+    int64_t tempoTick = FTempoTick, tempoTime = FTempoTimeUs;
+    int32_t usPerQuarter = FUsPerQuarter;
     const TMidiTrackStream *track = MapTrack();
     for (int i = FMapIndex; track && i < track->EventCount(); ++i) {
         const TTrackEvent *event = track->GetEvent(i);
@@ -290,34 +349,42 @@ int32_t TMidiPosition::TimeAtTick(int32_t ticks) const
         int32_t next;
         if (!TempoOf(*track, *event, next))
             continue;
-        tempoTime = Clamp32(tempoTime + (event->Time - tempoTick) * msPerQuarter / FPPQN);
+        tempoTime = ClampUs(tempoTime + MulDiv(event->Time - tempoTick, usPerQuarter, FPPQN));
         tempoTick = event->Time;
-        msPerQuarter = next;
+        usPerQuarter = next;
     }
-    return Clamp32(tempoTime + (ticks - tempoTick) * msPerQuarter / FPPQN);
+    return ClampUs(tempoTime + MulDiv(ticks - tempoTick, usPerQuarter, FPPQN));
 }
 
 int32_t TMidiPosition::LastTickAtTime(int32_t ms) const
 {
-    int64_t tempoTick = FTempoTick, tempoTime = FTempoTime;
-    int32_t msPerQuarter = FMsPerQuarter;
-    if (ms < tempoTime)
+    return LastTickAtTimeUs(int64_t(ms) * 1000 + 999);
+}
+
+int32_t TMidiPosition::LastTickAtTimeUs(int64_t us) const
+{
+    int64_t tempoTick = FTempoTick, tempoTime = FTempoTimeUs;
+    int32_t usPerQuarter = FUsPerQuarter;
+    if (us < tempoTime)
         return Clamp32(tempoTick - 1);
     // Within one tempo segment the time of a tick is tempoTime + (tick -
-    // tempoTick) x msPerQuarter / PPQN, truncated; the last tick at or before
-    // ms is the one before the first whose time is ms + 1.
-    auto lastTick = [&] { return tempoTick + ((ms - tempoTime + 1) * FPPQN - 1) / msPerQuarter; };
+    // tempoTick) x usPerQuarter / PPQN, truncated; the last tick at or before
+    // us is the one before the first whose time is us + 1.
+    auto lastTick = [&] {
+        const __int128 beyond = (__int128(us - tempoTime + 1) * FPPQN - 1) / usPerQuarter;
+        return tempoTick + int64_t(std::min<__int128>(beyond, MaxTick - MinTick));
+    };
     const TMidiTrackStream *track = MapTrack();
     for (int i = FMapIndex; track && i < track->EventCount(); ++i) {
         const TTrackEvent *event = track->GetEvent(i);
         if (event->Time > lastTick())
-            break; // a tempo change from here on comes after ms
+            break; // a tempo change from here on comes after us
         int32_t next;
         if (!TempoOf(*track, *event, next))
             continue;
-        tempoTime = Clamp32(tempoTime + (event->Time - tempoTick) * msPerQuarter / FPPQN);
+        tempoTime = ClampUs(tempoTime + MulDiv(event->Time - tempoTick, usPerQuarter, FPPQN));
         tempoTick = event->Time;
-        msPerQuarter = next;
+        usPerQuarter = next;
     }
     return Clamp32(lastTick());
 }
@@ -326,10 +393,12 @@ void TMidiPosition::Assign(const TMidiPosition &source)
 {
     FMidiData = source.FMidiData;
     FPosition = source.FPosition;
+    FTimeUs = source.FTimeUs;
     FTime = source.FTime;
     FPPQN = source.FPPQN;
-    FMsPerQuarter = source.FMsPerQuarter;
+    FUsPerQuarter = source.FUsPerQuarter;
     FTempoTick = source.FTempoTick;
+    FTempoTimeUs = source.FTempoTimeUs;
     FTempoTime = source.FTempoTime;
     FDenominatorExponent = source.FDenominatorExponent;
     FBeatsPerBar = source.FBeatsPerBar;

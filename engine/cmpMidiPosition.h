@@ -1,22 +1,28 @@
 // A place in the song, held three ways at once and kept consistent: absolute
-// ticks from the song start, whole milliseconds from the song start, and
-// zero-based bar, beat and tick. The tempo and time-signature map is not kept
+// ticks from the song start, the time from the song start (in microseconds,
+// also shown as whole milliseconds), and zero-based bar, beat and tick. The tempo and time-signature map is not kept
 // in a table: the position reads track 0 of the song as it moves and holds
 // only the state of the tempo segment and the signature it is in. Moving
 // forward continues the walk through track 0 from where it stopped (cheap
 // enough to do every few milliseconds during playback); moving backward
 // starts again from the song start.
 //
-// Units: ticks are song ticks (signed 32 bits), times whole milliseconds,
-// tempos whole milliseconds per quarter note. All arithmetic is integer
-// arithmetic truncating toward zero; products are formed in 64 bits, and
-// results that would not fit 32 bits stop at the 32-bit limits.
+// Units: ticks are song ticks (signed 32 bits); tempos are what the song
+// file holds, microseconds per quarter note, and times are counted in
+// microseconds, so that a tempo such as 90 beats per minute (666,666 us per
+// quarter) keeps its exact speed over a whole song instead of drifting by
+// the part of a millisecond a whole-millisecond tempo would drop. Times in
+// whole milliseconds (Time, TimeAtTick, SeekTime) are the microseconds
+// rounded down. All arithmetic is integer arithmetic truncating toward zero;
+// products are formed wide enough not to overflow, and times that would not
+// fit 32 bits of milliseconds stop at those limits.
 //
 // Threads: a position has no lock. The player's position is moved by the
 // playback timer thread and by the user-interface thread under the player's
 // lock; every other position lives on the user-interface thread.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 class TMidiData;
@@ -28,6 +34,7 @@ class TMidiPosition
 public:
     static constexpr int32_t DefaultPPQN = 180;         // without a song
     static constexpr int32_t DefaultMsPerQuarter = 600; // until track 0 says otherwise
+    static constexpr int32_t DefaultUsPerQuarter = DefaultMsPerQuarter * 1000;
     static constexpr int32_t DefaultBeatsPerBar = 4;
     static constexpr int32_t DefaultDenominatorExponent = 2;
 
@@ -67,6 +74,17 @@ public:
     // one beyond that. Playback moves this way, so that its position has
     // reached every event whose time has come. Does not notify.
     void SeekTimeReached(int32_t ms);
+    // The same moves to a time in microseconds; afterwards TimeUs() is us.
+    void SeekTimeUs(int64_t us);
+    void SeekTimeReachedUs(int64_t us);
+
+    // The song's tempo and signature map (track 0) or its resolution was
+    // edited: walks the map again from the song start to the same tick,
+    // without notifying. The time becomes the tick's time under the edited
+    // map, plus however far the time had gone beyond the tick's own time
+    // (less than a tick), so that what follows is timed by the edited map
+    // from here on.
+    void RereadMap();
 
     // Moves to a zero-based bar, beat and tick, then notifies. Beat and tick
     // may exceed their ranges and run on into the following beats and bars.
@@ -91,8 +109,11 @@ public:
     // The time in ms a move to the tick would give (TempoTime + distance x
     // tempo / PPQN through every tempo change on the way).
     int32_t TimeAtTick(int32_t ticks) const;
+    int64_t TimeAtTickUs(int32_t ticks) const;
     // The last tick whose time (as TimeAtTick gives it) is at or before ms.
     int32_t LastTickAtTime(int32_t ms) const;
+    // The last tick whose time in microseconds is at or before us.
+    int32_t LastTickAtTimeUs(int64_t us) const;
 
     // Copies the song reference and every position and map field, so that the
     // copy can be moved on its own; does not notify.
@@ -100,11 +121,16 @@ public:
 
     // --- the state, read directly by the player, the recorder and the views.
     int32_t Position() const { return FPosition; }        // ticks from the song start
-    int32_t Time() const { return FTime; }                // ms from the song start
+    int32_t Time() const { return FTime; }                // ms from the song start (TimeUs rounded down)
+    int64_t TimeUs() const { return FTimeUs; }            // us from the song start
     int32_t PPQN() const { return FPPQN; }                // ticks per quarter note
-    int32_t MsPerQuarter() const { return FMsPerQuarter; } // current tempo, >= 1
+    // Current tempo in whole ms per quarter (>= 1), for displays; the
+    // position itself runs on UsPerQuarter.
+    int32_t MsPerQuarter() const { return std::max(FUsPerQuarter / 1000, 1); }
+    int32_t UsPerQuarter() const { return FUsPerQuarter; } // current tempo, >= 1
     int32_t TempoTick() const { return FTempoTick; }      // tick of the last tempo change passed
-    int32_t TempoTime() const { return FTempoTime; }      // ms at TempoTick
+    int32_t TempoTime() const { return FTempoTime; }      // ms at TempoTick (TempoTimeUs rounded down)
+    int64_t TempoTimeUs() const { return FTempoTimeUs; }  // us at TempoTick
     // Beat unit as a power of two: 2 quarter, 3 eighth, 1 half, 0 whole notes.
     int32_t DenominatorExponent() const { return FDenominatorExponent; }
     int32_t BeatsPerBar() const { return FBeatsPerBar; }     // >= 1
@@ -128,21 +154,28 @@ private:
     // Passes the next event of track 0 when its tick is at or before target
     // and reports what it was; None when no event was due.
     TMapEventKind PassMapEvent(int64_t target);
-    void ApplyTempo(const TTrackEvent &event, int32_t msPerQuarter);
+    void ApplyTempo(const TTrackEvent &event, int32_t usPerQuarter);
     void ApplySignature(const TTrackEvent &event, int32_t beatsPerBar, int32_t exponent);
     TMidiTrackStream *MapTrack() const;
     void UpdateSignatureSizes();
     void SetFromRelativeTick(int64_t relative);
-    int32_t TimeOfPosition() const;
-    int64_t TicksBeyondTempo(int32_t ms) const;
+    int64_t TimeOfPosition() const;
+    int64_t TicksBeyondTempo(int64_t us) const;
+    void SetTimeUs(int64_t us);
+    // Moves the time to us and the position to the last tick whose time is
+    // at or before reachedUs.
+    void SeekReached(int64_t us, int64_t reachedUs);
+    void SetTempoTimeUs(int64_t us);
 
     TMidiData *FMidiData = nullptr;
     int32_t FPosition = 0;
-    int32_t FTime = 0;
+    int64_t FTimeUs = 0;
+    int32_t FTime = 0; // FTimeUs in whole ms
     int32_t FPPQN = DefaultPPQN;
-    int32_t FMsPerQuarter = DefaultMsPerQuarter;
+    int32_t FUsPerQuarter = DefaultUsPerQuarter;
     int32_t FTempoTick = 0;
-    int32_t FTempoTime = 0;
+    int64_t FTempoTimeUs = 0;
+    int32_t FTempoTime = 0; // FTempoTimeUs in whole ms
     int32_t FDenominatorExponent = DefaultDenominatorExponent;
     int32_t FBeatsPerBar = DefaultBeatsPerBar;
     int32_t FSignatureTick = 0;

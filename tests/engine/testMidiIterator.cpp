@@ -526,8 +526,8 @@ TEST_F(MidiIterator, PlayingSendsEachEventOnceTheSongTimeReachesIt)
     Song.Short(1, 0, 0xC0, 4);
     Song.Short(1, 1, 0x90, 60, 100); // 10 ms
     Song.Short(2, 2, 0xB1, 7, 90);   // 20 ms
-    Song.Short(1, 4, 0x80, 60, 0);   // 32 ms, through the change not yet passed
-    Song.Short(2, 7, 0x91, 62, 1);   // 38 ms
+    Song.Short(1, 4, 0x80, 60, 0);   // 32.083 ms, through the change not yet passed
+    Song.Short(2, 7, 0x91, 62, 1);   // 38.333 ms
     Route({0, 0, 1});
     struct TStep
     {
@@ -541,9 +541,10 @@ TEST_F(MidiIterator, PlayingSendsEachEventOnceTheSongTimeReachesIt)
         {1, 1, {"90 3C 64"}, {}}, // Advance would wait for tick 2
         {10, 2, {}, {"B1 07 5A"}},
         {11, 3, {}, {}},
+        {1, 3, {}, {}},           // 32 ms: tick 4 is a twelfth of a millisecond later
         {1, 4, {"80 3C 00"}, {}},
         {5, 6, {}, {}},
-        {1, 7, {}, {"91 3E 01"}}, // tick 7 is 38 ms; Advance would wait until 41 ms
+        {1, 7, {}, {"91 3E 01"}}, // 39 ms, past tick 7; Advance would wait until 41 ms
     };
     for (const TStep &step : steps) {
         SCOPED_TRACE(Iterator->Time() + step.Play);

@@ -72,7 +72,8 @@ void ExpectConsistent(const TMidiPosition &p)
     EXPECT_LT(p.Beat(), p.BeatsPerBar());
     EXPECT_GE(p.Tick(), 0);
     EXPECT_LT(p.Tick(), p.TicksPerBeat());
-    EXPECT_EQ(p.Time(), p.TempoTime() + int64_t(p.Position() - p.TempoTick()) * p.MsPerQuarter() / p.PPQN());
+    EXPECT_EQ(p.TimeUs(), p.TempoTimeUs() + int64_t(p.Position() - p.TempoTick()) * p.UsPerQuarter() / p.PPQN());
+    EXPECT_EQ(p.Time(), p.TimeUs() / 1000);
 }
 } // namespace
 
@@ -170,45 +171,72 @@ TEST(MidiPosition, SingleTempoRoundTrip)
     EXPECT_EQ(p.Position(), 960);
 }
 
-TEST(MidiPosition, TempoIsTruncatedToWholeMilliseconds)
+TEST(MidiPosition, TempoKeepsItsMicroseconds)
 {
     TTestSong song(480);
     song.Tempo(0, 428571);
     TMidiPosition p;
     p.SetMidiData(&song.Data);
     p.SetPosition(100);
-    EXPECT_EQ(p.MsPerQuarter(), 428);
-    EXPECT_EQ(p.Time(), 89); // 100 * 428 / 480: multiplied before dividing, at the truncated tempo
+    EXPECT_EQ(p.UsPerQuarter(), 428571);
+    EXPECT_EQ(p.MsPerQuarter(), 428); // shown in whole milliseconds
+    EXPECT_EQ(p.TimeUs(), 89285);     // 100 * 428571 / 480: multiplied before dividing
+    EXPECT_EQ(p.Time(), 89);
+}
+
+// 90 beats a minute is 666,667 us per quarter as a file holds it (60,000,000
+// / 90 rounded); whole milliseconds per quarter (666) would put bar 9 of a
+// 3/4 song (24 quarters) at 15.984 s instead of 16.000 s.
+TEST(MidiPosition, NinetyBeatsAMinuteKeepsItsBars)
+{
+    TTestSong song(480);
+    song.Tempo(0, 666667);
+    song.Signature(0, 3, 2);
+    TMidiPosition p;
+    p.SetMidiData(&song.Data);
+    p.SetBarBeatTick(8, 0, 0);
+    EXPECT_EQ(p.Position(), 24 * 480);
+    EXPECT_EQ(p.TimeUs(), 16000008); // 24 x 666,667 us
+    EXPECT_EQ(p.Time(), 16000);
+    EXPECT_EQ(p.TimeAtTick(24 * 480), 16000);
+    // In 4/4, bar 9 is 32 quarters: 21.333 s.
+    TTestSong common(480);
+    common.Tempo(0, 666667);
+    TMidiPosition q;
+    q.SetMidiData(&common.Data);
+    q.SetBarBeatTick(8, 0, 0);
+    EXPECT_EQ(q.TimeUs(), 21333344);
+    EXPECT_EQ(q.Time(), 21333);
 }
 
 TEST(MidiPosition, EachTempoSegmentTruncatesOnItsOwn)
 {
     // Two equal tempos: the boundary at tick 1 truncates once more than one
-    // long segment would (1000/7 + 1000/7 = 284, against 2000/7 = 285).
-    TTestSong split(7), whole(7);
-    split.Tempo(0, 1000000);
-    split.Tempo(1, 1000000);
-    whole.Tempo(0, 1000000);
+    // long segment would (500000 + 500000 us against 2000002 / 2).
+    TTestSong split(2), whole(2);
+    split.Tempo(0, 1000001);
+    split.Tempo(1, 1000001);
+    whole.Tempo(0, 1000001);
     TMidiPosition a, b;
     a.SetMidiData(&split.Data);
     b.SetMidiData(&whole.Data);
     a.SetPosition(2);
     b.SetPosition(2);
-    EXPECT_EQ(a.TempoTime(), 142);
-    EXPECT_EQ(a.Time(), 284);
-    EXPECT_EQ(b.Time(), 285);
+    EXPECT_EQ(a.TempoTimeUs(), 500000);
+    EXPECT_EQ(a.TimeUs(), 1000000);
+    EXPECT_EQ(b.TimeUs(), 1000001);
 }
 
 TEST(MidiPosition, ProductsNeedSixtyFourBits)
 {
     TTestSong song(480);
-    song.Tempo(0, 0xFFFFFF); // 16777 ms per quarter
+    song.Tempo(0, 0xFFFFFF); // 16777215 us per quarter
     TMidiPosition p;
     p.SetMidiData(&song.Data);
-    p.SetPosition(1000000); // 1000000 * 16777 does not fit 32 bits
-    EXPECT_EQ(p.Time(), 34952083);
+    p.SetPosition(1000000); // 1000000 * 16777215 does not fit 32 bits
+    EXPECT_EQ(p.Time(), 34952531);
     p.Reset();
-    p.SeekTime(34952083); // 34952083 * 480 does not either
+    p.SeekTime(34952531); // 34952531000 * 480 does not either
     EXPECT_EQ(p.Position(), 999999);
 }
 
@@ -480,20 +508,21 @@ TEST(MidiPosition, AttachingAnotherSongKeepsTheTick)
 
 TEST(MidiPosition, TimeTruncationNeverLeavesTheSignature)
 {
-    // Tick 1 is 6 ms at 600 ms per quarter and PPQN 96; 6 ms is tick 0.96,
-    // which truncates to before the 3/4 change the position stands on.
-    TTestSong song(96);
+    // Tick 1 is 85,714 us at 600 ms per quarter and PPQN 7; 85,714 us is
+    // tick 0.99999, which truncates to before the 3/4 change the position
+    // stands on.
+    TTestSong song(7);
     song.Signature(1, 3, 2);
     TMidiPosition p;
     p.SetMidiData(&song.Data);
     p.SetPosition(1);
-    EXPECT_EQ(p.Time(), 6);
-    p.SetTime(6);
+    EXPECT_EQ(p.TimeUs(), 85714);
+    p.SeekTimeUs(85714);
     EXPECT_EQ(p.Position(), 1);
     EXPECT_EQ(BbtOf(p), (TBbt{1, 0, 0}));
-    p.SetTime(7);
+    p.SeekTimeUs(85715);
     EXPECT_EQ(p.Position(), 1);
-    p.SetTime(13);
+    p.SeekTimeUs(171429);
     EXPECT_EQ(p.Position(), 2);
     EXPECT_EQ(BbtOf(p), (TBbt{1, 0, 1}));
 }
@@ -648,20 +677,27 @@ TEST(MidiPosition, ZeroDivisionMeasuresLikeANewSong)
     EXPECT_EQ(p.Position(), 180);
 }
 
-TEST(MidiPosition, TemposBelowOneMillisecondPlayAsOne)
+TEST(MidiPosition, TempoZeroPlaysAsOneMicrosecond)
 {
-    const std::vector<std::pair<uint32_t, int32_t>> cases = {
-        {0, 1}, {999, 1}, {1000, 1}, {1999, 1}, {2000, 2}, {500000, 500}, {0xFFFFFF, 16777},
+    struct TCase
+    {
+        uint32_t Microseconds;
+        int32_t Us, Ms; // the tempo played, and shown
     };
-    for (auto [microseconds, ms] : cases) {
-        SCOPED_TRACE(microseconds);
+    const TCase cases[] = {
+        {0, 1, 1}, {999, 999, 1}, {1000, 1000, 1}, {1999, 1999, 1}, {2000, 2000, 2}, {500000, 500000, 500},
+        {0xFFFFFF, 16777215, 16777},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Microseconds);
         TTestSong song(480);
-        song.Tempo(0, microseconds);
+        song.Tempo(0, c.Microseconds);
         TMidiPosition p;
         p.SetMidiData(&song.Data);
-        EXPECT_EQ(p.MsPerQuarter(), ms);
+        EXPECT_EQ(p.UsPerQuarter(), c.Us);
+        EXPECT_EQ(p.MsPerQuarter(), c.Ms);
         p.SeekTime(10);
-        EXPECT_EQ(p.Position(), 10 * 480 / ms);
+        EXPECT_EQ(p.Position(), int64_t(10000) * 480 / c.Us);
     }
 }
 

@@ -125,7 +125,7 @@ protected:
     int64_t SongUs(int32_t tick)
     {
         Map.SetPosition(tick);
-        return int64_t(Map.Time()) * 1000;
+        return Map.TimeUs();
     }
 
     std::unique_ptr<TTestSong> Song;
