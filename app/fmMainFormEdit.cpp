@@ -96,7 +96,7 @@ static void RunEditOperation(TMainForm &form, TEditOperation operation)
             const int32_t start = form.SelectionStart();
             const int32_t end = form.SelectionEnd();
             // The playback timer may be reading the track.
-            std::lock_guard<TMidiPlayer::TLock> lock(form.MidiPlayer().Lock());
+            TMidiPlayer::TSongEdit edit(form.MidiPlayer());
             switch (operation) {
             case TEditOperation::Cut:
                 track->CutRange(start, end);
@@ -159,7 +159,7 @@ void TMainForm::TrackEraseAllClick()
     if (!AreYouSure(this, QStringLiteral("Erase All Events")))
         return;
     {
-        std::lock_guard<::TMidiPlayer::TLock> lock(FMidiPlayer->Lock());
+        ::TMidiPlayer::TSongEdit edit(*FMidiPlayer);
         FMidiData->EraseTrack(FCurrentTrack);
     }
     SongChanged();
@@ -171,7 +171,7 @@ void TMainForm::TrackKillClick()
         return;
     const int number = FCurrentTrack;
     {
-        std::lock_guard<::TMidiPlayer::TLock> lock(FMidiPlayer->Lock());
+        ::TMidiPlayer::TSongEdit edit(*FMidiPlayer);
         // The output goes first: it plays the track that is about to be
         // freed, and freeing it releases the notes it has sounding.
         const TTrackOutput *output = FTrackOutputs->Items(number);
@@ -200,7 +200,7 @@ void TMainForm::EditPasteInsertClick()
         return;
     const std::vector<uint8_t> payload = Clipboard().ReadData(format);
     try {
-        std::lock_guard<::TMidiPlayer::TLock> lock(FMidiPlayer->Lock());
+        ::TMidiPlayer::TSongEdit edit(*FMidiPlayer);
         PasteInsert(*FMidiData->GetTrack(FCurrentTrack), payload, FSelectionStart);
     } catch (const EQuarvel &error) {
         MessageDlg(this, {QMessageBox::Warning,

@@ -166,7 +166,7 @@ void TMainForm::MidiInputStepData(const TEventData &data)
     const uint8_t kind = data.Status & 0xF0;
     if (kind == Midi::NoteOn) {
         {
-            std::lock_guard<::TMidiPlayer::TLock> lock(FMidiPlayer->Lock());
+            ::TMidiPlayer::TSongEdit edit(*FMidiPlayer);
             // Both halves of the note or neither: a track that cannot take
             // two more events is left as it is.
             if (int64_t(track->EventCount() + 2) * TMidiTrackStream::RecordSize > track->Capacity())

@@ -117,7 +117,7 @@ void TQuarvelForm::Cut()
 {
     if (TMidiTrackStream *track = EditTrack()) {
         // The playback timer may be reading the track.
-        std::lock_guard<TMidiPlayer::TLock> lock(MainForm->MidiPlayer().Lock());
+        TMidiPlayer::TSongEdit edit(MainForm->MidiPlayer());
         track->CutRange(MainForm->SelectionStart(), MainForm->SelectionEnd());
     }
 }
@@ -125,7 +125,7 @@ void TQuarvelForm::Cut()
 void TQuarvelForm::Delete()
 {
     if (TMidiTrackStream *track = EditTrack()) {
-        std::lock_guard<TMidiPlayer::TLock> lock(MainForm->MidiPlayer().Lock());
+        TMidiPlayer::TSongEdit edit(MainForm->MidiPlayer());
         track->DeleteRange(MainForm->SelectionStart(), MainForm->SelectionEnd());
     }
 }

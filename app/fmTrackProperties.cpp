@@ -248,7 +248,7 @@ void TMainForm::EditTrackProperties()
     std::exception_ptr routingError;
     {
         // The playback timer reads the track list, the routing and the events.
-        std::lock_guard<::TMidiPlayer::TLock> lock(FMidiPlayer->Lock());
+        ::TMidiPlayer::TSongEdit edit(*FMidiPlayer);
         if (number >= FMidiData->TrackCount()) {
             // Every missing track up to the chosen one is made, each with its
             // output at its own number: the routing stays aligned with the

@@ -462,9 +462,9 @@ bool TfmEditEvent::ApplyEvent()
     QString failure;
     {
         // The playback timer reads the song's tracks.
-        std::unique_lock<TMidiPlayer::TLock> lock;
+        std::optional<TMidiPlayer::TSongEdit> edit;
         if (MainForm)
-            lock = std::unique_lock<TMidiPlayer::TLock>(MainForm->MidiPlayer().Lock());
+            edit.emplace(MainForm->MidiPlayer());
         if (!block.empty())
             data.DataBlock = stream->NewDataBlock(block.data(), uint32_t(block.size()));
         try {

@@ -310,7 +310,7 @@ void TNoteEditorForm::PianoRoll1NoteMoved(int note, int32_t startPos, int32_t en
     TEventData offData = noteOff->Data;
     onData.Data1 = offData.Data1 = uint8_t(note);
     {
-        std::lock_guard<TMidiPlayer::TLock> lock(MainForm->MidiPlayer().Lock());
+        TMidiPlayer::TSongEdit edit(MainForm->MidiPlayer());
         const int offIndex = track->EventIndex(noteOff);
         const int onIndex = track->EventIndex(noteOn);
         track->BeginUpdate();
@@ -348,7 +348,7 @@ void TNoteEditorForm::DeleteNoteClick()
     if (!track || !noteOn || !MainForm)
         return;
     {
-        std::lock_guard<TMidiPlayer::TLock> lock(MainForm->MidiPlayer().Lock());
+        TMidiPlayer::TSongEdit edit(MainForm->MidiPlayer());
         track->BeginUpdate();
         try {
             if (TTrackEvent *noteOff = track->Partner(noteOn))
@@ -439,7 +439,7 @@ void TNoteEditorForm::InsertNoteAt(const QPoint &point)
     const int velocity = std::clamp(MainForm->DragNoteVolume(), 1, 127);
     const uint8_t channel = track->Channel & 0x0F;
     {
-        std::lock_guard<TMidiPlayer::TLock> lock(MainForm->MidiPlayer().Lock());
+        TMidiPlayer::TSongEdit edit(MainForm->MidiPlayer());
         track->BeginUpdate();
         try {
             track->InsertEvent(tick, TEventData(uint8_t(Midi::NoteOn | channel), uint8_t(note), uint8_t(velocity)), 0);

@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,8 @@ struct TEditCase
     std::function<void(TTestSong &)> Change;
     bool Track1Silenced; // nothing of track 1 may sound after the edit
 };
+
+void PrintTo(const TEditCase &c, std::ostream *os) { *os << c.Name; }
 
 class PlaybackEditCases : public PlaybackEdits, public ::testing::WithParamInterface<TEditCase>
 {
