@@ -236,7 +236,7 @@ void BM_Playback(benchmark::State &state)
                 continue; // the notes released by the stop
             map.SetPosition(ticks[next[channel]++]);
             dueSongMs.push_back(map.Time());
-            const double dueMs = map.Time() * 100.0 / tempoPercent;
+            const double dueMs = map.TimeUs() / 1000.0 * 100.0 / tempoPercent;
             const double late = (event.TimeUs - startUs) / 1000.0 - dueMs;
             lateness.push_back(late);
             if (late < 0)
@@ -363,7 +363,7 @@ void BM_SynthOnsets(benchmark::State &state)
         constexpr int Level = 300;
         auto dueSeconds = [&](int32_t tick) {
             map.SetPosition(tick);
-            return map.Time() / 1000.0;
+            return map.TimeUs() / 1000000.0;
         };
         const double first = double(wav.FirstLouderThan(0, Level)) / wav.SampleRate;
         firstAfterDue = (first - ((startUs - openedUs) / 1e6 + dueSeconds(hits[0]))) * 1000;

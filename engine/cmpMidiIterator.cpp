@@ -13,6 +13,7 @@ TMidiIterator::~TMidiIterator() { FDestroying = true; }
 void TMidiIterator::SetTrackOutputs(TTrackOutputs *routing)
 {
     FTrackOutputs = routing;
+    FPlayedThrough = -1; // every output starts again from its first event
     if (FTrackOutputs) {
         FTrackOutputs->Rewind();
         FTrackOutputs->SendPatches();
