@@ -240,15 +240,18 @@ void TMidiIterator::SongEdited()
         sounding.clear();
         PendingReleases(output, sounding);
         for (const TSoundingNote &note : sounding) {
-            bool keep = false;
+            // A note the edit left as it was keeps sounding (a key held on
+            // the on-screen keyboard has no note-off in the track before or
+            // after); one whose note-off the edit removed or moved ends now.
+            bool keep = note.ReleaseTick != NoRelease;
             if (FEditBegun) {
+                // Outputs are compared by address only: one freed by the edit
+                // is never read.
                 for (const TSoundingNote &before : FSoundingBeforeEdit)
                     if (before.Output == &output && before.Note == note.Note) {
-                        keep = before.ReleaseTick == note.ReleaseTick && note.ReleaseTick != NoRelease;
+                        keep = before.ReleaseTick == note.ReleaseTick;
                         break;
                     }
-            } else {
-                keep = note.ReleaseTick != NoRelease;
             }
             if (keep)
                 continue;

@@ -81,7 +81,8 @@ public:
     //   already been played or passed, so that nothing is sent twice and
     //   nothing still to come is skipped;
     // - a sounding note whose note-off the edit removed or moved is released
-    //   at once (one note-off per note-on outstanding);
+    //   at once (one note-off per note-on outstanding); other notes, a key
+    //   held on the on-screen keyboard among them, sound on;
     // - Finished is worked out again.
     // Sends nothing else. Without BeginEdit first, a sounding note is
     // released when its track holds no note-off for it any more.

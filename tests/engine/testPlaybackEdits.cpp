@@ -252,8 +252,9 @@ TEST_P(PlaybackEditCases, TheEditedSongPlaysOnFromThePosition)
     PlayUntil(c.EditAtUs);
     ASSERT_GT(SoundingOn(0), 0) << "a note of track 1 sounds when the edit is made";
     Edit([&] { c.Change(Song); });
-    if (c.Track1Silenced)
+    if (c.Track1Silenced) {
         EXPECT_EQ(SoundingOn(0), 0) << "the note whose note-off was removed still sounds";
+    }
     PlayUntil(INT64_MAX);
     ASSERT_EQ(Player->State(), TMidiPlayer::psStopped);
     ExpectTheEditedSongPlays(1, 0);
