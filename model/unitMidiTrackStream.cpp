@@ -496,8 +496,11 @@ void TMidiTrackStream::ScaleTimes(int32_t from, int32_t to)
 {
     if (from <= 0 || to <= 0 || from == to || FEventCount == 0)
         return;
+    // The pairs as the track holds them now (an insert at the end leaves
+    // them to the next full link).
+    LinkNotes();
     TTrackEvent *r = Records();
-    std::vector<int32_t> times(size_t(FEventCount));
+    std::vector<int32_t> times(static_cast<size_t>(FEventCount));
     for (int i = 0; i < FEventCount; ++i)
         times[size_t(i)] = ScaleTime(r[i].Time, from, to);
     // Rounding can bring a short note's off onto its on: it sounds one tick.
@@ -523,7 +526,7 @@ void TMidiTrackStream::ScaleTimes(int32_t from, int32_t to)
     if (lengthened) {
         // A lengthened note-off may have passed records of the ticks it
         // moved over: back into time order, equal times keeping their order.
-        std::vector<int> order(size_t(FEventCount));
+        std::vector<int> order(static_cast<size_t>(FEventCount));
         for (int i = 0; i < FEventCount; ++i)
             order[size_t(i)] = i;
         std::stable_sort(order.begin(), order.end(),

@@ -2,6 +2,8 @@
 
 #include <QEvent>
 
+#include <limits>
+
 TSpinBox::TSpinBox(QWidget *parent) : QSpinBox(parent)
 {
     UpdateToolTip();
@@ -33,11 +35,8 @@ bool TSpinBox::event(QEvent *event)
     return QSpinBox::event(event);
 }
 
-QValidator::State TSpinBox::validate(QString &text, int &pos) const
+bool TSpinBox::TypedNumber(const QString &text, qlonglong &value, bool &tooLong) const
 {
-    const QValidator::State state = QSpinBox::validate(text, pos);
-    if (state != QValidator::Invalid)
-        return state;
     QString number = text;
     if (!prefix().isEmpty() && number.startsWith(prefix()))
         number.remove(0, prefix().size());
@@ -49,26 +48,50 @@ QValidator::State TSpinBox::validate(QString &text, int &pos) const
     if (negative || digits.startsWith(QLatin1Char('+')))
         digits.remove(0, 1);
     if (digits.isEmpty())
-        return state;
+        return false;
     for (const QChar c : digits) {
         const int digit = c.isDigit() ? c.digitValue()
                           : c.isLetter() ? c.toLower().unicode() - 'a' + 10
                                          : displayIntegerBase();
         if (digit < 0 || digit >= displayIntegerBase())
-            return state; // not a whole number: refused as before
+            return false;
     }
-    // A whole number, too long for any integer or beyond a limit: it stands
-    // at the nearer limit.
+    // More digits than any integer holds: beyond the limit on its side.
     bool ok = false;
-    const qlonglong value = number.toLongLong(&ok, displayIntegerBase());
+    value = number.toLongLong(&ok, displayIntegerBase());
+    tooLong = !ok;
+    if (tooLong)
+        value = negative ? std::numeric_limits<qlonglong>::min() : std::numeric_limits<qlonglong>::max();
+    return true;
+}
+
+QValidator::State TSpinBox::validate(QString &text, int &pos) const
+{
+    const QValidator::State state = QSpinBox::validate(text, pos);
+    qlonglong value = 0;
+    bool tooLong = false;
+    if (state != QValidator::Invalid || !TypedNumber(text, value, tooLong))
+        return state;
+    // A whole number beyond a limit that no further digit brings back into
+    // range: it stands at that limit.
     int limit;
-    if (ok ? value > maximum() : !negative)
+    if (value > maximum())
         limit = maximum();
-    else if (ok ? value < minimum() : negative)
+    else if (value < minimum())
         limit = minimum();
     else
         return state;
     text = prefix() + textFromValue(limit) + suffix();
     pos = int(text.size() - suffix().size());
     return QValidator::Acceptable;
+}
+
+void TSpinBox::fixup(QString &text) const
+{
+    qlonglong value = 0;
+    bool tooLong = false;
+    if (TypedNumber(text, value, tooLong) && (value < minimum() || value > maximum()))
+        text = prefix() + textFromValue(value < minimum() ? minimum() : maximum()) + suffix();
+    else
+        QSpinBox::fixup(text);
 }

@@ -25,8 +25,13 @@ public:
 
 protected:
     QValidator::State validate(QString &text, int &pos) const override;
+    // A number below the minimum that was left as typed (it could still
+    // have grown into range) becomes the minimum when the box is left.
+    void fixup(QString &text) const override;
     bool event(QEvent *event) override;
 
 private:
     void UpdateToolTip();
+    // The typed number without prefix and suffix; false when it is none.
+    bool TypedNumber(const QString &text, qlonglong &value, bool &tooLong) const;
 };

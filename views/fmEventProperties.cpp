@@ -495,6 +495,14 @@ bool TfmEditEvent::ApplyEvent()
     // that ends a note stays one, of that note, not before its note-on.
     const auto isNoteOn = [](const TEventData &d) { return (d.Status & 0xF0) == Midi::NoteOn && d.Data2 != 0; };
     const auto isNoteOff = [](const TEventData &d) { return d.Status < 0xA0 && Midi::IsNoteOff(d); };
+    {
+        // The pairs as they stand (an event added at the end of a track
+        // leaves them to the next full link).
+        std::unique_lock<TMidiPlayer::TLock> lock;
+        if (MainForm)
+            lock = std::unique_lock<TMidiPlayer::TLock>(MainForm->MidiPlayer().Lock());
+        stream->LinkNotes();
+    }
     const TTrackEvent old = *stream->GetEvent(FIndex);
     const TTrackEvent *partner = stream->Partner(stream->GetEvent(FIndex));
     int offIndex = -1;
