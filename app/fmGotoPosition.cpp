@@ -2,7 +2,9 @@
 
 #include "app/fmMainForm.h"
 #include "app/unitApplication.h"
+#include "views/cmpSpinBox.h"
 #include "engine/cmpMidiPlayer.h"
+#include "engine/unitBarPlaces.h"
 #include "model/unitExceptions.h"
 
 #include <QHBoxLayout>
@@ -11,15 +13,17 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace {
 
-QSpinBox *NewBox(QWidget *parent, const char *name, int minimum, int maximum, int value)
+TSpinBox *NewBox(QWidget *parent, const char *name, int minimum, int maximum, int value)
 {
-    auto *box = new QSpinBox(parent);
+    auto *box = new TSpinBox(parent);
     box->setObjectName(QString::fromLatin1(name));
-    box->setRange(minimum, maximum);
+    box->SetRange(minimum, maximum);
     box->setValue(value);
     return box;
 }
@@ -39,9 +43,11 @@ TGotoPositionForm::TGotoPositionForm(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("GotoPositionForm"));
     setWindowTitle(QStringLiteral("Goto Position"));
-    edBar = NewBox(this, "edBar", 1, 10000, 1);
-    edBeat = NewBox(this, "edBeat", 1, 32, 1);
-    edTick = NewBox(this, "edTick", 0, 999, 0);
+    // Without a song, any place a position can name; SetSong narrows them.
+    edBar = NewBox(this, "edBar", 1, std::numeric_limits<int32_t>::max(), 1);
+    edBeat = NewBox(this, "edBeat", 1, 255, 1);
+    edTick = NewBox(this, "edTick", 0, std::numeric_limits<int32_t>::max(), 0);
+    connect(edBar, &QSpinBox::valueChanged, this, [this] { BarChanged(); });
     btnOK = new QPushButton(QStringLiteral("OK"), this);
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setDefault(true);
@@ -68,6 +74,24 @@ TGotoPositionForm::TGotoPositionForm(QWidget *parent) : QDialog(parent)
     layout->addStretch(1);
     layout->addLayout(buttons);
     resize(273, 97);
+}
+
+void TGotoPositionForm::SetSong(TMidiData *song)
+{
+    FSong = song;
+    if (!song)
+        return;
+    static_cast<TSpinBox *>(edBar)->SetRange(1, BarCountOf(song));
+    BarChanged();
+}
+
+void TGotoPositionForm::BarChanged()
+{
+    if (!FSong)
+        return;
+    const TBarShape shape = BarShapeOf(FSong, edBar->value() - 1);
+    static_cast<TSpinBox *>(edBeat)->SetRange(1, std::max(shape.Beats, 1));
+    static_cast<TSpinBox *>(edTick)->SetRange(0, std::max(shape.TicksPerBeat - 1, 0));
 }
 
 int32_t TGotoPositionForm::Bar() const
@@ -101,6 +125,7 @@ void TMainForm::SongGoToPositionClick()
     int32_t bar = 0, beat = 0, tick = 0;
     FMidiPlayer->GetBarBeatTick(bar, beat, tick);
     auto dialog = std::make_unique<TGotoPositionForm>(this);
+    dialog->SetSong(FMidiData.get());
     dialog->edBar->setValue(bar + 1);
     dialog->edBeat->setValue(beat + 1);
     dialog->edTick->setValue(tick);

@@ -11,6 +11,7 @@
 
 class QPushButton;
 class QSpinBox;
+class TMidiData;
 
 class TGotoPositionForm : public QDialog
 {
@@ -18,6 +19,11 @@ class TGotoPositionForm : public QDialog
 
 public:
     explicit TGotoPositionForm(QWidget *parent = nullptr);
+
+    // The song whose places the boxes take (not owned; nullptr for none):
+    // the bar box runs over every bar the song can reach, the beat and tick
+    // boxes over the beats and ticks of the bar in the bar box.
+    void SetSong(TMidiData *song);
 
     // The three boxes as integers (bar and beat one-based); raises the
     // conversion error when a box holds no integer.
@@ -31,6 +37,11 @@ public:
 
     QSpinBox *edBar, *edBeat, *edTick;   // with their up-downs
     QPushButton *btnOK, *btnCancel, *BitBtn3;
+
+private:
+    void BarChanged();
+
+    TMidiData *FSong = nullptr;
 };
 
 // Reads text as an integer the way the program's boxes do; raises

@@ -1,6 +1,7 @@
 #include "app/fmInstruments.h"
 
 #include "app/fmPatchDetails.h"
+#include "app/unitListStyle.h"
 #include "app/unitDialogs.h"
 #include "app/unitPatchTypeIcons.h"
 #include "app/unitSettingsKeys.h"
@@ -93,8 +94,7 @@ TInstrumentsForm::TInstrumentsForm(QWidget *parent) : QDialog(parent)
     elvPatches->header()->setSectionsClickable(false);
     elvPatches->header()->setStretchLastSection(true);
     // Grid lines between the cells, as in a report list.
-    elvPatches->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid palette(midlight);"
-                                             " border-bottom: 1px solid palette(midlight); }"));
+    elvPatches->setStyleSheet(ReportListStyle());
     elvPatches->setMinimumSize(300, 220);
     gbPatches->setFocusProxy(elvPatches);
     btnAdd = Button(gbPatches, "btnAdd", QStringLiteral("&Add"));
@@ -385,7 +385,9 @@ void TInstrumentsForm::btnImportClick()
             if (!ok)
                 return;
         }
-        imported = ImportInsInstrument(ins, name.toStdString());
+        // The instrument by the exact bytes of its name in the file.
+        const qsizetype chosen = std::max<qsizetype>(names.indexOf(name), 0);
+        imported = ImportInsInstrument(ins, ins.Instruments[size_t(chosen)].Name);
     } catch (const EInsFile &error) {
         return warn(QString::fromStdString(error.what()));
     }

@@ -3,6 +3,7 @@
 
 #include "app/unitPatchTypeIcons.h"
 #include "engine/cmpInstrument.h"
+#include "views/cmpSpinBox.h"
 
 #include <QFormLayout>
 #include <QGroupBox>
@@ -19,7 +20,7 @@ namespace {
 
 QSpinBox *NumberEdit(QWidget *parent, const char *name)
 {
-    auto *edit = new QSpinBox(parent);
+    auto *edit = new TSpinBox(parent);
     edit->setObjectName(QString::fromLatin1(name));
     edit->setRange(0, 127);
     edit->setValue(0);

@@ -1,5 +1,6 @@
 #include "app/fmProgramProperties.h"
 #include "app/unitDialogs.h"
+#include "app/unitListStyle.h"
 #include "app/unitSettingsKeys.h"
 
 #include "app/fmInstruments.h"
@@ -9,6 +10,7 @@
 #include "engine/cmpTrackOutputs.h"
 #include "platform/unitSoftSynth.h"
 #include "util/Reg.h"
+#include "views/cmpSpinBox.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -114,7 +116,7 @@ QWidget *TProgramProperties::CreatePreferencesPage()
     cbAutoSynchronize = PreferenceBox(page, "cbAutoSynchronize", QStringLiteral("&Auto Synchronize"), hcAutoSynchronize);
     cbBoostPlaybackPriority = PreferenceBox(page, "cbBoostPlaybackPriority", QStringLiteral("&Boost Playback Priority"),
                                             hcInitialTracksheet);
-    edDragNoteVolume = new QSpinBox(page);
+    edDragNoteVolume = new TSpinBox(page);
     edDragNoteVolume->setObjectName(QStringLiteral("edDragNoteVolume"));
     edDragNoteVolume->setRange(0, 127);
     edDragNoteVolume->setGroupSeparatorShown(false);
@@ -155,10 +157,7 @@ QWidget *TProgramProperties::CreateOutputPage()
     // Grid lines between the cells. A style sheet that styles the items
     // must also give the selected ones their colours, or the style's pale
     // selection is drawn under the highlighted (white) text.
-    elvOutputPorts->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid palette(midlight);"
-                                                 " border-bottom: 1px solid palette(midlight); }"
-                                                 "QTreeView::item:selected { background: palette(highlight);"
-                                                 " color: palette(highlighted-text); }"));
+    elvOutputPorts->setStyleSheet(ReportListStyle());
     group->setFocusProxy(elvOutputPorts);
     cbDefaultOutput = new QCheckBox(QStringLiteral("Default Port"), group);
     cbDefaultOutput->setObjectName(QStringLiteral("cbDefaultOutput"));

@@ -3,9 +3,12 @@
 #include "app/fmGotoPosition.h"
 #include "app/fmMainForm.h"
 #include "app/unitDialogs.h"
+#include "app/unitListStyle.h"
+#include "engine/cmpMidiInput.h"
 #include "engine/cmpMidiPlayer.h"
 #include "engine/cmpMidiPosition.h"
 #include "model/cmpMidiData.h"
+#include "model/unitResolution.h"
 
 #include <QFormLayout>
 #include <QGroupBox>
@@ -19,6 +22,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -55,9 +59,10 @@ TSongPropertiesForm::TSongPropertiesForm(QWidget *parent) : QDialog(parent)
     tsGeneral->setObjectName(QStringLiteral("tsGeneral"));
     edFormat = NewEdit(tsGeneral, "edFormat", 32767);
     edFormat->setEnabled(false);
-    edNumberOfTracks = NewEdit(tsGeneral, "edNumberOfTracks", 3);
+    // Room for every value of the file's 16-bit header fields.
+    edNumberOfTracks = NewEdit(tsGeneral, "edNumberOfTracks", 5);
     edNumberOfTracks->setEnabled(false);
-    edResolution = NewEdit(tsGeneral, "edResolution", 4);
+    edResolution = NewEdit(tsGeneral, "edResolution", 5);
     auto *general = new QFormLayout(tsGeneral);
     const auto label = [](const QString &caption, QWidget *buddy) {
         auto *result = new QLabel(caption, buddy->parentWidget());
@@ -113,8 +118,7 @@ QWidget *TSongPropertiesForm::SignaturePage(const QString &group, QTreeWidget *&
     list->header()->setStretchLastSection(false);
     list->setColumnWidth(0, std::max(81, list->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-000")) + 16));
     list->setColumnWidth(1, signatureWidth);
-    list->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid palette(midlight);"
-                                       " border-bottom: 1px solid palette(midlight); }"));
+    list->setStyleSheet(ReportListStyle());
     insert = NewButton(box, "", QStringLiteral("&Insert"));
     edit = NewButton(box, "", QStringLiteral("&Edit"));
     remove = NewButton(box, "", QStringLiteral("&Delete"));
@@ -134,9 +138,11 @@ QWidget *TSongPropertiesForm::SignaturePage(const QString &group, QTreeWidget *&
 void TSongPropertiesForm::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    const bool selected = !lvTimeSignatures->selectedItems().isEmpty();
-    btnEditTimeSignature->setEnabled(selected);
-    btnDeleteTimeSignature->setEnabled(selected);
+    // The signatures are shown, not edited here: the buttons that would
+    // insert, edit or delete one do nothing and stay disabled.
+    for (QPushButton *button : {btnInsertTimeSignature, btnEditTimeSignature, btnDeleteTimeSignature,
+                                btnInsertKeySignature, btnEditKeySignature, btnDeleteKeySignature})
+        button->setEnabled(false);
 }
 
 QString TSongPropertiesForm::PositionText(int32_t bar, int32_t beat, int32_t tick)
@@ -203,24 +209,36 @@ void TMainForm::SongPropertiesClick()
         return;
 
     const int resolution = StrToInt(dialog->edResolution->text());
-    // Every tick position and time is divided by the resolution.
-    if (resolution < 1) {
+    // Every tick position and time is divided by the resolution; a division
+    // with its top bit set means time code in a file, unless the song came
+    // with such a value already (kept as it was).
+    const int largest = std::max<int>(MaxResolution, FMidiData->PPQN());
+    if (resolution < 1 || resolution > largest) {
         MessageDlg(this, {QMessageBox::Warning,
-                          QStringLiteral("The resolution must be at least 1 pulse per quarter-note; the song keeps "
-                                         "%1.")
+                          QStringLiteral("The resolution must lie between 1 and %1 pulses per quarter-note; the "
+                                         "song keeps %2.")
+                              .arg(largest)
                               .arg(FMidiData->PPQN()),
                           {}, QMessageBox::Ok, QMessageBox::Ok});
         return;
     }
     if (resolution != FMidiData->PPQN()) {
         std::lock_guard<::TMidiPlayer::TLock> lock(FMidiPlayer->Lock());
+        // The music stays the same: every event, the takes, the selection
+        // and the play position keep their places in it, in the new ticks.
+        const int32_t from = FMidiData->PPQN();
+        const auto rescale = [&](int32_t tick) { return TMidiTrackStream::ScaleTime(tick, from, resolution); };
         const int32_t at = FMidiPlayer->Position();
-        FMidiData->SetPPQN(resolution);
+        ChangeResolution(*FMidiData, resolution);
+        for (int i = 0; i < FMidiInput->TakeCount(); ++i)
+            FMidiInput->Takes(i)->ScaleTimes(from, resolution);
+        FSelectionStart = rescale(FSelectionStart);
+        FSelectionEnd = rescale(FSelectionEnd);
         // The player's position learns the new resolution from the song
-        // start and comes back to the same tick.
+        // start.
         FMidiPlayer->Iterator().Reset();
-        FMidiPlayer->SetPosition(at);
+        FMidiPlayer->SetPosition(rescale(at));
     }
-    NotifyChildren(false);
+    SongChanged();
     UpdateDisplays();
 }

@@ -7,6 +7,7 @@
 #include "engine/cmpMidiPlayer.h"
 #include "engine/cmpTrackOutputs.h"
 #include "model/cmpMidiData.h"
+#include "views/cmpSpinBox.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -28,7 +29,7 @@ namespace {
 
 QSpinBox *NewUpDown(QWidget *parent, const char *name, int minimum, int maximum)
 {
-    auto *box = new QSpinBox(parent);
+    auto *box = new TSpinBox(parent);
     box->setObjectName(QString::fromLatin1(name));
     box->setRange(minimum, maximum);
     return box;

@@ -58,8 +58,14 @@ struct TInsFile
     std::vector<TInsInstrument> Instruments;   // in file order
 };
 
+// A line of an ".ins" file as UTF-8: the line itself when it is valid UTF-8,
+// otherwise its bytes read as Windows-1252 (the code page most such files
+// were written in, e.g. "Clavin\xf3va" for "Clavinóva").
+std::string InsLineToUtf8(std::string_view line);
+
 // Reads the whole text; EInsFile for the first malformed line, so that
-// nothing is taken from a file that is partly wrong.
+// nothing is taken from a file that is partly wrong. Names come out in UTF-8
+// (InsLineToUtf8, line by line).
 TInsFile ParseInsFile(std::string_view text);
 
 // The instrument of that name made into a program instrument: one patch per

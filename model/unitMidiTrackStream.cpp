@@ -482,6 +482,68 @@ PTrackEvent TMidiTrackStream::ReplaceEvent(int index, int32_t time, const TEvent
     return r + p;
 }
 
+int32_t TMidiTrackStream::ScaleTime(int32_t time, int32_t from, int32_t to)
+{
+    if (from <= 0 || to <= 0 || from == to)
+        return time;
+    const int64_t product = int64_t(time) * to;
+    const int64_t half = from / 2;
+    const int64_t scaled = product >= 0 ? (product + half) / from : (product - half) / from;
+    return int32_t(std::clamp<int64_t>(scaled, INT32_MIN, INT32_MAX));
+}
+
+void TMidiTrackStream::ScaleTimes(int32_t from, int32_t to)
+{
+    if (from <= 0 || to <= 0 || from == to || FEventCount == 0)
+        return;
+    // The pairs as the track holds them now (an insert at the end leaves
+    // them to the next full link).
+    LinkNotes();
+    TTrackEvent *r = Records();
+    std::vector<int32_t> times(static_cast<size_t>(FEventCount));
+    for (int i = 0; i < FEventCount; ++i)
+        times[size_t(i)] = ScaleTime(r[i].Time, from, to);
+    // Rounding can bring a short note's off onto its on: it sounds one tick.
+    bool lengthened = false;
+    for (int i = 0; i < FEventCount; ++i) {
+        const TEventData &d = r[i].Data;
+        const TTrackEvent *off = Partner(&r[i]);
+        if ((d.Status & 0xF0) != Midi::NoteOn || d.Status >= 0xF0 || d.Data2 == 0 || !off)
+            continue;
+        const size_t on = size_t(i), o = size_t(EventIndex(off));
+        if (o > on && off->Time > r[i].Time && times[o] <= times[on] && times[on] < INT32_MAX) {
+            times[o] = times[on] + 1;
+            lengthened = true;
+        }
+    }
+    // The end of track never comes before another record.
+    const int last = FEventCount - 1;
+    if (IsEndOfTrack(*this, &r[last]))
+        for (int i = 0; i < last; ++i)
+            times[size_t(last)] = std::max(times[size_t(last)], times[size_t(i)]);
+    for (int i = 0; i < FEventCount; ++i)
+        r[i].Time = times[size_t(i)];
+    if (lengthened) {
+        // A lengthened note-off may have passed records of the ticks it
+        // moved over: back into time order, equal times keeping their order.
+        std::vector<int> order(static_cast<size_t>(FEventCount));
+        for (int i = 0; i < FEventCount; ++i)
+            order[size_t(i)] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int a, int b) { return times[size_t(a)] < times[size_t(b)]; });
+        const std::vector<TTrackEvent> copy(r, r + FEventCount);
+        int nameEvent = -1;
+        for (int i = 0; i < FEventCount; ++i) {
+            r[i] = copy[size_t(order[size_t(i)])];
+            if (order[size_t(i)] == FNameEvent)
+                nameEvent = i;
+        }
+        FNameEvent = nameEvent;
+    }
+    Modified = true;
+    LinkNotes();
+}
+
 void TMidiTrackStream::InitNewTrack()
 {
     InsertMetaEvent(0, Midi::MetaEndOfTrack, nullptr, 0);

@@ -99,6 +99,15 @@ public:
     void EraseRange(int32_t startTime, int32_t endTime);
     void EraseAll();
     void LinkNotes();
+    // A tick measured at resolution from, measured at resolution to: the
+    // nearest tick (halves away from zero), kept within 32 bits.
+    static int32_t ScaleTime(int32_t time, int32_t from, int32_t to);
+    // Gives every record its time measured at resolution to instead of from
+    // (ScaleTime), as a change of the song's resolution needs. The records
+    // keep their order, a note that lasted a tick or more still lasts at
+    // least one (its note-off comes after its note-on) and the end of track
+    // stays last, at or after every other record.
+    void ScaleTimes(int32_t from, int32_t to);
     void BeginUpdate() { ++FUpdateCount; }
     void EndUpdate();
 

@@ -4,6 +4,8 @@
 
 #include <QScrollBar>
 
+#include <algorithm>
+
 namespace {
 
 // Microseconds per quarter note of a tempo event; -1 for any other event.
@@ -41,9 +43,13 @@ void TTempoMap::SetMaxTempo(int value)
 
 int TTempoMap::LevelOf(int bpm) const
 {
-    const int h = RulerTop();
-    const int p = VertScrollBar()->value();
-    return h - (bpm + p) * h / FMaxTempo + h / 2;
+    // A tempo counted in the beats of an extreme signature (a 2^17 note) can
+    // run to billions of beats a minute: the product is formed in 64 bits,
+    // and a level far outside the contents area stays just outside it.
+    const int64_t h = RulerTop();
+    const int64_t p = VertScrollBar()->value();
+    const int64_t level = h - (int64_t(bpm) + p) * h / FMaxTempo + h / 2;
+    return int(std::clamp<int64_t>(level, -OutsideMargin, h + OutsideMargin));
 }
 
 void TTempoMap::BuildMapPoints()

@@ -21,6 +21,9 @@ public:
     static constexpr int DefaultMaxTempo = 300;
     // MaxTempo divides the scale; the stretcher stops here.
     static constexpr int MinMaxTempo = 10;
+    // A level beyond the contents area stops this many pixels outside it,
+    // where neither a line nor a point's square reaches into the area.
+    static constexpr int OutsideMargin = 8;
 
     explicit TTempoMap(QWidget *parent = nullptr);
 
@@ -30,7 +33,8 @@ public:
     int MaxTempo() const { return FMaxTempo; }
     void SetMaxTempo(int value);
 
-    // y of b beats per minute with the current scroll position.
+    // y of b beats per minute with the current scroll position, kept within
+    // OutsideMargin of the contents area.
     int LevelOf(int bpm) const;
 
 protected:

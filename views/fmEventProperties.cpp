@@ -4,8 +4,10 @@
 #include "app/unitDialogs.h"
 #include "engine/cmpMidiPlayer.h"
 #include "engine/cmpMidiPosition.h"
+#include "engine/unitBarPlaces.h"
 #include "model/cmpMidiData.h"
 #include "views/cmpMidiGrid.h"
+#include "views/cmpSpinBox.h"
 
 #include <QFormLayout>
 #include <QGridLayout>
@@ -20,6 +22,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -89,6 +92,10 @@ TfmEditEvent::TfmEditEvent(QWidget *parent) : QDialog(parent), FPosition(new TMi
     addPositionBox(QStringLiteral("&Tick"), edTick, 0, 999999);
     addPositionBox(QStringLiteral("&Raw"), edRaw, 0, std::numeric_limits<int32_t>::max());
     position->addStretch(1);
+    // Any place a position can name; OK checks it against its bar.
+    edBar->setRange(1, std::numeric_limits<int32_t>::max());
+    edBeat->setRange(1, 255);
+    edTick->setRange(0, std::numeric_limits<int32_t>::max());
     for (QSpinBox *box : {edBar, edBeat, edTick})
         connect(box, &QSpinBox::valueChanged, this, [this] { PositionFromBarBeatTick(); });
     connect(edRaw, &QSpinBox::valueChanged, this, [this] { PositionFromRaw(); });
@@ -209,7 +216,7 @@ TfmEditEvent::~TfmEditEvent()
 
 QSpinBox *TfmEditEvent::NewSpin(int min, int max)
 {
-    auto *box = new QSpinBox(this);
+    auto *box = new TSpinBox(this);
     box->setRange(min, max);
     box->setMinimumWidth(64);
     return box;
@@ -390,7 +397,27 @@ bool TfmEditEvent::ApplyEvent()
     const int item = lbStatus->currentRow();
     if (item < 0)
         return Refuse(QStringLiteral("Choose the kind of event in the Status list."));
-    const int32_t time = edRaw->value();
+    // The place must exist: the beat within its bar, the tick within its
+    // beat (a place beyond them would run on into later bars unseen).
+    const int32_t bar = edBar->value() - 1;
+    const int32_t beat = edBeat->value() - 1;
+    const int32_t tick = edTick->value();
+    const std::optional<int32_t> place = TickOfPlace(FSong, bar, beat, tick);
+    if (!place) {
+        const int32_t bars = BarCountOf(FSong);
+        if (bar >= bars)
+            return Refuse(QStringLiteral("The bar must lie between 1 and %1.").arg(bars));
+        const TBarShape shape = BarShapeOf(FSong, bar);
+        if (beat >= shape.Beats)
+            return Refuse(QStringLiteral("Bar %1 has %2 beats: the beat must lie between 1 and %2.")
+                              .arg(bar + 1)
+                              .arg(shape.Beats));
+        return Refuse(QStringLiteral("A beat of bar %1 has %2 ticks: the tick must lie between 0 and %3.")
+                          .arg(bar + 1)
+                          .arg(shape.TicksPerBeat)
+                          .arg(shape.TicksPerBeat - 1));
+    }
+    const int32_t time = *place;
     const int channel = edChannel->value() - 1;
     const uint8_t status = StatusOfItem(item, channel);
 
@@ -427,6 +454,10 @@ bool TfmEditEvent::ApplyEvent()
         block = *bytes;
         if (block.empty())
             return Refuse(QStringLiteral("A system exclusive event needs at least one byte."));
+        // A system exclusive message ends with F7; one entered without it
+        // gets it.
+        if (status == Midi::Sysex && block.back() != 0xF7)
+            block.push_back(0xF7);
         if (int(block.size()) > MaxBlockLength)
             return Refuse(QStringLiteral("A system exclusive event holds at most %1 bytes.").arg(MaxBlockLength));
         // Only the closing F7 may have its top bit set.
@@ -459,6 +490,48 @@ bool TfmEditEvent::ApplyEvent()
                           .arg(lbStatus->item(item)->text()));
     }
 
+    // Notes stay whole: a note-on that moves or changes its note or channel
+    // takes its note-off along (the note keeps its length), and a note-off
+    // that ends a note stays one, of that note, not before its note-on.
+    const auto isNoteOn = [](const TEventData &d) { return (d.Status & 0xF0) == Midi::NoteOn && d.Data2 != 0; };
+    const auto isNoteOff = [](const TEventData &d) { return d.Status < 0xA0 && Midi::IsNoteOff(d); };
+    {
+        // The pairs as they stand (an event added at the end of a track
+        // leaves them to the next full link).
+        std::unique_lock<TMidiPlayer::TLock> lock;
+        if (MainForm)
+            lock = std::unique_lock<TMidiPlayer::TLock>(MainForm->MidiPlayer().Lock());
+        stream->LinkNotes();
+    }
+    const TTrackEvent old = *stream->GetEvent(FIndex);
+    const TTrackEvent *partner = stream->Partner(stream->GetEvent(FIndex));
+    int offIndex = -1;
+    TEventData offData;
+    int32_t offTime = 0;
+    if (isNoteOn(old.Data) && partner && stream->EventIndex(partner) > FIndex) {
+        if (isNoteOn(data)) {
+            offIndex = stream->EventIndex(partner);
+            offData = partner->Data;
+            offData.Status = uint8_t((partner->Data.Status & 0xF0) | (data.Status & 0x0F));
+            offData.Data1 = data.Data1;
+            offTime = int32_t(std::min<int64_t>(int64_t(partner->Time) + time - old.Time,
+                                                std::numeric_limits<int32_t>::max()));
+        }
+    } else if (isNoteOff(old.Data) && partner) {
+        if (!isNoteOff(data) || data.Data1 != old.Data.Data1 || (data.Status & 0x0F) != (old.Data.Status & 0x0F))
+            return Refuse(QStringLiteral("This note-off ends the note that starts at tick %1: it stays a note-off "
+                                         "of note %2 on channel %3.")
+                              .arg(partner->Time)
+                              .arg(old.Data.Data1)
+                              .arg((old.Data.Status & 0x0F) + 1));
+        if (time < partner->Time)
+            return Refuse(QStringLiteral("This note-off ends the note that starts at tick %1: it cannot come "
+                                         "before it.")
+                              .arg(partner->Time));
+    } else if (isNoteOn(data) && !isNoteOn(old.Data)) {
+        return Refuse(QStringLiteral("A note-on needs its note-off: enter new notes in the note editor."));
+    }
+
     QString failure;
     {
         // The playback timer reads the song's tracks.
@@ -468,7 +541,21 @@ bool TfmEditEvent::ApplyEvent()
         if (!block.empty())
             data.DataBlock = stream->NewDataBlock(block.data(), uint32_t(block.size()));
         try {
+            const int from = FIndex;
             FIndex = stream->EventIndex(stream->ReplaceEvent(FIndex, time, data, uint32_t(block.size())));
+            if (offIndex >= 0) {
+                // Each move shifts the records it passes by one.
+                const auto shifted = [](int index, int moveFrom, int moveTo) {
+                    if (moveFrom < index && moveTo >= index)
+                        return index - 1;
+                    if (moveFrom > index && moveTo <= index)
+                        return index + 1;
+                    return index;
+                };
+                const int off = shifted(offIndex, from, FIndex);
+                const int offTo = stream->EventIndex(stream->ReplaceEvent(off, offTime, offData, 0));
+                FIndex = shifted(FIndex, off, offTo);
+            }
         } catch (const EQuarvel &error) {
             failure = QString::fromStdString(error.what());
         }

@@ -444,3 +444,40 @@ TEST_F(InstrumentsFormTest, AMalformedInsFileIsReportedWithItsLineAndChangesNoth
     EXPECT_EQ(Messages[0].Icon, QMessageBox::Warning);
     EXPECT_EQ(Rows(*Dialog), (std::vector<std::string>{"0/0/Grand"}));
 }
+
+TEST_F(InstrumentsFormTest, AnInsFileInWindows1252IsImported)
+{
+    // "Clavinova" with an o acute and a patch with a-grave, in Windows-1252.
+    const std::string ins = Songs.Write("cvp.ins", Text(".Patch Names\r\n[CVP Voices]\r\n0=Grand Pi\xe0no\r\n"
+                                                        ".Instrument Definitions\r\n[Clavin\xf3va CVP]\r\n"
+                                                        "Patch[0]=CVP Voices\r\n"));
+    const std::string path = WriteInstrument(File("Cvp.qvi"), {});
+    Dialog->SetFile(QString::fromStdString(path));
+    Dialog->show();
+    FileAnswers = {QString::fromStdString(ins)};
+    QTest::mouseClick(Dialog->btnImport, Qt::LeftButton);
+    EXPECT_TRUE(Messages.empty()) << (Messages.empty() ? "" : Messages[0].Text.toStdString());
+    EXPECT_EQ(Rows(*Dialog), (std::vector<std::string>{"0/0/Grand Pi\xc3\xa0no"}));
+    QTest::mouseClick(Dialog->btnOk, Qt::LeftButton);
+    EXPECT_EQ(Reload(path)->InstrumentName(), "Clavin\xc3\xb3va CVP");
+}
+
+TEST_F(InstrumentsFormTest, TheSelectedPatchShowsInTheHighlightColours)
+{
+    const std::string path = WriteInstrument(File("Two.qvi"), {{0, 0, "Grand", ptAcousticPiano},
+                                                               {0, 1, "Bright", ptAcousticPiano}});
+    Dialog->SetFile(QString::fromStdString(path));
+    Dialog->show();
+    ASSERT_EQ(Dialog->elvPatches->topLevelItemCount(), 2);
+    SelectRow(*Dialog, 1);
+    QCoreApplication::processEvents();
+    QTreeWidget *list = Dialog->elvPatches;
+    const QColor highlight = list->palette().color(list->isActiveWindow() ? QPalette::Active : QPalette::Inactive,
+                                                   QPalette::Highlight);
+    const QImage shot = list->viewport()->grab(list->visualItemRect(list->topLevelItem(1))).toImage();
+    int highlighted = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            highlighted += shot.pixelColor(x, y).rgb() == highlight.rgb();
+    EXPECT_GT(highlighted, shot.width() * shot.height() / 2);
+}

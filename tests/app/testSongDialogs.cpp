@@ -61,9 +61,11 @@ TEST_F(SongDialogsTest, SongPropertiesShowsTheHeaderAndTheSignatures)
         EXPECT_EQ(Rows(dialog->lvTimeSignatures), QList<QStringList>({{"1-01-000", "3/4"}}));
         EXPECT_EQ(Rows(dialog->lvKeySignatures),
                   QList<QStringList>({{"2-01-000", "D Maj"}, {"3-01-000", "B Min"}}));
-        EXPECT_FALSE(dialog->btnEditTimeSignature->isEnabled());
-        EXPECT_FALSE(dialog->btnDeleteTimeSignature->isEnabled());
-        EXPECT_TRUE(dialog->btnEditKeySignature->isEnabled());
+        // The signature buttons do nothing yet: all six are disabled.
+        for (QPushButton *button :
+             {dialog->btnInsertTimeSignature, dialog->btnEditTimeSignature, dialog->btnDeleteTimeSignature,
+              dialog->btnInsertKeySignature, dialog->btnEditKeySignature, dialog->btnDeleteKeySignature})
+            EXPECT_FALSE(button->isEnabled()) << button->text().toStdString();
         dialog->btnOk->click();
     });
     form.SongProperties->trigger();
@@ -108,15 +110,53 @@ TEST_F(SongDialogsTest, ASongWithoutTimeSignaturesShowsAnEmptyList)
     EXPECT_EQ(rows, 0);
 }
 
-TEST_F(SongDialogsTest, HalvingTheResolutionMakesTheSongTwiceAsSlow)
+TEST_F(SongDialogsTest, OkWithoutAChangeKeepsEveryHeaderValue)
+{
+    // 15,360 ticks a quarter note and 1,000 tracks: more digits than the
+    // boxes once held.
+    Bytes body = ControlTrack();
+    for (int i = 1; i < 1000; ++i)
+        body = Cat({body, TrackChunk(EndOfTrack)});
+    TMainForm &form = Start({SongFile("wide.mid", Cat({Header(1, 1000, 15360), body}))});
+    QCoreApplication::processEvents();
+    ASSERT_EQ(form.MidiData().TrackCount(), 1000);
+    form.MidiPlayer().SetPosition(15360 * 5 + 7);
+    QString tracksShown, resolutionShown;
+    TModalDriver<TSongPropertiesForm> user([&](TSongPropertiesForm *dialog) {
+        tracksShown = dialog->edNumberOfTracks->text();
+        resolutionShown = dialog->edResolution->text();
+        QTest::mouseClick(dialog->btnOk, Qt::LeftButton);
+    });
+    form.SongProperties->trigger();
+    ASSERT_TRUE(user.Ran());
+    EXPECT_EQ(tracksShown, "1000");
+    EXPECT_EQ(resolutionShown, "15360");
+    EXPECT_EQ(form.MidiData().PPQN(), 15360);
+    EXPECT_EQ(form.PlayPosition(), 15360 * 5 + 7);
+    EXPECT_FALSE(form.MidiData().IsModified());
+}
+
+TEST_F(SongDialogsTest, ChangingTheResolutionKeepsTheMusic)
 {
     TMainForm &form = StartWaltz();
     AutoSynchronize = false;
     auto *view = TQuarvelForm::Create<TRecordingForm>();
     form.AddChildWindow(view);
-    form.MidiPlayer().SetPosition(960);
+    // A note one tick long at tick 1441 and another at 1443, beside the
+    // quarter notes of NoteTrack.
+    TMidiTrackStream &track = *form.MidiData().GetTrack(1);
+    track.InsertEvent(1441, TEventData(0x90, 70, 90), 0);
+    track.InsertEvent(1442, TEventData(0x80, 70, 0), 0);
+    track.InsertEvent(1443, TEventData(0x90, 71, 90), 0);
+    track.InsertEvent(1444, TEventData(0x80, 71, 0), 0);
+    form.MidiData().ClearModified();
+    form.SetSelectionStart(481);
+    form.SetSelectionEnd(1441);
+    form.MidiPlayer().SetPosition(963);
     const int32_t timeBefore = form.MidiPlayer().Time();
-    const int32_t lastTick = form.MidiData().GetTrack(1)->GetEvent(form.MidiData().GetTrack(1)->EventCount() - 1)->Time;
+    std::vector<int32_t> timesBefore;
+    for (int i = 0; i < track.EventCount(); ++i)
+        timesBefore.push_back(track.GetEvent(i)->Time);
 
     TModalDriver<TSongPropertiesForm> user([&](TSongPropertiesForm *dialog) {
         dialog->PageControl->setCurrentWidget(dialog->tsGeneral);
@@ -129,13 +169,46 @@ TEST_F(SongDialogsTest, HalvingTheResolutionMakesTheSongTwiceAsSlow)
     EXPECT_EQ(form.MidiData().PPQN(), 240);
     EXPECT_TRUE(form.MidiData().IsModified());
     EXPECT_GE(view->ContentUpdates, 1);
-    // The events keep their ticks; each tick now lasts twice as long.
-    EXPECT_EQ(form.MidiData().GetTrack(1)->GetEvent(form.MidiData().GetTrack(1)->EventCount() - 1)->Time, lastTick);
-    EXPECT_EQ(form.MidiPlayer().Position(), 960);
-    EXPECT_EQ(form.MidiPlayer().Time(), 2 * timeBefore);
+    // Every tick is halved, to the nearest tick (halves away from zero); the
+    // quarter notes sound where they did.
+    ASSERT_EQ(track.EventCount(), int(timesBefore.size()));
+    const int noteOn70 = track.FindEvent(721, false);
+    ASSERT_GE(noteOn70, 0);
+    EXPECT_EQ(track.GetEvent(noteOn70)->Data.Data1, 70);
+    const int end = track.EventCount() - 1;
+    for (int i = 0; i < end; ++i) {
+        const TTrackEvent *e = track.GetEvent(i);
+        if (e->Data.Status == 0x80 && e->Data.Data1 >= 70)
+            continue; // the one-tick notes: below
+        EXPECT_EQ(e->Time, (timesBefore[size_t(i)] + 1) / 2) << i;
+    }
+    // The end of track stays at or after the last note-off.
+    EXPECT_EQ(track.GetEvent(end)->Time, 723);
+    // 1441-1442 becomes 721-721: the note keeps one tick, its on before its
+    // off; 1443-1444 becomes 722-722, likewise 722-723.
+    for (const auto &[note, on] : {std::pair{70, 721}, std::pair{71, 722}}) {
+        SCOPED_TRACE(note);
+        const int i = track.FindEvent(on, false);
+        int found = -1;
+        for (int k = i; k < track.EventCount() && track.GetEvent(k)->Time == on; ++k)
+            if (track.GetEvent(k)->Data.Status == 0x90 && track.GetEvent(k)->Data.Data1 == note)
+                found = k;
+        ASSERT_GE(found, 0);
+        const TTrackEvent *off = track.Partner(track.GetEvent(found));
+        ASSERT_NE(off, nullptr);
+        EXPECT_EQ(off->Time, on + 1);
+        EXPECT_GT(track.EventIndex(off), found);
+    }
+    for (int i = 1; i < track.EventCount(); ++i)
+        EXPECT_LE(track.GetEvent(i - 1)->Time, track.GetEvent(i)->Time);
+    EXPECT_EQ(form.SelectionStart(), 241);
+    EXPECT_EQ(form.SelectionEnd(), 721);
+    EXPECT_EQ(form.MidiPlayer().Position(), 482);
+    // The play position is where it was in the music.
+    EXPECT_NEAR(form.MidiPlayer().Time(), timeBefore, 2);
 }
 
-TEST_F(SongDialogsTest, AResolutionBelowOneOrNotANumberIsRefused)
+TEST_F(SongDialogsTest, AResolutionOutsideItsRangeOrNotANumberIsRefused)
 {
     TMainForm &form = StartWaltz();
     struct TCase
@@ -144,8 +217,9 @@ TEST_F(SongDialogsTest, AResolutionBelowOneOrNotANumberIsRefused)
         const char *Message;
     };
     const TCase cases[] = {
-        {"0", "The resolution must be at least 1 pulse per quarter-note; the song keeps 480."},
-        {"-5", "The resolution must be at least 1 pulse per quarter-note; the song keeps 480."},
+        {"0", "The resolution must lie between 1 and 32767 pulses per quarter-note; the song keeps 480."},
+        {"-5", "The resolution must lie between 1 and 32767 pulses per quarter-note; the song keeps 480."},
+        {"32768", "The resolution must lie between 1 and 32767 pulses per quarter-note; the song keeps 480."},
         {"x1", "'x1' is not a valid integer value"},
     };
     for (const TCase &c : cases) {
@@ -211,4 +285,70 @@ TEST_F(SongDialogsTest, OkMovesToTheTypedPlaceStartingFromTheCurrentOne)
     ASSERT_TRUE(user.Ran());
     EXPECT_EQ(form.PlayPosition(), 3 * 720 + 2 * 180 + 10);
     EXPECT_EQ(form.PosDisplay->BoxText(0).toInt(), 4);
+}
+
+TEST_F(SongDialogsTest, GoToPositionTakesEveryPlaceOfTheSong)
+{
+    // 1,920 ticks a quarter note, 4/4 from the start.
+    const Bytes control = TrackChunk(Cat({Ev(0, TrackName("Control")), Ev(0, {0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08}),
+                                          EndOfTrack}));
+    TMainForm &form = Start({SongFile("fine.mid", Cat({Header(1, 2, 1920), control, NoteTrack("A", 1)}))});
+    QCoreApplication::processEvents();
+    form.MidiPlayer().SetPosition(1500);
+    // OK without a change stays where it is.
+    TModalDriver<TGotoPositionForm> unchanged([&](TGotoPositionForm *dialog) {
+        EXPECT_EQ(dialog->edTick->value(), 1500);
+        EXPECT_EQ(dialog->edTick->maximum(), 1919);
+        QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+    });
+    form.SongGoToPosition->trigger();
+    ASSERT_TRUE(unchanged.Ran());
+    EXPECT_EQ(form.PlayPosition(), 1500);
+
+    // Typed places: a bar beyond 10,000, a tick beyond 999; a beat beyond
+    // the bar's four stops at the fourth, and each box names its range.
+    QString beatRange, tickRange;
+    TModalDriver<TGotoPositionForm> typed([&](TGotoPositionForm *dialog) {
+        for (auto [box, text] : {std::pair{dialog->edBar, "12000"}, std::pair{dialog->edBeat, "9"},
+                                 std::pair{dialog->edTick, "1800"}}) {
+            box->selectAll();
+            QTest::keyClicks(box, QString::fromLatin1(text));
+        }
+        beatRange = dialog->edBeat->toolTip();
+        tickRange = dialog->edTick->toolTip();
+        QTest::keyClick(dialog->edTick, Qt::Key_Return);
+    });
+    form.SongGoToPosition->trigger();
+    ASSERT_TRUE(typed.Ran());
+    EXPECT_EQ(beatRange, "1 to 4");
+    EXPECT_EQ(tickRange, "0 to 1919");
+    EXPECT_EQ(form.PlayPosition(), 11999 * 4 * 1920 + 3 * 1920 + 1800);
+}
+
+TEST_F(SongDialogsTest, SelectedSignaturesShowInTheHighlightColours)
+{
+    StartWaltz();
+    QImage shot;
+    QColor highlight;
+    TModalDriver<TSongPropertiesForm> user([&](TSongPropertiesForm *dialog) {
+        dialog->PageControl->setCurrentWidget(dialog->tsKeySignatures);
+        QTreeWidget *list = dialog->lvKeySignatures;
+        list->setCurrentItem(list->topLevelItem(1));
+        QCoreApplication::processEvents();
+        highlight = list->palette().color(list->isActiveWindow() ? QPalette::Active : QPalette::Inactive,
+                                          QPalette::Highlight);
+        const QRect row = list->visualItemRect(list->topLevelItem(1));
+        shot = list->viewport()->grab(row).toImage();
+        dialog->btnCancel->click();
+    });
+    Form->SongProperties->trigger();
+    ASSERT_TRUE(user.Ran());
+    ASSERT_FALSE(shot.isNull());
+    // Most of the row is the highlight colour (the rest is its text and
+    // grid lines).
+    int highlighted = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            highlighted += shot.pixelColor(x, y).rgb() == highlight.rgb();
+    EXPECT_GT(highlighted, shot.width() * shot.height() / 2);
 }

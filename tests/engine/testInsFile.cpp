@@ -155,3 +155,29 @@ TEST(InsFile, AnInstrumentThatCannotBeImportedMakesNoInstrument)
     }
     EXPECT_THROW(ImportInsInstrument(ParseInsFile(Fixture), "Not There"), EInsFile);
 }
+
+TEST(InsFile, NamesAreReadAsUtf8OrElseAsWindows1252)
+{
+    struct TCase
+    {
+        std::string Line, Utf8;
+    };
+    const TCase cases[] = {
+        {"Clavin\xf3va CVP", "Clavin\xc3\xb3va CVP"},         // Windows-1252 o acute
+        {"Clavin\xc3\xb3va CVP", "Clavin\xc3\xb3va CVP"},     // valid UTF-8: the same bytes
+        {"\x80 \x93Pad\x94 \x9f", "\xe2\x82\xac \xe2\x80\x9cPad\xe2\x80\x9d \xc5\xb8"}, // euro, quotes, Y diaeresis
+        {"Caf\xc3", "Caf\xc3\x83"},                              // a cut-off sequence is no UTF-8
+        {"\xed\xa0\x80", "\xc3\xad\xc2\xa0\xe2\x82\xac"}, // nor is an encoded surrogate
+        {"Plain", "Plain"},
+    };
+    for (const TCase &c : cases)
+        EXPECT_EQ(InsLineToUtf8(c.Line), c.Utf8) << c.Line;
+
+    const TInsFile file = ParseInsFile(".Patch Names\n[Bank \xc9]\n0=Pi\xe0no\n.Instrument Definitions\n"
+                                       "[Clavin\xf3va CVP]\nPatch[0]=Bank \xc9\n");
+    ASSERT_EQ(file.Instruments.size(), 1u);
+    EXPECT_EQ(file.Instruments[0].Name, "Clavin\xc3\xb3va CVP");
+    const auto instrument = ImportInsInstrument(file, "Clavin\xc3\xb3va CVP");
+    ASSERT_EQ(instrument->PatchCount(), 1);
+    EXPECT_EQ(instrument->Patches(0)->PatchName(), "Pi\xc3\xa0no");
+}

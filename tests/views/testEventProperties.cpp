@@ -143,7 +143,7 @@ TEST_F(EventPropertiesTest, BarBeatTickAndRawFollowEachOther)
     EXPECT_EQ(dialog->edRaw->value(), 2 * 720 + 180 + 100);
 }
 
-TEST_F(EventPropertiesTest, OkMovesTheNoteAndKeepsItPaired)
+TEST_F(EventPropertiesTest, AMovedNoteOnTakesItsNoteOffAlong)
 {
     TMainForm &form = StartSong();
     auto dialog = Dialog(1, 2); // note-on of 60 at 0, off at 170
@@ -163,8 +163,16 @@ TEST_F(EventPropertiesTest, OkMovesTheNoteAndKeepsItPaired)
     EXPECT_EQ(moved->Data.Data2, 90);
     for (int i = 1; i < track.EventCount(); ++i)
         EXPECT_LE(track.GetEvent(i - 1)->Time, track.GetEvent(i)->Time);
-    // 60 lost its note-on; the note-off of 60 at 170 has no partner now.
-    EXPECT_EQ(track.Partner(track.GetEvent(2)), nullptr);
+    // The note keeps its length of 170 ticks: its note-off, now of 64, came
+    // along; no note-off of 60 is left behind.
+    const TTrackEvent *off = track.Partner(moved);
+    ASSERT_NE(off, nullptr);
+    EXPECT_EQ(off->Time, 570);
+    EXPECT_EQ(off->Data.Status, 0x80);
+    EXPECT_EQ(off->Data.Data1, 64);
+    for (int i = 0; i < track.EventCount(); ++i)
+        EXPECT_FALSE(track.GetEvent(i)->Data.Status == 0x80 && track.GetEvent(i)->Data.Data1 == 60) << i;
+    EXPECT_EQ(track.GetEvent(track.EventCount() - 1)->Time, 710);
     EXPECT_TRUE(form.MidiData().IsModified());
 }
 
@@ -177,7 +185,7 @@ TEST_F(EventPropertiesTest, EditFromTheListAppliesAndRefreshesTheList)
     auto *list = dynamic_cast<TEventListForm *>(form.ChildWindows().back());
     ASSERT_NE(list, nullptr);
     TMidiGrid *grid = list->MidiGrid1();
-    grid->SetRow(3); // the note-off of 60 at 170
+    grid->SetRow(1); // the program change at 0
     TModalDriver<TfmEditEvent> user([&](TfmEditEvent *dialog) {
         ClickStatus(dialog, 3);
         SetSpin(dialog->edController, 7);
@@ -187,14 +195,14 @@ TEST_F(EventPropertiesTest, EditFromTheListAppliesAndRefreshesTheList)
         QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
     });
     // A double click on the row opens the dialog.
-    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->CellRect(3, 3).center());
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->CellRect(3, 1).center());
     ASSERT_TRUE(user.Ran());
-    EXPECT_EQ(grid->Row(), 3);
-    EXPECT_EQ(grid->CellText(2, 3), "2");
-    EXPECT_EQ(grid->CellText(3, 3), "Controller");
-    EXPECT_EQ(grid->CellText(4, 3), "Volume");
-    EXPECT_EQ(grid->CellText(5, 3), "99");
-    EXPECT_EQ(Piano().GetEvent(3)->Data.Status, 0xB1);
+    EXPECT_EQ(grid->Row(), 1);
+    EXPECT_EQ(grid->CellText(2, 1), "2");
+    EXPECT_EQ(grid->CellText(3, 1), "Controller");
+    EXPECT_EQ(grid->CellText(4, 1), "Volume");
+    EXPECT_EQ(grid->CellText(5, 1), "99");
+    EXPECT_EQ(Piano().GetEvent(1)->Data.Status, 0xB1);
 }
 
 TEST_F(EventPropertiesTest, TheListSelectsTheMovedEvent)
@@ -212,10 +220,11 @@ TEST_F(EventPropertiesTest, TheListSelectsTheMovedEvent)
     });
     list->poEditClick();
     ASSERT_TRUE(user.Ran());
-    // After the note-on at 540, before the note-off at 710.
-    EXPECT_EQ(grid->Row(), 8);
-    EXPECT_EQ(grid->CellText(0, 8), "1-04-060");
-    EXPECT_EQ(grid->CellText(4, 8), "C5");
+    // After the note-on at 540, before the note-off at 710 (its own
+    // note-off moved along to 770).
+    EXPECT_EQ(grid->Row(), 7);
+    EXPECT_EQ(grid->CellText(0, 7), "1-04-060");
+    EXPECT_EQ(grid->CellText(4, 7), "C5");
 }
 
 TEST_F(EventPropertiesTest, CancelChangesNothing)
@@ -300,6 +309,15 @@ TEST_F(EventPropertiesTest, SysexBytesInHexAndARefusedByte)
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
     EXPECT_EQ(Block(Piano(), dialog->EventIndex()), (std::vector<uint8_t>{0x41, 0x10, 0x42, 0x12, 0xF7}));
     EXPECT_TRUE(form.MidiData().IsModified());
+
+    // Entered without its closing F7, the message gets one.
+    auto again = Dialog(1, dialog->EventIndex());
+    again->show();
+    again->edSysex->selectAll();
+    QTest::keyClicks(again->edSysex, QStringLiteral("7E 7F 09 01"));
+    QTest::mouseClick(again->btnOK, Qt::LeftButton);
+    EXPECT_EQ(again->result(), QDialog::Accepted);
+    EXPECT_EQ(Block(Piano(), again->EventIndex()), (std::vector<uint8_t>{0x7E, 0x7F, 0x09, 0x01, 0xF7}));
 }
 
 TEST_F(EventPropertiesTest, MetaTextAndTempoBytes)
@@ -356,4 +374,101 @@ TEST_F(EventPropertiesTest, SystemMessagesOtherThanSysexAreRefused)
     ASSERT_EQ(Messages.size(), 1u);
     EXPECT_EQ(Messages[0].Text, "A system message F2 cannot be stored in a track.");
     EXPECT_EQ(Records(Piano()), before);
+}
+
+TEST_F(EventPropertiesTest, APlaceOutsideItsBarIsRefusedWithItsRange)
+{
+    // 4/4 at 180 ticks a quarter note.
+    TMainForm &form = StartSong();
+    const auto before = Records(Piano());
+    struct TCase
+    {
+        int Bar, Beat, Tick;
+        const char *Message;
+    };
+    const TCase cases[] = {
+        {3, 9, 0, "Bar 3 has 4 beats: the beat must lie between 1 and 4."},
+        {3, 2, 99999, "A beat of bar 3 has 180 ticks: the tick must lie between 0 and 179."},
+        {1, 1, 180, "A beat of bar 1 has 180 ticks: the tick must lie between 0 and 179."},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Message);
+        Messages.clear();
+        auto dialog = Dialog(1, 2); // the note-on of 60 at 0
+        dialog->show();
+        SetSpin(dialog->edBar, c.Bar);
+        SetSpin(dialog->edBeat, c.Beat);
+        SetSpin(dialog->edTick, c.Tick);
+        Answers.push_back(QMessageBox::Ok);
+        QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+        ASSERT_EQ(Messages.size(), 1u);
+        EXPECT_EQ(Messages[0].Text, c.Message);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(Records(Piano()), before);
+    }
+    EXPECT_FALSE(form.MidiData().IsModified());
+
+    // The last tick of a beat is a place.
+    auto dialog = Dialog(1, 2);
+    dialog->show();
+    SetSpin(dialog->edBar, 2);
+    SetSpin(dialog->edBeat, 4);
+    SetSpin(dialog->edTick, 179);
+    QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(Piano().GetEvent(dialog->EventIndex())->Time, 720 + 3 * 180 + 179);
+}
+
+TEST_F(EventPropertiesTest, NoEditLeavesANoteOnWithoutItsNoteOff)
+{
+    TMainForm &form = StartSong();
+    const auto before = Records(Piano());
+    struct TCase
+    {
+        int Row;
+        std::function<void(TfmEditEvent *)> Edit;
+        const char *Message;
+    };
+    const TCase cases[] = {
+        // The note-off of 60 (at 170, its note-on at 0) made a controller,
+        // given another note, or moved before its note-on.
+        {3, [](TfmEditEvent *d) { ClickStatus(d, 3); },
+         "This note-off ends the note that starts at tick 0: it stays a note-off of note 60 on channel 1."},
+        {3, [](TfmEditEvent *d) { SetSpin(d->edNote, 61); },
+         "This note-off ends the note that starts at tick 0: it stays a note-off of note 60 on channel 1."},
+        {5, [](TfmEditEvent *d) { SetSpin(d->edRaw, 100); },
+         "This note-off ends the note that starts at tick 180: it cannot come before it."},
+        // A program change made a note-on would sound for ever.
+        {1, [](TfmEditEvent *d) { ClickStatus(d, 1); SetSpin(d->edVelocity, 90); },
+         "A note-on needs its note-off: enter new notes in the note editor."},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Message);
+        Messages.clear();
+        auto dialog = Dialog(1, c.Row);
+        dialog->show();
+        c.Edit(dialog.get());
+        Answers.push_back(QMessageBox::Ok);
+        QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+        ASSERT_EQ(Messages.size(), 1u);
+        EXPECT_EQ(Messages[0].Text, c.Message);
+        EXPECT_EQ(Records(Piano()), before);
+    }
+    EXPECT_FALSE(form.MidiData().IsModified());
+
+    // A note-on moved 54 bars on takes its note-off and the end of track with
+    // it: the saved song ends with the note's end.
+    auto dialog = Dialog(1, 8); // the note-on of 63 at 540, off at 710
+    dialog->show();
+    SetSpin(dialog->edBar, 55);
+    QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    TMidiTrackStream &track = Piano();
+    const TTrackEvent *on = track.GetEvent(dialog->EventIndex());
+    EXPECT_EQ(on->Time, 54 * 720 + 540);
+    const TTrackEvent *off = track.Partner(on);
+    ASSERT_NE(off, nullptr);
+    EXPECT_EQ(off->Time, 54 * 720 + 710);
+    EXPECT_EQ(track.EventIndex(off), track.EventCount() - 2);
+    EXPECT_EQ(track.GetEvent(track.EventCount() - 1)->Time, 54 * 720 + 710);
 }

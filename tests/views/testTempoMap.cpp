@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 constexpr int PPQN = 96;
@@ -176,6 +178,24 @@ TEST(TempoMap, MaxTempoKeepsThePositionAndStaysAboveZero)
     // The position stays within the shorter range.
     EXPECT_EQ(map.VertScrollBar()->value(), 10);
     EXPECT_EQ(map.LevelOf(0), 300 - 10 * 300 / 10 + 150);
+}
+
+TEST(TempoMap, TemposOfExtremeBeatUnitsStayAboveTheArea)
+{
+    // In the beats of a 2^17 note (a signature a song at 32,768 or more
+    // ticks a quarter note can hold), a tempo runs to billions of beats a
+    // minute: far above the top of the area, never wrapped round below it.
+    TTempoMap map;
+    SizeContents(map, 600, 300);
+    for (int msPerQuarter : {600, 200, 20, 1}) {
+        SCOPED_TRACE(msPerQuarter);
+        const int bpm = TempoToBpm(msPerQuarter, 17);
+        ASSERT_GT(bpm, 300);
+        EXPECT_LE(map.LevelOf(bpm), 0);
+        EXPECT_GE(map.LevelOf(bpm), -16);
+    }
+    map.VertScrollBar()->setValue(0);
+    EXPECT_LE(map.LevelOf(std::numeric_limits<int>::max()), 0);
 }
 
 namespace {

@@ -1,0 +1,30 @@
+// Places in a song named by bar, beat and tick, checked against the bars the
+// song's map (track 0) lays out: which beats and ticks a bar has, and whether
+// a typed place exists at all. Bars, beats and ticks are zero-based here;
+// the windows show bar + 1 and beat + 1.
+//
+// Plain C++ on the user-interface thread (the song's map is only read).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+class TMidiData;
+
+struct TBarShape
+{
+    int32_t Beats = 0;        // beats the bar holds (fewer than its signature's when a change cuts it short)
+    int32_t TicksPerBeat = 0; // ticks of one of its beats, at least 1
+};
+
+// The bars a song can reach: one more than the bar of the last tick a song
+// can hold (the largest 32-bit tick).
+int32_t BarCountOf(TMidiData *song);
+
+// The beats and ticks of bar (0 to BarCountOf - 1) in song.
+TBarShape BarShapeOf(TMidiData *song, int32_t bar);
+
+// The tick of bar, beat and tick when that place exists in song: the bar
+// within BarCountOf, the beat within the bar's beats and the tick within the
+// beat. Nothing otherwise.
+std::optional<int32_t> TickOfPlace(TMidiData *song, int32_t bar, int32_t beat, int32_t tick);
