@@ -2,6 +2,7 @@
 
 #include "app/fmMainForm.h"
 #include "app/unitApplication.h"
+#include "app/unitDialogs.h"
 #include "engine/cmpMidiPlayer.h"
 #include "model/unitExceptions.h"
 
@@ -39,6 +40,7 @@ TGotoPositionForm::TGotoPositionForm(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("GotoPositionForm"));
     setWindowTitle(QStringLiteral("Goto Position"));
+    SetDialogFrame(this);
     edBar = NewBox(this, "edBar", 1, 10000, 1);
     edBeat = NewBox(this, "edBeat", 1, 32, 1);
     edTick = NewBox(this, "edTick", 0, 999, 0);

@@ -65,6 +65,7 @@ TInstrumentsForm::TInstrumentsForm(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("InstrumentsForm"));
     setWindowTitle(QStringLiteral("Instruments"));
+    SetDialogFrame(this);
 
     gbInstrument = new QGroupBox(QStringLiteral("&Instrument"), this);
     auto *nameLabel = new QLabel(QStringLiteral("Name"), gbInstrument);
