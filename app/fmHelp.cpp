@@ -54,7 +54,7 @@ THelpForm::THelpForm(QWidget *parent) : QWidget(parent, Qt::Window)
     btnBack = new QToolButton(this);
     btnBack->setText(QStringLiteral("&Back"));
     btnForward = new QToolButton(this);
-    btnForward->setText(QStringLiteral("&Forward"));
+    btnForward->setText(QStringLiteral("For&ward"));
 
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(btnContents);
