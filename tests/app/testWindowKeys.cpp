@@ -37,6 +37,7 @@
 #include <QMenuBar>
 #include <QPrinter>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
@@ -208,8 +209,9 @@ TEST_F(WindowKeysTest, EveryChildAndToolWindowPassesTheTransportKeysOn)
         QCoreApplication::processEvents();
         // In the main window the keys go to the control that has the focus,
         // which must be the child window's.
-        if (!c.Tool)
+        if (!c.Tool) {
             ASSERT_TRUE(window->isAncestorOf(form.focusWidget())) << "the keyboard is elsewhere";
+        }
 
         Key(keyWindow, Qt::Key_P);
         EXPECT_EQ(form.MidiPlayer().State(), TMidiPlayer::psPlaying);
@@ -331,12 +333,12 @@ TEST_F(WindowKeysTest, EventPropertiesOfAMetaEventReachTypeAndBytesApart)
     QApplication::setActiveWindow(&dialog);
     QCoreApplication::processEvents();
     QTest::keyClick(dialog.windowHandle(), Qt::Key_Y, Qt::AltModifier);
-    EXPECT_EQ(QApplication::focusWidget(), dialog.edMetaType);
+    EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget *>(dialog.edMetaType));
     QTest::keyClick(dialog.windowHandle(), Qt::Key_X, Qt::AltModifier);
-    EXPECT_EQ(QApplication::focusWidget(), dialog.edMetaData);
+    EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget *>(dialog.edMetaData));
     // A second Alt+Y stays on the type: typing there changes no bytes.
     QTest::keyClick(dialog.windowHandle(), Qt::Key_Y, Qt::AltModifier);
-    EXPECT_EQ(QApplication::focusWidget(), dialog.edMetaType);
+    EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget *>(dialog.edMetaType));
 }
 
 TEST_F(WindowKeysTest, RightClickingATrackSheetRowMakesItCurrentBeforeTheMenu)
@@ -429,9 +431,10 @@ TEST_F(WindowKeysTest, CaptionsFollowARenamedTrack)
     form.MidiData().GetTrack(1)->SetName("Organ");
     form.SongChanged();
     for (QMdiSubWindow *window : form.MdiArea()->subWindowList())
-        if (qobject_cast<TQuarvelForm *>(window))
+        if (qobject_cast<TQuarvelForm *>(window)) {
             EXPECT_TRUE(window->windowTitle().startsWith(QStringLiteral("Organ - Track 1 - ")))
                 << window->windowTitle().toStdString();
+        }
 }
 
 TEST_F(WindowKeysTest, TheWindowAreaScrollsToAChildWindowOutsideIt)

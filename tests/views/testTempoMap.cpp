@@ -146,7 +146,7 @@ TEST(TempoMap, PaintsTheStepGraphWithSquares)
     map.SetMidiData(&song.Data);
     map.SetColor(Qt::white);
     map.SetSelStart(384, false);
-    map.SetSelEnd(384, false);
+    map.SetSelEnd(385, false);
     const QImage image = map.grab().toImage();
     map.CalculateBarMap();
     const TMapPoint &first = map.MapPoint(1);  // selected: silver
