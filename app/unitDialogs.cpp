@@ -158,7 +158,9 @@ TDialogButtons CreateDialogButtons(QDialog *dialog, bool withHelp)
         buttons.Help = button("btnHelp", QStringLiteral("&Help"));
         buttons.Row->addWidget(buttons.Help);
         QObject::connect(buttons.Help, &QPushButton::clicked, dialog, [dialog] {
-            RunGuarded([dialog] { ShowDialogHelp(dialog, dialog->windowTitle().section(QStringLiteral(" - "), 0, 0)); });
+            RunGuarded([dialog] {
+                ShowDialogHelp(dialog, dialog->windowTitle().section(QStringLiteral(" - "), 0, 0));
+            });
         });
     }
     return buttons;
