@@ -1,6 +1,7 @@
 #include "app/PlaybackTempoForm.h"
 
 #include "app/fmMainForm.h"
+#include "app/unitDialogs.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -18,6 +19,7 @@ TfmPlaybackTempo::TfmPlaybackTempo(QWidget *owner) : QDialog(owner, Qt::Tool | Q
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
     setWindowTitle(QStringLiteral("Playback Tempo"));
+    SetDialogFrame(this);
 
     Label1 = new QLabel(QStringLiteral("Tempo %"), this);
     TrackBar1 = new QSlider(Qt::Horizontal, this);

@@ -2,6 +2,7 @@
 
 #include "app/fmMainForm.h"
 #include "app/unitApplication.h"
+#include "app/unitDialogs.h"
 #include "views/cmpSpinBox.h"
 #include "engine/cmpMidiPlayer.h"
 #include "engine/unitBarPlaces.h"
@@ -43,6 +44,7 @@ TGotoPositionForm::TGotoPositionForm(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("GotoPositionForm"));
     setWindowTitle(QStringLiteral("Goto Position"));
+    SetDialogFrame(this);
     // Without a song, any place a position can name; SetSong narrows them.
     edBar = NewBox(this, "edBar", 1, std::numeric_limits<int32_t>::max(), 1);
     edBeat = NewBox(this, "edBeat", 1, 255, 1);

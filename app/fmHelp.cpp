@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSplitter>
 #include <QTextBrowser>
 #include <QToolButton>
@@ -45,14 +46,15 @@ QString PageTitle(const QString &path)
 THelpForm::THelpForm(QWidget *parent) : QWidget(parent, Qt::Window)
 {
     setWindowTitle(QStringLiteral("Quarvel Help"));
-    resize(760, 540);
+    const QSize wanted(760, 540);
+    resize(screen() ? FittingSize(wanted, screen()->availableGeometry().size()) : wanted);
 
     btnContents = new QToolButton(this);
     btnContents->setText(QStringLiteral("&Contents"));
     btnBack = new QToolButton(this);
     btnBack->setText(QStringLiteral("&Back"));
     btnForward = new QToolButton(this);
-    btnForward->setText(QStringLiteral("&Forward"));
+    btnForward->setText(QStringLiteral("For&ward"));
 
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(btnContents);
@@ -112,6 +114,13 @@ QString THelpForm::HelpFolder()
 void THelpForm::SetHelpFolder(const QString &folder)
 {
     FolderSetting() = folder;
+}
+
+QSize THelpForm::FittingSize(QSize wanted, QSize available)
+{
+    // Room for the title bar and the borders the window manager adds.
+    const QSize frame(16, 48);
+    return wanted.boundedTo((available - frame).expandedTo(QSize(200, 150)));
 }
 
 QString THelpForm::TopicFile(const QString &topic)

@@ -29,6 +29,9 @@ public:
     static void SetHelpFolder(const QString &folder);
     // The file that holds topic.
     static QString TopicFile(const QString &topic);
+    // The size the window takes on a screen whose free area is available:
+    // wanted, made smaller where the window and its frame would not fit.
+    static QSize FittingSize(QSize wanted, QSize available);
 
     // Shows the window at topic. Raises EQuarvel "Unable to open help topic
     // <topic>" when there is no page for it.

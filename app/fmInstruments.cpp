@@ -66,6 +66,7 @@ TInstrumentsForm::TInstrumentsForm(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("InstrumentsForm"));
     setWindowTitle(QStringLiteral("Instruments"));
+    SetDialogFrame(this);
 
     gbInstrument = new QGroupBox(QStringLiteral("&Instrument"), this);
     auto *nameLabel = new QLabel(QStringLiteral("Name"), gbInstrument);
@@ -100,7 +101,7 @@ TInstrumentsForm::TInstrumentsForm(QWidget *parent) : QDialog(parent)
     btnAdd = Button(gbPatches, "btnAdd", QStringLiteral("&Add"));
     btnEdit = Button(gbPatches, "btnEdit", QStringLiteral("&Edit"));
     btnDelete = Button(gbPatches, "btnDelete", QStringLiteral("&Delete"));
-    btnImport = Button(gbPatches, "btnImport", QStringLiteral("&Import..."));
+    btnImport = Button(gbPatches, "btnImport", QStringLiteral("I&mport..."));
     auto *patchButtons = new QVBoxLayout;
     patchButtons->addWidget(btnAdd);
     patchButtons->addWidget(btnEdit);

@@ -48,6 +48,9 @@ TMainForm::TMainForm(const QStringList &params, QWidget *parent) : QMainWindow(p
     clientLayout->addWidget(pnlButtonBar);
     FMdiArea = new QMdiArea(client);
     FMdiArea->setObjectName(QStringLiteral("MdiArea"));
+    // A child window that lies partly outside the area can still be reached.
+    FMdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    FMdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     clientLayout->addWidget(FMdiArea, 1);
     setCentralWidget(client);
 

@@ -38,6 +38,7 @@ class QDragEnterEvent;
 class QDragMoveEvent;
 class QDropEvent;
 class QMimeData;
+class QPrinter;
 class QKeyEvent;
 class QLabel;
 class QMdiArea;
@@ -115,6 +116,11 @@ public:
     void SetSelectionStart(int32_t ticks) { FSelectionStart = ticks; }
     int32_t SelectionEnd() const { return FSelectionEnd; }
     void SetSelectionEnd(int32_t ticks) { FSelectionEnd = ticks; }
+    // The selection is half-open: from SelectionStart up to, not including,
+    // SelectionEnd, so that a selection from one bar line to the next holds
+    // that bar alone. The last tick inside it, for the tracks' inclusive
+    // ranges (below SelectionStart when the selection is empty).
+    int32_t SelectionLast() const { return FSelectionEnd > INT32_MIN ? FSelectionEnd - 1 : FSelectionEnd; }
     // Velocity (0..127) with which the note editor sounds dragged notes.
     int DragNoteVolume() const { return FDragNoteVolume; }
     void SetDragNoteVolume(int volume) { FDragNoteVolume = volume; }
@@ -150,7 +156,12 @@ public:
     // --- Commands of the File and Help menus ---
     void FileNewSongClick();
     void FileOpenSongClick();
+    // File, Print: the printer dialog (printers and PDF files), then
+    // PrintFrontWindow.
     void FilePrintClick();
+    // The front child window's view, or the main window when none is open,
+    // scaled to fit the page. Raises EQuarvel when the printer cannot start.
+    void PrintFrontWindow(QPrinter &printer);
     void FileExitClick();
     void HelpContentsClick();
     void HelpSearchClick();
@@ -195,6 +206,9 @@ public:
     void FormKeyDown(int key, Qt::KeyboardModifiers shift);
     // Whether key is one of the transport keys D, F, P, R and S.
     static bool IsTransportKey(int key);
+    // A tool window of the main window: the transport keys pressed in it
+    // (outside its text boxes) run as in the main window.
+    void PassTransportKeys(QWidget *window);
     void btnRewindClick();
     void btnStopClick();
     void btnPlayClick();

@@ -42,13 +42,14 @@ QToolButton *NewButton(QWidget *parent, const char *name, const QString &hint, c
 
 void TMainForm::CreateActions()
 {
-    FileNewSong = NewAction(this, "FileNewSong", QStringLiteral("&New Song"));
-    FileOpenSong = NewAction(this, "FileOpenSong", QStringLiteral("&Open Song"));
-    FileSaveSong = NewAction(this, "FileSaveSong", QStringLiteral("&Save Song"));
-    FileSaveSongAs = NewAction(this, "FileSaveSongAs", QStringLiteral("Save Song &As"));
+    FileNewSong = NewAction(this, "FileNewSong", QStringLiteral("&New Song"), QKeySequence(Qt::CTRL | Qt::Key_N));
+    FileOpenSong = NewAction(this, "FileOpenSong", QStringLiteral("&Open Song"), QKeySequence(Qt::CTRL | Qt::Key_O));
+    FileSaveSong = NewAction(this, "FileSaveSong", QStringLiteral("&Save Song"), QKeySequence(Qt::CTRL | Qt::Key_S));
+    FileSaveSongAs = NewAction(this, "FileSaveSongAs", QStringLiteral("Save Song &As"),
+                               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     FilePrint = NewAction(this, "FilePrint", QStringLiteral("&Print"));
     FileProperties = NewAction(this, "FileProperties", QStringLiteral("Proper&ties"));
-    FileExit = NewAction(this, "FileExit", QStringLiteral("E&xit"));
+    FileExit = NewAction(this, "FileExit", QStringLiteral("E&xit"), QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     EditUndelete = NewAction(this, "EditUndelete", QStringLiteral("&Undelete"));
     EditRedo = NewAction(this, "EditRedo", QStringLiteral("&Redo"));
@@ -63,11 +64,11 @@ void TMainForm::CreateActions()
     ViewTrackSheet = NewAction(this, "ViewTrackSheet", QStringLiteral("Track &Sheet"));
     ViewTrackSheet->setCheckable(true);   // the track sheet sets the mark while it is open
     ViewEventList = NewAction(this, "ViewEventList", QStringLiteral("&Event List"), QKeySequence(Qt::SHIFT | Qt::Key_F11));
-    ViewNoteEditor = NewAction(this, "ViewNoteEditor", QStringLiteral("Note Editor"), QKeySequence(Qt::Key_F11));
+    ViewNoteEditor = NewAction(this, "ViewNoteEditor", QStringLiteral("&Note Editor"), QKeySequence(Qt::Key_F11));
     ViewTempoMap = NewAction(this, "ViewTempoMap", QStringLiteral("&Tempo Map"), QKeySequence(Qt::Key_F12));
     ViewControllerMap =
         NewAction(this, "ViewControllerMap", QStringLiteral("&Controller Map"), QKeySequence(Qt::SHIFT | Qt::Key_F12));
-    ViewTakes = NewAction(this, "ViewTakes", QStringLiteral("&Takes"));
+    ViewTakes = NewAction(this, "ViewTakes", QStringLiteral("Ta&kes"));
 
     TrackSelect = NewAction(this, "TrackSelect", QStringLiteral("&Select"));
     TrackSlide = NewAction(this, "TrackSlide", QStringLiteral("S&lide"));
@@ -80,7 +81,7 @@ void TMainForm::CreateActions()
     SongGoToStart = NewAction(this, "SongGoToStart", QStringLiteral("&Start"));
     SongGoToEnd = NewAction(this, "SongGoToEnd", QStringLiteral("&End"));
     SongGoToPosition = NewAction(this, "SongGoToPosition", QStringLiteral("&Position"));
-    SongPlaybackTempo = NewAction(this, "SongPlaybackTempo", QStringLiteral("Playback Tempo"));
+    SongPlaybackTempo = NewAction(this, "SongPlaybackTempo", QStringLiteral("Playback &Tempo"));
     SongProperties = NewAction(this, "SongProperties", QStringLiteral("&Properties"));
 
     WindowTileHorizontal = NewAction(this, "WindowTileHorizontal", QStringLiteral("&Tile Horizontal"));

@@ -94,7 +94,7 @@ static void RunEditOperation(TMainForm &form, TEditOperation operation)
         if (current >= 0 && current < song.TrackCount()) {
             TMidiTrackStream *track = song.GetTrack(current);
             const int32_t start = form.SelectionStart();
-            const int32_t end = form.SelectionEnd();
+            const int32_t end = form.SelectionLast();
             // The playback timer may be reading the track.
             TMidiPlayer::TSongEdit edit(form.MidiPlayer());
             switch (operation) {
@@ -142,8 +142,12 @@ void TMainForm::EditSelectAllClick()
     FSelectionEnd = 0;
     for (int i = 0; i < FMidiData->TrackCount(); ++i) {
         const TMidiTrackStream *track = FMidiData->GetTrack(i);
-        if (track->EventCount() > 0)
-            FSelectionEnd = std::max(FSelectionEnd, track->GetEvent(track->EventCount() - 1)->Time);
+        // The selection ends just after the latest last event, so that it
+        // holds that event.
+        if (track->EventCount() > 0) {
+            const int32_t last = track->GetEvent(track->EventCount() - 1)->Time;
+            FSelectionEnd = std::max(FSelectionEnd, last < INT32_MAX ? last + 1 : last);
+        }
     }
     NotifyChildren(false);
 }

@@ -144,6 +144,7 @@ void TMainForm::TrackStepModeRecordClick()
     if (SetStepMode(!TrackStepModeRecord->isChecked())) {
         if (!FStepModeWindow) {
             FStepModeWindow = new TStepModeForm(this);
+            PassTransportKeys(FStepModeWindow);
             FStepModeWindow->show();
         }
     } else if (FStepModeWindow) {
@@ -214,6 +215,7 @@ void TMainForm::mnuViewTakesClick()
         return;
     }
     auto *window = new TTakesForm(this);
+    PassTransportKeys(window);
     window->SetMidiData(FMidiData.get());
     window->SetMidiInput(FMidiInput.get());
     window->SetTrackOutputs(FTrackOutputs.get());
@@ -236,6 +238,7 @@ void TMainForm::mnuSongPlaybackTempoClick()
         return;
     }
     fmPlaybackTempo = new TfmPlaybackTempo(this);
+    PassTransportKeys(fmPlaybackTempo);
     fmPlaybackTempo->TrackBar1->setValue(FMidiPlayer->TempoPercent());
     fmPlaybackTempo->show();
 }

@@ -6,13 +6,19 @@
 #include "app/unitSettingsKeys.h"
 #include "engine/cmpMidiPlayer.h"
 #include "model/cmpMidiData.h"
+#include "model/unitExceptions.h"
 #include "util/Reg.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMetaObject>
+#include <QPainter>
+#include <QPrinter>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 
@@ -244,7 +250,26 @@ void TMainForm::OpenSongFile(const QString &path)
 
 void TMainForm::FilePrintClick()
 {
-    RunPrintDialog(this);
+    QPrinter printer(QPrinter::HighResolution);
+    if (RunPrintDialog(this, printer))
+        PrintFrontWindow(printer);
+}
+
+void TMainForm::PrintFrontWindow(QPrinter &printer)
+{
+    QWidget *view = this;
+    if (QMdiSubWindow *front = FMdiArea->currentSubWindow())
+        view = front->widget() ? front->widget() : front;
+    QPainter painter;
+    if (!painter.begin(&printer))
+        throw EQuarvel("Unable to print " + windowTitle().toStdString());
+    const QRect page = painter.viewport();
+    const QSize size = view->size();
+    const double scale = std::min(double(page.width()) / std::max(size.width(), 1),
+                                  double(page.height()) / std::max(size.height(), 1));
+    painter.scale(scale, scale);
+    view->render(&painter);
+    painter.end();
 }
 
 void TMainForm::FileExitClick()

@@ -6,6 +6,7 @@
 
 #include "app/fmQuarvel.h"
 #include "app/unitApplication.h"
+#include "app/unitKeyPreview.h"
 #include "engine/cmpInstrument.h"
 #include "engine/cmpMidiInput.h"
 #include "engine/cmpMidiOutput.h"
@@ -17,7 +18,11 @@
 #include "views/cmpPosDisplay.h"
 #include "views/cmpTimeDisplay.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTimer>
@@ -129,6 +134,17 @@ void TMainForm::UpdateTimerTimer()
 bool TMainForm::IsTransportKey(int key)
 {
     return key == Qt::Key_D || key == Qt::Key_F || key == Qt::Key_P || key == Qt::Key_R || key == Qt::Key_S;
+}
+
+void TMainForm::PassTransportKeys(QWidget *window)
+{
+    new TKeyPreview(window, [this](QKeyEvent *event) {
+        // Letters typed into a text box are text.
+        QWidget *focus = QApplication::focusWidget();
+        if (qobject_cast<QLineEdit *>(focus) || qobject_cast<QAbstractSpinBox *>(focus))
+            return;
+        FormKeyDown(event->key(), event->modifiers());
+    });
 }
 
 void TMainForm::FormKeyDown(int key, Qt::KeyboardModifiers)

@@ -43,8 +43,12 @@ void TMainForm::NotifyChildren(bool positionOnly)
     // it is still registered.
     const QList<TQuarvelForm *> windows = FChildWindows;
     for (TQuarvelForm *form : windows)
-        if (FChildWindows.contains(form) && (form->Synchronize() || !positionOnly))
+        if (FChildWindows.contains(form) && (form->Synchronize() || !positionOnly)) {
             form->UpdateView(positionOnly);
+            // A track may have been renamed.
+            if (!positionOnly && FChildWindows.contains(form))
+                form->RefreshTrackCaption();
+        }
 }
 
 void TMainForm::SongChanged()

@@ -33,6 +33,7 @@ TPatchDetailsForm::TPatchDetailsForm(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("PatchDetailsForm"));
     setWindowTitle(QStringLiteral("Patch Details"));
+    SetDialogFrame(this);
 
     edPatchName = new QLineEdit(this);
     edPatchName->setObjectName(QStringLiteral("edPatchName"));

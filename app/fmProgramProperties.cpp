@@ -81,6 +81,7 @@ TProgramProperties::TProgramProperties(TMainForm &mainForm, QWidget *parent)
     setObjectName(QStringLiteral("ProgramProperties"));
     setWindowTitle(QStringLiteral("Quarvel Properties"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, true);
+    SetDialogFrame(this);
     resize(448, 304);
 
     PageControl = new QTabWidget(this);

@@ -110,7 +110,7 @@ void TQuarvelForm::SetSynchronize(bool on)
 void TQuarvelForm::Copy()
 {
     if (TMidiTrackStream *track = EditTrack())
-        track->CopyToClipboard(MainForm->SelectionStart(), MainForm->SelectionEnd());
+        track->CopyToClipboard(MainForm->SelectionStart(), MainForm->SelectionLast());
 }
 
 void TQuarvelForm::Cut()
@@ -118,7 +118,7 @@ void TQuarvelForm::Cut()
     if (TMidiTrackStream *track = EditTrack()) {
         // The playback timer may be reading the track.
         TMidiPlayer::TSongEdit edit(MainForm->MidiPlayer());
-        track->CutRange(MainForm->SelectionStart(), MainForm->SelectionEnd());
+        track->CutRange(MainForm->SelectionStart(), MainForm->SelectionLast());
     }
 }
 
@@ -126,7 +126,7 @@ void TQuarvelForm::Delete()
 {
     if (TMidiTrackStream *track = EditTrack()) {
         TMidiPlayer::TSongEdit edit(MainForm->MidiPlayer());
-        track->DeleteRange(MainForm->SelectionStart(), MainForm->SelectionEnd());
+        track->DeleteRange(MainForm->SelectionStart(), MainForm->SelectionLast());
     }
 }
 
@@ -136,8 +136,17 @@ void TQuarvelForm::Paste()
         track->PasteFromClipboard();
 }
 
+void TQuarvelForm::RefreshTrackCaption()
+{
+    if (FHasTrackCaption)
+        SetTrackCaption(FCaptionKind, FCaptionTrack);
+}
+
 void TQuarvelForm::SetTrackCaption(const QString &kind, int track)
 {
+    FCaptionKind = kind;
+    FCaptionTrack = track;
+    FHasTrackCaption = true;
     QString prefix;
     const int trackCount = MainForm ? MainForm->MidiData().TrackCount() : 0;
     if (track == 0)

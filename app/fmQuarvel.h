@@ -76,6 +76,9 @@ public:
     // "Control - " for track 0, the track's name and " - " for the song's
     // tracks 1 and up, empty for a track the song does not have.
     void SetTrackCaption(const QString &kind, int track);
+    // The caption made again from the last SetTrackCaption, so that it shows
+    // the track's name as it is now; nothing before the first.
+    void RefreshTrackCaption();
 
     // Size of the client area (tool strip and content) the window opens
     // with; 534 x 345 unless a derived view sets its own in its constructor.
@@ -110,6 +113,9 @@ private:
     bool FShown = false;
     bool FClosed = false;
     QSize FClientSize{ClientWidth, ClientHeight};
+    QString FCaptionKind;
+    int FCaptionTrack = 0;
+    bool FHasTrackCaption = false;
     QWidget *FClient;
     QWidget *FToolStrip;
     QFrame *bvlTopMargin;

@@ -1,6 +1,8 @@
 #include "app/fmSelectTrack.h"
 
 #include "app/fmMainForm.h"
+#include "app/unitApplication.h"
+#include "app/unitDialogs.h"
 #include "model/cmpMidiData.h"
 
 #include <QHBoxLayout>
@@ -17,6 +19,7 @@ TSelectTrackForm::TSelectTrackForm(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("SelectTrackForm"));
     setWindowTitle(QStringLiteral("Select Track"));
+    SetDialogFrame(this);
 
     edTrackName = new QLineEdit(this);
     edTrackName->setObjectName(QStringLiteral("edTrackName"));
@@ -46,6 +49,8 @@ TSelectTrackForm::TSelectTrackForm(QWidget *parent) : QDialog(parent)
 
     connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
     connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
+    connect(BitBtn3, &QPushButton::clicked, this,
+            [this] { RunGuarded([this] { ShowDialogHelp(this, QStringLiteral("Select Track")); }); });
     // A list box reports a click for a selection made with the keys as well,
     // so the box follows every change of the selection.
     connect(lbTrackNames, &QListWidget::itemSelectionChanged, this, &TSelectTrackForm::TakeSelectedText);

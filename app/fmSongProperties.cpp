@@ -52,6 +52,7 @@ TSongPropertiesForm::TSongPropertiesForm(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("SongPropertiesForm"));
     setWindowTitle(QStringLiteral("Song Properties"));
+    SetDialogFrame(this);
     PageControl = new QTabWidget(this);
     PageControl->setObjectName(QStringLiteral("PageControl"));
 

@@ -48,6 +48,7 @@ TTrackPropertiesForm::TTrackPropertiesForm(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("TrackPropertiesForm"));
     setWindowTitle(QStringLiteral("Track Properties"));
+    SetDialogFrame(this);
 
     PageControl = new QTabWidget(this);
     PageControl->setObjectName(QStringLiteral("PageControl"));

@@ -168,7 +168,9 @@ void TTrackGrid::paintEvent(QPaintEvent *event)
 void TTrackGrid::mousePressEvent(QMouseEvent *event)
 {
     setFocus(Qt::MouseFocusReason);
-    if (event->button() != Qt::LeftButton)
+    // The right button picks the row too, so that the context menu acts on
+    // the row it was opened on.
+    if (event->button() != Qt::LeftButton && event->button() != Qt::RightButton)
         return;
     const int row = RowAt(int(event->position().y()));
     if (row < 0)

@@ -65,7 +65,8 @@ public:
     int RowAt(int y) const;
 
 signals:
-    // The user clicked a row or moved the current row with the keys.
+    // The user clicked a row (with either button) or moved the current row
+    // with the keys.
     void Clicked();
     void DoubleClicked();
     // The viewport changed size (its width is the width the columns share).

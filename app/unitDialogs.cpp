@@ -1,5 +1,8 @@
 #include "app/unitDialogs.h"
 
+#include "app/fmHelp.h"
+#include "app/unitApplication.h"
+
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
@@ -90,9 +93,14 @@ std::optional<QString> RunFileDialog(QWidget *parent, const TFileDialogRequest &
 
 bool RunPrintDialog(QWidget *parent)
 {
+    QPrinter printer;
+    return RunPrintDialog(parent, printer);
+}
+
+bool RunPrintDialog(QWidget *parent, QPrinter &printer)
+{
     if (PrintDialogHook())
         return PrintDialogHook()();
-    QPrinter printer;
     QPrintDialog dialog(&printer, parent);
     return dialog.exec() == QDialog::Accepted;
 }
@@ -110,6 +118,23 @@ void SetFileDialogHook(TFileDialogHook hook)
 void SetPrintDialogHook(TPrintDialogHook hook)
 {
     PrintDialogHook() = std::move(hook);
+}
+
+void SetDialogFrame(QWidget *dialog)
+{
+    dialog->setWindowFlags((dialog->windowFlags() & ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)) |
+                           Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowCloseButtonHint);
+}
+
+void ShowDialogHelp(QWidget *dialog, const QString &topic)
+{
+    auto *help = dialog->findChild<THelpForm *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!help) {
+        help = new THelpForm(dialog);
+        help->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    help->ShowTopic(topic);
 }
 
 TDialogButtons CreateDialogButtons(QDialog *dialog, bool withHelp)
@@ -132,6 +157,11 @@ TDialogButtons CreateDialogButtons(QDialog *dialog, bool withHelp)
     if (withHelp) {
         buttons.Help = button("btnHelp", QStringLiteral("&Help"));
         buttons.Row->addWidget(buttons.Help);
+        QObject::connect(buttons.Help, &QPushButton::clicked, dialog, [dialog] {
+            RunGuarded([dialog] {
+                ShowDialogHelp(dialog, dialog->windowTitle().section(QStringLiteral(" - "), 0, 0));
+            });
+        });
     }
     return buttons;
 }

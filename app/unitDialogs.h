@@ -61,6 +61,9 @@ std::unique_ptr<QFileDialog> CreateFileDialog(QWidget *parent, const TFileDialog
 
 // Runs the printer dialog; true when confirmed. Nothing is printed.
 bool RunPrintDialog(QWidget *parent);
+// Runs the printer dialog on printer, which then holds the user's choice
+// (a printer or a PDF file); true when confirmed.
+bool RunPrintDialog(QWidget *parent, QPrinter &printer);
 
 // Test hooks: while set, the hook answers instead of a modal window.
 // Passing an empty function restores the real dialogs.
@@ -68,9 +71,20 @@ void SetMessageHook(TMessageHook hook);
 void SetFileDialogHook(TFileDialogHook hook);
 void SetPrintDialogHook(TPrintDialogHook hook);
 
+// A dialog's frame: a title bar with a close button, and no minimise or
+// maximise buttons (a dialog is neither). Other flags are kept.
+void SetDialogFrame(QWidget *dialog);
+
+// The help page of topic, in a help window that belongs to dialog: while a
+// modal dialog runs, no other window takes the user's input. Raises
+// EQuarvel when there is no page for the topic.
+void ShowDialogHelp(QWidget *dialog, const QString &topic);
+
 // The closing buttons of a dialog, right-aligned in one row: "OK" (the
 // default button, accepts), "Cancel" (rejects) and, when asked for, "&Help",
-// named btnOk, btnCancel and btnHelp. Help is null when not asked for.
+// named btnOk, btnCancel and btnHelp. Help is null when not asked for; it
+// shows the help page named by the dialog's caption (up to any " - ", so
+// "Track Properties - Track 3" shows "Track Properties").
 struct TDialogButtons
 {
     QPushButton *Ok = nullptr;

@@ -16,7 +16,10 @@ TfmStdAboutBox::TfmStdAboutBox(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("fmStdAboutBox"));
     setWindowTitle(QStringLiteral("About Quarvel"));
-    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    // A dialog's frame: a close button, no minimise or maximise.
+    setWindowFlags((windowFlags() & ~(Qt::WindowContextHelpButtonHint | Qt::WindowMinMaxButtonsHint)) |
+                   Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
 
     icoImage = new QLabel(this);
     icoImage->setObjectName(QStringLiteral("icoImage"));

@@ -105,7 +105,7 @@ void TPianoRoll::BuildNoteRects()
         rect.Right = TickToX(event->Time);
         rect.Bottom = NoteBottom(event->Data.Data1);
         rect.NoteOnEvent = noteOn;
-        rect.Selected = SelStart() <= noteOn->Time && noteOn->Time <= SelEnd();
+        rect.Selected = SelStart() <= noteOn->Time && noteOn->Time < SelEnd();
     }
 }
 

@@ -31,7 +31,7 @@ struct TNoteRect
     int32_t Right = 0;  // TickToX of the note-off
     int32_t Bottom = 0; // y below the note's row (the row is WhiteNoteHeight / 2 high)
     TTrackEvent *NoteOnEvent = nullptr; // valid until the track is next changed
-    bool Selected = false;              // the note-on lies in SelStart..SelEnd
+    bool Selected = false;              // SelStart <= the note-on < SelEnd
 };
 
 class TPianoRoll : public TCustomBarControl

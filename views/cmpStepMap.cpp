@@ -40,7 +40,7 @@ bool TStepMap::AddMapPoint(const TTrackEvent &event, int y)
     point.X = TickToX(event.Time);
     point.Y = y;
     point.Event = &event;
-    point.Selected = SelStart() <= event.Time && event.Time <= SelEnd();
+    point.Selected = SelStart() <= event.Time && event.Time < SelEnd();
     return true;
 }
 

@@ -22,7 +22,7 @@ struct TMapPoint
     int32_t X = 0;                  // TickToX of the event's tick
     int32_t Y = 0;                  // y of the event's value
     const TTrackEvent *Event = nullptr; // valid until the track changes
-    bool Selected = false;          // SelStart <= tick <= SelEnd
+    bool Selected = false;          // SelStart <= tick < SelEnd
 };
 
 // The points the maps collect in one layout at most.

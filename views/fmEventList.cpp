@@ -2,6 +2,7 @@
 
 #include "app/fmMainForm.h"
 #include "app/unitApplication.h"
+#include "engine/cmpMidiPlayer.h"
 #include "model/cmpMidiData.h"
 #include "views/cmpMidiGrid.h"
 #include "views/fmEventProperties.h"
@@ -14,6 +15,8 @@
 #include <QVBoxLayout>
 
 #include <memory>
+#include <mutex>
+#include <vector>
 
 TEventListForm::TEventListForm(QWidget *parent) : TQuarvelForm(parent)
 {
@@ -69,6 +72,8 @@ TEventListForm::TEventListForm(QWidget *parent) : TQuarvelForm(parent)
     FpoDelete->setObjectName(QStringLiteral("poDelete"));
     connect(FpoSelectTrack, &QAction::triggered, this, [this] { RunGuarded([this] { poSelectTrackClick(); }); });
     connect(FpoEdit, &QAction::triggered, this, [this] { RunGuarded([this] { poEditClick(); }); });
+    connect(FpoDelete, &QAction::triggered, this, [this] { RunGuarded([this] { poDeleteClick(); }); });
+    FpoInsert->setEnabled(false);
     FMidiGrid1->SetPopupMenu(FPopupMenu1);
 }
 
@@ -79,10 +84,6 @@ TMidiTrackStream *TEventListForm::EventTrack() const
     const TMidiData &song = MainForm->MidiData();
     const int track = FMidiGrid1->Track();
     return track >= 0 && track < song.TrackCount() ? song.GetTrack(track) : nullptr;
-}
-
-void TEventListForm::FormKeyDown(QKeyEvent *)
-{
 }
 
 void TEventListForm::FormShow()
@@ -174,6 +175,36 @@ void TEventListForm::poSelectTrackClick()
 void TEventListForm::poEditClick()
 {
     EditEvent();
+}
+
+void TEventListForm::poDeleteClick()
+{
+    TMidiTrackStream *track = EventTrack();
+    if (!track)
+        return;
+    const int top = FMidiGrid1->SelectionTop();
+    // The last record, the end of track, always stays.
+    const int bottom = std::min(FMidiGrid1->SelectionBottom(), track->EventCount() - 2);
+    if (top < 0 || top > bottom)
+        return;
+    {
+        // The playback timer may be reading the track.
+        TMidiPlayer::TSongEdit edit(MainForm->MidiPlayer());
+        std::vector<bool> remove(size_t(track->EventCount()), false);
+        for (int i = top; i <= bottom; ++i) {
+            remove[size_t(i)] = true;
+            if (const TTrackEvent *partner = track->Partner(track->GetEvent(i)))
+                remove[size_t(track->EventIndex(partner))] = true;
+        }
+        remove.back() = false;
+        track->BeginUpdate();
+        for (int i = track->EventCount() - 1; i >= 0; --i)
+            if (remove[size_t(i)])
+                track->DeleteEvent(i);
+        track->EndUpdate();
+    }
+    MainForm->SongChanged();
+    FMidiGrid1->SetRow(top);
 }
 
 void TEventListForm::MidiGrid1DblClick()

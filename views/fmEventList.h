@@ -5,7 +5,8 @@
 // choose the track through the Select Track dialog and opens the Event
 // Properties dialog on the selected event.
 //
-// Keys pressed here stay with the grid (no transport keys from this window).
+// The transport keys pressed here reach the main window, as in every other
+// view window.
 // User-interface thread only.
 #pragma once
 
@@ -47,12 +48,13 @@ public:
     QAction *poEdit() const { return FpoEdit; }
     QAction *poDelete() const { return FpoDelete; }
 
-    // Keys stay in this window.
-    void FormKeyDown(QKeyEvent *event) override;
-
     // The commands of the pop-up menu and the grid.
     void poSelectTrackClick();
     void poEditClick();
+    // The events of the selected rows leave the track, a note's other half
+    // with it; the end of track stays. Insert has nothing to insert and is
+    // disabled.
+    void poDeleteClick();
     void MidiGrid1DblClick();
 
 protected:

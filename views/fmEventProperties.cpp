@@ -73,6 +73,7 @@ TfmEditEvent::TfmEditEvent(QWidget *parent) : QDialog(parent), FPosition(new TMi
 {
     setObjectName(QStringLiteral("fmEditEvent"));
     setWindowTitle(QStringLiteral("Event Properties"));
+    SetDialogFrame(this);
     QFont small = font();
     small.setPixelSize(11);
     setFont(small);
@@ -125,7 +126,7 @@ TfmEditEvent::TfmEditEvent(QWidget *parent) : QDialog(parent), FPosition(new TMi
                                  {QStringLiteral("&Velocity"), &edVelocity}}));
     nbData->addWidget(BuildPage({{QStringLiteral("&Channel"), &edKeyChannel},
                                  {QStringLiteral("&Note"), &edKeyNote},
-                                 {QStringLiteral("P&ressure"), &edKeyPressure}}));
+                                 {QStringLiteral("Press&ure"), &edKeyPressure}}));
     nbData->addWidget(BuildPage({{QStringLiteral("&Channel"), &edCtlChannel},
                                  {QStringLiteral("C&ontroller"), &edController},
                                  {QStringLiteral("&Value"), &edCtlValue}},
@@ -133,7 +134,7 @@ TfmEditEvent::TfmEditEvent(QWidget *parent) : QDialog(parent), FPosition(new TMi
     nbData->addWidget(BuildPage({{QStringLiteral("&Channel"), &edProgramChannel},
                                  {QStringLiteral("Pro&gram"), &edProgram}}));
     nbData->addWidget(BuildPage({{QStringLiteral("&Channel"), &edPressureChannel},
-                                 {QStringLiteral("P&ressure"), &edPressure}}));
+                                 {QStringLiteral("Press&ure"), &edPressure}}));
     nbData->addWidget(BuildPage({{QStringLiteral("&Channel"), &edBendChannel},
                                  {QStringLiteral("Be&nd"), &edBend}}));
     edBend->setRange(-8192, 8191);
@@ -150,7 +151,7 @@ TfmEditEvent::TfmEditEvent(QWidget *parent) : QDialog(parent), FPosition(new TMi
     auto *sysexLayout = new QVBoxLayout(sysexPage);
     edSysex = new QLineEdit(sysexPage);
     edSysex->setObjectName(QStringLiteral("edSysex"));
-    auto *sysexLabel = new QLabel(QStringLiteral("B&ytes (hex)"), sysexPage);
+    auto *sysexLabel = new QLabel(QStringLiteral("Bytes (he&x)"), sysexPage);
     sysexLabel->setBuddy(edSysex);
     sysexLayout->addWidget(sysexLabel);
     sysexLayout->addWidget(edSysex);
@@ -314,7 +315,7 @@ void TfmEditEvent::MetaTypeChanged()
 {
     const int type = edMetaType->value();
     lblMetaTypeName->setText(MetaTypeName(uint8_t(type)));
-    lblMetaData->setText(IsTextMeta(type) ? QStringLiteral("Te&xt") : QStringLiteral("B&ytes (hex)"));
+    lblMetaData->setText(IsTextMeta(type) ? QStringLiteral("Te&xt") : QStringLiteral("Bytes (he&x)"));
 }
 
 bool TfmEditEvent::LoadEvent(TMidiData *song, int track, int index)

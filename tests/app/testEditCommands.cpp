@@ -93,7 +93,8 @@ TEST_F(EditCommandsTest, CopyWithTheTrackSheetActiveCopiesTheSelectionOfTheCurre
     form.EditCopy->trigger();
     const std::vector<uint8_t> *payload = Clip.Data("QuarvelMidiTrackData");
     ASSERT_NE(payload, nullptr);
-    EXPECT_EQ(*payload, track->ClipboardPayload(0, 360));
+    // The selection ends before its end tick; the track's ranges hold both ends.
+    EXPECT_EQ(*payload, track->ClipboardPayload(0, 359));
     EXPECT_EQ(track->EventCount(), events);
 
     // Paste only beeps: nothing is inserted.
@@ -112,7 +113,7 @@ TEST_F(EditCommandsTest, DeleteWithAViewActiveRemovesTheRangeAndLeavesItOnTheCli
     TMainForm &form = StartFourTracks();
     TRecordingForm *view = AddView();
     TMidiTrackStream *track = form.MidiData().GetTrack(1);
-    const std::vector<uint8_t> expected = track->ClipboardPayload(180, 540);
+    const std::vector<uint8_t> expected = track->ClipboardPayload(180, 539);
     const int events = track->EventCount();
     form.SetSelectionStart(180);
     form.SetSelectionEnd(540);
@@ -145,7 +146,8 @@ TEST_F(EditCommandsTest, SelectAllReachesTheLatestLastEvent)
     form.SetSelectionStart(50);
     form.EditSelectAll->trigger();
     EXPECT_EQ(form.SelectionStart(), 0);
-    EXPECT_EQ(form.SelectionEnd(), 960);
+    // Just after the last event, so that the selection holds it.
+    EXPECT_EQ(form.SelectionEnd(), 961);
     EXPECT_EQ(view->ContentUpdates, 1);
 }
 

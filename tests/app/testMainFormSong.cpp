@@ -403,7 +403,7 @@ TEST_F(SongTest, SaveAsShowsTheNewNameAndAFailedSaveAsKeepsTheOldOne)
     EXPECT_EQ(form.MidiData().FileName(), Songs.File("second.mid"));
 }
 
-TEST_F(SongTest, PrintShowsThePrinterDialogOnly)
+TEST_F(SongTest, PrintShowsThePrinterDialogAndNothingWhenCancelled)
 {
     TMainForm &form = Start();
     form.FilePrint->trigger();

@@ -395,12 +395,12 @@ TEST_F(StartupTest, ButtonBarAndMenusCarryTheirCaptionsHintsAndShortcuts)
         QKeySequence Shortcut;
     };
     const TItem items[] = {
-        {form.FileSaveSongAs, "Save Song &As", {}},
+        {form.FileSaveSongAs, "Save Song &As", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
         {form.FileProperties, "Proper&ties", {}},
         {form.EditCut, "Cu&t", QKeySequence(Qt::CTRL | Qt::Key_X)},
         {form.EditDelete, "&Delete", QKeySequence(Qt::CTRL | Qt::Key_Delete)},
         {form.ViewEventList, "&Event List", QKeySequence(Qt::SHIFT | Qt::Key_F11)},
-        {form.ViewNoteEditor, "Note Editor", QKeySequence(Qt::Key_F11)},
+        {form.ViewNoteEditor, "&Note Editor", QKeySequence(Qt::Key_F11)},
         {form.ViewTempoMap, "&Tempo Map", QKeySequence(Qt::Key_F12)},
         {form.ViewControllerMap, "&Controller Map", QKeySequence(Qt::SHIFT | Qt::Key_F12)},
         {form.TrackStepModeRecord, "Step Mode &Record", {}},

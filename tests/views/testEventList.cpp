@@ -103,14 +103,16 @@ TEST_F(EventListTest, NoWindowWithoutTheCurrentTrack)
     EXPECT_TRUE(form.ChildWindows().isEmpty());
 }
 
-TEST_F(EventListTest, KeysStayInTheWindow)
+TEST_F(EventListTest, TheTransportKeysReachTheMainWindow)
 {
     TMainForm &form = StartSong();
     TEventListForm *list = OpenEventList(false);
     ASSERT_NE(list, nullptr);
     list->MidiGrid1()->setFocus();
-    // P would start playback in the other views.
+    // As in every other view: P plays, S stops.
     QTest::keyClick(list->MidiGrid1(), Qt::Key_P);
+    EXPECT_EQ(form.MidiPlayer().State(), TMidiPlayer::psPlaying);
+    QTest::keyClick(list->MidiGrid1(), Qt::Key_S);
     EXPECT_EQ(form.MidiPlayer().State(), TMidiPlayer::psStopped);
 }
 

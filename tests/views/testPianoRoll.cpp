@@ -274,6 +274,21 @@ TEST_F(PianoRollTest, PressAndReleaseOnEmptySpaceSelect)
     EXPECT_TRUE(Moved.empty());
 }
 
+TEST_F(PianoRollTest, TheSelectionEndsBeforeItsEndTick)
+{
+    // Notes on two bar lines (384 ticks a bar); the selection runs from the
+    // first bar line to the second and holds the first note alone.
+    AddNote(0, 96, 60);
+    AddNote(384, 480, 62);
+    Roll.SetTrack(1);
+    Roll.SetSelStart(0, false);
+    Roll.SetSelEnd(384, false);
+    Grab();
+    ASSERT_EQ(Roll.NoteRectCount(), 2);
+    EXPECT_TRUE(Roll.NoteRect(0).Selected);
+    EXPECT_FALSE(Roll.NoteRect(1).Selected);
+}
+
 TEST_F(PianoRollTest, PaintsNotesOutlinedAndSelectedNotesShaded)
 {
     AddNote(96, 192, 60);

@@ -95,16 +95,18 @@ TEST(TempoMap, PointsOfTheTempoChangesInView)
         EXPECT_EQ(point.Event->Time, expected[i].Tick);
         EXPECT_EQ(point.X, expected[i].X);
         EXPECT_EQ(point.Y, map.LevelOf(expected[i].Bpm)) << i;
-        // The selection is 0 to 0 at first.
-        EXPECT_EQ(point.Selected, expected[i].Tick == 0) << i;
+        // The selection is 0 to 0 at first: empty.
+        EXPECT_FALSE(point.Selected) << i;
     }
     // Half a second a quarter at the start of a 6/8 bar stands at 240.
     EXPECT_EQ(map.MapPoint(2).Y, map.LevelOf(240));
     EXPECT_EQ(map.StartLevel(), map.LevelOf(100));
 
-    // The selection marks the points inside it.
-    map.SetSelStart(300, true);
-    map.SetSelEnd(384, true);
+    // The selection marks the points inside it, from its start up to but
+    // not including its end: a selection from one bar line to the next
+    // leaves out the change on the next bar line.
+    map.SetSelStart(384, true);
+    map.SetSelEnd(768, true);
     map.CalculateBarMap();
     EXPECT_FALSE(map.MapPoint(0).Selected);
     EXPECT_TRUE(map.MapPoint(1).Selected);
@@ -146,7 +148,7 @@ TEST(TempoMap, PaintsTheStepGraphWithSquares)
     map.SetMidiData(&song.Data);
     map.SetColor(Qt::white);
     map.SetSelStart(384, false);
-    map.SetSelEnd(384, false);
+    map.SetSelEnd(385, false);
     const QImage image = map.grab().toImage();
     map.CalculateBarMap();
     const TMapPoint &first = map.MapPoint(1);  // selected: silver
