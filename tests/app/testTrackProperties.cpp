@@ -218,8 +218,8 @@ TEST_F(TrackPropertiesTest, ChannelTenIsNamedAndOfferedFromTheDrumKits)
     EXPECT_EQ(form.MidiData().GetTrack(1)->PatchName, "Standard Kit");
     auto *sheet = qobject_cast<TTracksheetForm *>(Tracksheet.data());
     ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(sheet->CellText(2, 1), "Standard Kit");
-    EXPECT_EQ(sheet->CellText(3, 1), "10");
+    EXPECT_EQ(sheet->CellText(2, 0), "Standard Kit");
+    EXPECT_EQ(sheet->CellText(3, 0), "10");
 
     TModalDriver<TTrackPropertiesForm> user([&](TTrackPropertiesForm *dialog) {
         ShowPatchPage(dialog);
@@ -239,7 +239,7 @@ TEST_F(TrackPropertiesTest, ChannelTenIsNamedAndOfferedFromTheDrumKits)
     form.TrackProperties->trigger();
     ASSERT_TRUE(user.Ran());
     EXPECT_EQ(form.MidiData().GetTrack(1)->PatchName, "TR-808 Kit");
-    EXPECT_EQ(sheet->CellText(2, 1), "TR-808 Kit");
+    EXPECT_EQ(sheet->CellText(2, 0), "TR-808 Kit");
 }
 
 TEST_F(TrackPropertiesTest, OkKeepsTheBankAndNamesThePatchOfTheTracksOwnBank)
