@@ -237,7 +237,10 @@ public:
     // Stores the path and writes it to the settings at once; the loaded
     // instrument stays as it is.
     void SetPortInstrumentFile(int port, const std::string &path);
-    TPatch *FindPatch(int port, int program, int bank) const;
+    // The patch of the device's instrument with that program and bank among
+    // those a track on channel (0..15) plays (drum kits on channel 10);
+    // among all patches for channel -1.
+    TPatch *FindPatch(int port, int program, int bank, int channel = -1) const;
     // Every track's PatchName from the instrument of its device.
     void RefreshPatchNames();
 
@@ -257,8 +260,11 @@ public:
 
     // --- MIDI input, recording, step entry and tool windows ---
     TMidiInput &MidiInput() const { return *FMidiInput; }
-    // Opens every input device selected in the settings (first showing).
+    // Opens the input devices selected in the settings and closes the others
+    // (first showing, and confirming the program properties).
     void OpenSelectedInputs();
+    // True when some input device is open to record from.
+    bool AnyInputOpen() const;
     // A take recording started with the Record command is running.
     bool Recording() const { return FRecording; }
     // Ends a take recording in progress, filing the take in the input's list.

@@ -117,17 +117,19 @@ void TMainForm::SetPortInstrumentFile(int port, const std::string &path)
     outputs.WriteString(QString::fromStdString(details.PortName), QString::fromStdString(path));
 }
 
-TPatch *TMainForm::FindPatch(int port, int program, int bank) const
+TPatch *TMainForm::FindPatch(int port, int program, int bank, int channel) const
 {
     TInstrument *instrument = PortInstrument(port);
-    return instrument ? instrument->FindPatch(program, bank) : nullptr;
+    if (!instrument)
+        return nullptr;
+    return channel < 0 ? instrument->FindPatch(program, bank) : instrument->FindPatch(program, bank, channel);
 }
 
 void TMainForm::RefreshPatchNames()
 {
     for (int i = 0; i < FMidiData->TrackCount(); ++i) {
         TMidiTrackStream *track = FMidiData->GetTrack(i);
-        const TPatch *patch = FindPatch(FTrackOutputs->PortOf(i), track->Patch, track->Bank);
+        const TPatch *patch = FindPatch(FTrackOutputs->PortOf(i), track->Patch, track->Bank, track->Channel);
         track->PatchName = patch ? patch->PatchName() : std::string();
     }
 }

@@ -68,9 +68,19 @@ void TMainForm::ShutDownInput()
 
 void TMainForm::OpenSelectedInputs()
 {
+    // The devices follow the selection: at first showing, and at once when
+    // the program properties are confirmed. A device already open stays
+    // open (and keeps recording); one that will not open stays closed.
     for (size_t i = 0; i < FInputPorts.size(); ++i)
-        if (FInputPorts[i].Selected.Value)
-            FMidiInput->SetDeviceOpen(int(i), true);
+        FMidiInput->SetDeviceOpen(int(i), FInputPorts[i].Selected.Value);
+}
+
+bool TMainForm::AnyInputOpen() const
+{
+    for (int device = 0; device < ::TMidiInput::MaxDevices; ++device)
+        if (FMidiInput->DeviceOpen(device))
+            return true;
+    return false;
 }
 
 void TMainForm::InputFollowsCurrentTrack()
@@ -97,6 +107,16 @@ void TMainForm::EndTakeRecording()
 
 void TMainForm::btnRecordClick()
 {
+    if (!AnyInputOpen()) {
+        // A take with nothing to listen to would stay empty: say where an
+        // input is chosen instead, and leave the transport as it was.
+        (FMidiPlayer->Play() ? btnPlay : FMidiPlayer->FastForward() ? btnFfwd : btnStop)->setChecked(true);
+        MessageDlg(this, {QMessageBox::Information,
+                          QStringLiteral("No MIDI input is open, so there is nothing to record. Choose one under "
+                                         "File, Properties, MIDI Input."),
+                          {}, QMessageBox::Ok, QMessageBox::Ok});
+        return;
+    }
     try {
         FMidiPlayer->SetStopAtEnd(false);
         FMidiInput->SetRecordStartTime(FMidiPlayer->Time());

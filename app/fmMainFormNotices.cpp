@@ -10,6 +10,7 @@
 #include "engine/cmpTrackOutputs.h"
 #include "model/cmpMidiData.h"
 #include "platform/unitMidiService.h"
+#include "platform/unitSoftSynth.h"
 
 #include <QTimer>
 #include <QToolButton>
@@ -75,9 +76,18 @@ QString TMainForm::OutputDeviceName(int device) const
 
 void TMainForm::ReportSilentDevice(int device, bool whenOpening)
 {
-    QString text = QStringLiteral("Unable to open port %1: the device cannot play (no audio output, "
-                                  "or the device is busy or gone).")
-                       .arg(OutputDeviceName(device));
+    QString text;
+    if (OutputDeviceName(device) == QLatin1String(SoftSynthName) && FindSoundFont().empty() &&
+        !IsSoundFont(SoftSynthSoundFont())) {
+        // The built-in synthesizer has nothing to play with: that is what
+        // the user can mend, whatever the audio output.
+        text = QStringLiteral("No General MIDI soundfont found; install one, or choose one under File, "
+                              "Properties, MIDI Output.");
+    } else {
+        text = QStringLiteral("Unable to open port %1: the device cannot play (no audio output, "
+                              "or the device is busy or gone).")
+                   .arg(OutputDeviceName(device));
+    }
     text += whenOpening ? QStringLiteral(" The song is open, but its tracks on this device will be silent.")
                         : QStringLiteral(" Its tracks are silent.");
     ShowNotice({QMessageBox::Warning, text, {}, QMessageBox::Ok, QMessageBox::Ok});

@@ -435,6 +435,9 @@ void TProgramProperties::Apply()
         }
     }
 
+    // The chosen inputs listen from now on, not only from the next start.
+    FMainForm.OpenSelectedInputs();
+
     FMainForm.TrackOutputs().SetDefaultOutputPort(DefaultPort);
     {
         TReg outputPorts(TRegRoot::CurrentUser, OutputPortsKey, true);

@@ -118,7 +118,8 @@ void TTakesForm::RefreshTakes()
         name->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
         name->setCheckState(IsRouted(take) ? Qt::Checked : Qt::Unchecked);
         lvTakes->setItem(i, 0, name);
-        const int values[3] = {take->Channel, take->Bank, take->Patch};
+        // Channels are shown 1 to 16, as everywhere else.
+        const int values[3] = {take->Channel + 1, take->Bank, take->Patch};
         for (int column = 1; column <= 3; ++column) {
             auto *item = new QTableWidgetItem(QString::number(values[column - 1]));
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);

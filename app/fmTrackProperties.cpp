@@ -138,6 +138,11 @@ void TTrackPropertiesForm::CreatePatchPage()
     // Only the user's choice fills the boxes; MatchPatch's own selection
     // does not.
     connect(cbInstrument, &QComboBox::activated, this, &TTrackPropertiesForm::cbInstrumentChange);
+    // The percussion channel offers the instrument's drum kits.
+    connect(udChannel, &QSpinBox::valueChanged, this, [this] {
+        FillPatchList();
+        MatchPatch();
+    });
 }
 
 void TTrackPropertiesForm::showEvent(QShowEvent *event)
@@ -165,8 +170,19 @@ void TTrackPropertiesForm::FillPatchList()
     cbInstrument->clear();
     if (!FPatchSource)
         return;
+    // Each entry keeps the index of its patch in the instrument.
+    const int channel = udChannel->value() - 1;
     for (int i = 0; i < FPatchSource->PatchCount(); ++i)
-        cbInstrument->addItem(QString::fromStdString(FPatchSource->Patches(i)->PatchName()));
+        if (const TPatch *patch = FPatchSource->Patches(i); FPatchSource->PatchOnChannel(*patch, channel))
+            cbInstrument->addItem(QString::fromStdString(patch->PatchName()), i);
+}
+
+const TPatch *TTrackPropertiesForm::ListedPatch(int entry) const
+{
+    if (!FPatchSource || entry < 0 || entry >= cbInstrument->count())
+        return nullptr;
+    const int index = cbInstrument->itemData(entry).toInt();
+    return index < FPatchSource->PatchCount() ? FPatchSource->Patches(index) : nullptr;
 }
 
 void TTrackPropertiesForm::MatchPatch()
@@ -174,9 +190,9 @@ void TTrackPropertiesForm::MatchPatch()
     const std::optional<int> bank = BankValue();
     const std::optional<int> program = PatchValue();
     if (FPatchSource && bank && program) {
-        for (int i = 0; i < FPatchSource->PatchCount(); ++i) {
-            const TPatch *patch = FPatchSource->Patches(i);
-            if (patch->BankNo() == *bank && patch->PatchNo() == *program) {
+        for (int i = 0; i < cbInstrument->count(); ++i) {
+            const TPatch *patch = ListedPatch(i);
+            if (patch && patch->BankNo() == *bank && patch->PatchNo() == *program) {
                 cbInstrument->setCurrentIndex(i);
                 stComment->setText(QString::fromStdString(patch->Comment()));
                 return;
@@ -196,10 +212,9 @@ void TTrackPropertiesForm::cbPortChange()
 
 void TTrackPropertiesForm::cbInstrumentChange()
 {
-    const int index = cbInstrument->currentIndex();
-    if (!FPatchSource || index < 0 || index >= FPatchSource->PatchCount())
+    const TPatch *patch = ListedPatch(cbInstrument->currentIndex());
+    if (!patch)
         return;
-    const TPatch *patch = FPatchSource->Patches(index);
     {
         // Both boxes change before the patch is matched again, so the match
         // is made with the chosen bank and program together.
@@ -283,7 +298,8 @@ void TMainForm::EditTrackProperties()
         track->SetPatch(uint8_t(dialog->udPatch->value()));
         // The bank is not stored: the track keeps its own.
         const TTrackOutput *output = FTrackOutputs->Items(number);
-        const TPatch *patch = output ? FindPatch(output->PortId(), track->Patch, track->Bank) : nullptr;
+        const TPatch *patch =
+            output ? FindPatch(output->PortId(), track->Patch, track->Bank, track->Channel) : nullptr;
         track->PatchName = patch ? patch->PatchName() : std::string();
     }
     dialog.reset();

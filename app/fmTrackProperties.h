@@ -19,6 +19,7 @@ class QSpinBox;
 class QTabWidget;
 class QWidget;
 class TInstrument;
+class TPatch;
 
 class TTrackPropertiesForm : public QDialog
 {
@@ -38,11 +39,13 @@ public:
     TInstrument *PatchSource() const { return FPatchSource; }
     void SetPatchSource(TInstrument *instrument) { FPatchSource = instrument; }
 
-    // "&Instrument" := the patch names of PatchSource, in its order.
+    // "&Instrument" := the patch names of PatchSource, in its order, of the
+    // patches a track on the channel in the channel box plays (on channel 10
+    // the drum kits, where the instrument has them).
     void FillPatchList();
-    // Selects the first patch of PatchSource with the bank and program in
-    // the boxes and shows its comment; no selection and no comment when
-    // none matches or a box does not hold a number.
+    // Selects the first listed patch with the bank and program in the boxes
+    // and shows its comment; no selection and no comment when none matches
+    // or a box does not hold a number.
     void MatchPatch();
     // The numbers in the bank and program boxes; nothing when not a number.
     std::optional<int> BankValue() const;
@@ -70,6 +73,8 @@ private:
     void CreatePatchPage();
     void cbPortChange();
     void cbInstrumentChange();
+    // The patch of the entry of "&Instrument"; nullptr for none.
+    const TPatch *ListedPatch(int entry) const;
 
     TInstrument *FPatchSource = nullptr;
     int FTrackNumber = 0;

@@ -273,6 +273,27 @@ TPatch *TInstrument::FindPatch(int patchNo, int bankNo) const
     return nullptr;
 }
 
+bool TInstrument::HasDrumKits() const
+{
+    return std::any_of(FPatches.begin(), FPatches.end(),
+                       [](const std::unique_ptr<TPatch> &patch) { return patch->IsDrumKit(); });
+}
+
+bool TInstrument::PatchOnChannel(const TPatch &patch, int channel) const
+{
+    const bool drums = channel == PercussionChannel && HasDrumKits();
+    return patch.IsDrumKit() == drums;
+}
+
+TPatch *TInstrument::FindPatch(int patchNo, int bankNo, int channel) const
+{
+    const bool drums = channel == PercussionChannel && HasDrumKits();
+    for (const auto &patch : FPatches)
+        if (patch->IsDrumKit() == drums && patch->PatchNo() == patchNo && patch->BankNo() == bankNo)
+            return patch.get();
+    return nullptr;
+}
+
 void TInstrument::ReadProperty(TComponentReader &reader, const std::string &property)
 {
     if (ReadBaseProperty(reader, property, FTag))

@@ -75,6 +75,11 @@ enum TBankSelectionMode : uint8_t {
 // file; a new instrument has all bytes 0.
 using TBankChangeRec = std::array<uint8_t, 9>;
 
+// The General MIDI percussion channel, channel 10 (9 counted from 0). A
+// patch whose MandatoryChannel is this channel is a drum kit: its program
+// selects a kit on that channel rather than a melodic sound.
+inline constexpr int PercussionChannel = 9;
+
 // One patch of an instrument: a bank and program with its name and category.
 // Setters raise EInstrument for values outside the property's range.
 class TPatch
@@ -103,6 +108,8 @@ public:
     void SetDefaultVolume(int volume);
     TPatchType PatchType() const { return FPatchType; }
     void SetPatchType(TPatchType type);
+    // A drum kit, played on the percussion channel only.
+    bool IsDrumKit() const { return FMandatoryChannel == PercussionChannel; }
 
 private:
     std::string FName;
@@ -153,6 +160,15 @@ public:
     // The first patch, in owned order, whose PatchNo is patchNo and whose
     // BankNo is bankNo; nullptr when there is none.
     TPatch *FindPatch(int patchNo, int bankNo) const;
+    // True when some patch is a drum kit.
+    bool HasDrumKits() const;
+    // Whether patch is one a track on channel (0..15) plays: on the
+    // percussion channel the drum kits, where the instrument has any; on
+    // the other channels, and on the percussion channel of an instrument
+    // without drum kits, the patches that are not drum kits.
+    bool PatchOnChannel(const TPatch &patch, int channel) const;
+    // FindPatch among the patches a track on channel plays.
+    TPatch *FindPatch(int patchNo, int bankNo, int channel) const;
 
     // Reads an instrument component from the stream's position. The stream
     // must hold one whole, valid instrument: on any failure the instrument is

@@ -77,6 +77,19 @@ constexpr std::array<TPatchType, 16> FamilyTypes = {
     ptSoundEffects,  // Sound Effects
 };
 
+// The kits General MIDI sound sets place on the percussion channel.
+constexpr std::array<TGeneralMidiDrumKit, 9> DrumKits = {{
+    {0, "Standard Kit"},
+    {8, "Room Kit"},
+    {16, "Power Kit"},
+    {24, "Electronic Kit"},
+    {25, "TR-808 Kit"},
+    {32, "Jazz Kit"},
+    {40, "Brush Kit"},
+    {48, "Orchestra Kit"},
+    {56, "SFX Kit"},
+}};
+
 void CheckProgram(int program)
 {
     if (program < 0 || program > 127)
@@ -97,6 +110,11 @@ TPatchType GeneralMidiPatchType(int program)
     return FamilyTypes[size_t(program / 8)];
 }
 
+std::span<const TGeneralMidiDrumKit> GeneralMidiDrumKits()
+{
+    return DrumKits;
+}
+
 std::unique_ptr<TInstrument> MakeGeneralMidiInstrument()
 {
     auto instrument = std::make_unique<TInstrument>();
@@ -112,6 +130,15 @@ std::unique_ptr<TInstrument> MakeGeneralMidiInstrument()
         patch->SetPatchNo(program);
         patch->SetPatchName(std::string(GeneralMidiProgramName(program)));
         patch->SetPatchType(GeneralMidiPatchType(program));
+    }
+    for (const TGeneralMidiDrumKit &kit : DrumKits) {
+        TPatch *patch = instrument->AddPatch();
+        patch->SetBankNo(0);
+        patch->SetPatchNo(kit.Program);
+        patch->SetPatchName(std::string(kit.Name));
+        patch->SetPatchType(ptDrums);
+        patch->SetDefaultChannel(PercussionChannel);
+        patch->SetMandatoryChannel(PercussionChannel);
     }
     return instrument;
 }

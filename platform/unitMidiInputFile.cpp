@@ -1,5 +1,6 @@
 #include "platform/unitMidiInputFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
@@ -97,6 +98,11 @@ struct TMidiInputFileFeeder::TState
     std::thread Thread;
 
     TClock::time_point Due{};
+    // When the present opening's first data came.
+    TClock::time_point Arrived{};
+    // A later opening whose first message has not been played yet.
+    bool FirstOfWriter = false;
+    std::atomic<int> Openings{0};
 
     // Waits until when, or until stopping; false when stopping.
     bool WaitUntil(TClock::time_point when)
@@ -141,6 +147,13 @@ struct TMidiInputFileFeeder::TState
         std::vector<uint8_t> bytes;
         if (!ParseMidiInputLine(line, delay, bytes))
             return true;
+        if (FirstOfWriter) {
+            // A later writer of a pipe counts from when its first message
+            // came, not from the last message of the writer before it,
+            // whose time may be long past.
+            Due = std::max(Due, Arrived);
+            FirstOfWriter = false;
+        }
         Due += std::chrono::milliseconds(delay);
         if (!WaitUntil(Due))
             return false;
@@ -162,6 +175,8 @@ struct TMidiInputFileFeeder::TState
             const ssize_t got = read(fd, chunk, sizeof chunk);
             if (got < 0)
                 continue; // EAGAIN: a pipe without data yet
+            if (FirstOfWriter && got > 0 && buffer.empty())
+                Arrived = TClock::now();
             if (got == 0) {
                 buffer += '\n'; // a last line without its newline
                 return PlayLines(buffer);
@@ -182,6 +197,9 @@ struct TMidiInputFileFeeder::TState
             const int fd = open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
             if (fd < 0)
                 break;
+            // The first opening counts from the start of the device.
+            FirstOfWriter = Openings > 0;
+            ++Openings;
             struct stat info{};
             const bool pipe = fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode);
             const bool more = PlayOnce(fd);
@@ -227,4 +245,9 @@ TMidiInputFileFeeder::~TMidiInputFileFeeder()
 bool TMidiInputFileFeeder::Finished() const
 {
     return FState->Finished.load();
+}
+
+int TMidiInputFileFeeder::Openings() const
+{
+    return FState->Openings.load();
 }

@@ -3,10 +3,12 @@
 // file, a regular file or a named pipe, holds one message a line:
 //     <delay in ms> <bytes in hex>        e.g.  "500 90 3c 64"
 // Each message is delivered once its delay has passed since the previous
-// one (the first counts from when the device was first started). Blank lines
-// and lines beginning with '#' are skipped, as are lines that do not parse.
-// A regular file ends at its end; a named pipe is opened again when its
-// writer closes it, so that several scripts can play one after another.
+// one of the same writer (the first counts from when the device was first
+// started). Blank lines and lines beginning with '#' are skipped, as are
+// lines that do not parse. A regular file ends at its end; a named pipe is
+// opened again when its writer closes it, so that several scripts can play
+// one after another: the first message of each later writer counts from when
+// that writer's first data came.
 #pragma once
 
 #include <chrono>
@@ -43,6 +45,9 @@ public:
 
     // True once a regular file has been played to its end (or could not be opened).
     bool Finished() const;
+    // How many times the file has been opened so far: a pipe is opened once
+    // for each writer.
+    int Openings() const;
 
 private:
     struct TState;

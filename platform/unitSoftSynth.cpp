@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fluidsynth.h>
 #include <mutex>
@@ -40,12 +42,53 @@ void InstallFluidLogging()
     });
 }
 
+// Looking inside looking keeps quiet until the outer look ends.
 class TProbing
 {
 public:
-    TProbing() { gProbing = true; }
-    ~TProbing() { gProbing = false; }
+    TProbing() : FWas(gProbing.exchange(true)) {}
+    ~TProbing() { gProbing = FWas; }
+    TProbing(const TProbing &) = delete;
+    TProbing &operator=(const TProbing &) = delete;
+
+private:
+    bool FWas;
 };
+
+// JACK clients start a JACK server of their own when none runs (and on a
+// machine without sound the start fails, slowly). The program never starts
+// a sound server: no JACK client of the process may start one, neither
+// FluidSynth's audio driver nor RtMidi's JACK devices. Set before main(),
+// while no thread can read the environment.
+[[maybe_unused]] const bool gJackStartsNoServer = setenv("JACK_NO_START_SERVER", "1", 0) == 0;
+
+// The few libjack functions the check for a running server needs. libjack is
+// not linked: it comes with FluidSynth, which is loaded only when needed.
+constexpr int JackNoStartServer = 0x01; // jack_options_t
+using TJackClientOpen = void *(const char *name, int options, int *status, ...);
+using TJackClientClose = int(void *client);
+using TJackSetMessageFunction = void(void (*function)(const char *));
+
+void JackMessage(const char *message)
+{
+    if (!gProbing)
+        std::fprintf(stderr, "jack: %s\n", message);
+}
+
+void *JackLibrary()
+{
+    static void *const library = [] {
+        void *handle = ::dlopen("libjack.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+            return handle;
+        // Its messages, like FluidSynth's, are dropped while looking.
+        for (const char *name : {"jack_set_error_function", "jack_set_info_function"})
+            if (auto *set = reinterpret_cast<TJackSetMessageFunction *>(::dlsym(handle, name)))
+                set(JackMessage);
+        return handle;
+    }();
+    return library;
+}
 
 constexpr double SampleRate = 44100;
 // Every note and the echo of the keyboard wait for the audio output's
@@ -199,13 +242,16 @@ private:
 
     bool OpenAudio()
     {
-        // PulseAudio also reaches PipeWire desktops; JACK last, where it runs.
+        // PulseAudio also reaches PipeWire desktops; JACK last, and only
+        // where a server already runs.
         static const char *const drivers[] = {"pulseaudio", "alsa", "jack"};
         TProbing probing;
         QuietAlsaLibrary();
         fluid_settings_setint(FSettings, "audio.period-size", AudioPeriodFrames);
         fluid_settings_setint(FSettings, "audio.periods", AudioPeriods);
         for (const char *driver : drivers) {
+            if (std::strcmp(driver, "jack") == 0 && !JackServerRunning())
+                break;
             fluid_settings_setstr(FSettings, "audio.driver", driver);
             FDriver = new_fluid_audio_driver(FSettings, FSynth);
             if (FDriver)
@@ -234,6 +280,19 @@ public:
     std::unique_ptr<IMidiInputDevice> OpenInput(int, TMidiInputHandler) override { return nullptr; }
 };
 
+// The folders FindSoundFont() looks in; empty for the standard ones.
+struct TSoundFontFolders
+{
+    std::mutex Guard;
+    std::vector<std::string> Folders;
+};
+
+TSoundFontFolders &SoundFontFolders()
+{
+    static TSoundFontFolders *const folders = new TSoundFontFolders;
+    return *folders;
+}
+
 bool IsSoundFontFile(const std::filesystem::path &path)
 {
     std::string extension = path.extension().string();
@@ -244,25 +303,75 @@ bool IsSoundFontFile(const std::filesystem::path &path)
 
 } // namespace
 
+bool JackServerRunning()
+{
+    void *library = JackLibrary();
+    if (!library)
+        return false;
+    auto *open = reinterpret_cast<TJackClientOpen *>(::dlsym(library, "jack_client_open"));
+    auto *close = reinterpret_cast<TJackClientClose *>(::dlsym(library, "jack_client_close"));
+    if (!open || !close)
+        return false;
+    TProbing probing;
+    int status = 0;
+    void *client = open("Quarvel", JackNoStartServer, &status);
+    if (!client)
+        return false;
+    close(client);
+    return true;
+}
+
+std::vector<std::string> StandardSoundFontFolders()
+{
+    return {"/usr/share/sounds/sf2", "/usr/share/sounds/sf3", "/usr/share/soundfonts"};
+}
+
+void SetSoundFontFolders(std::vector<std::string> folders)
+{
+    TSoundFontFolders &chosen = SoundFontFolders();
+    std::lock_guard lock(chosen.Guard);
+    chosen.Folders = std::move(folders);
+}
+
 std::string FindSoundFont()
 {
+    std::vector<std::string> folders;
+    {
+        TSoundFontFolders &chosen = SoundFontFolders();
+        std::lock_guard lock(chosen.Guard);
+        folders = chosen.Folders;
+    }
+    return FindSoundFont(folders.empty() ? StandardSoundFontFolders() : folders);
+}
+
+std::string FindSoundFont(const std::vector<std::string> &folders)
+{
     namespace fs = std::filesystem;
+    // The system's own choice first (Debian's default-GM alternatives),
+    // then the usual General MIDI soundfonts by name, whichever folder
+    // holds them.
     static const char *const preferred[] = {
-        "/usr/share/sounds/sf2/FluidR3_GM.sf2", // fluid-soundfont-gm
-        "/usr/share/sounds/sf2/TimGM6mb.sf2",   // timgm6mb-soundfont
-        "/usr/share/sounds/sf2/default-GM.sf2", // Debian's chosen default
-        "/usr/share/soundfonts/FluidR3_GM.sf2",
-        "/usr/share/soundfonts/default.sf2",
+        "default-GM.sf2", "default-GM.sf3",
+        "FluidR3_GM.sf2", "FluidR3_GM.sf3", // fluid-soundfont-gm
+        "FluidR3Mono_GM.sf3",               // fluidr3mono-gm-soundfont
+        "TimGM6mb.sf2",                     // timgm6mb-soundfont
+        "default.sf2",
     };
     std::error_code error;
-    for (const char *path : preferred)
-        if (fs::is_regular_file(path, error))
-            return path;
-    for (const char *folder : {"/usr/share/sounds/sf2", "/usr/share/soundfonts"}) {
+    for (const char *name : preferred)
+        for (const std::string &folder : folders) {
+            const fs::path path = fs::path(folder) / name;
+            // A link whose target is gone (an alternative left unset) is passed over.
+            if (fs::is_regular_file(path, error))
+                return path.string();
+        }
+    // Else the first soundfont by name of the first folder that has one.
+    for (const std::string &folder : folders) {
         std::vector<std::string> found;
         for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
             if (IsSoundFontFile(it->path()) && fs::is_regular_file(it->path(), error))
                 found.push_back(it->path().string());
+        error.clear();
         std::sort(found.begin(), found.end());
         if (!found.empty())
             return found.front();

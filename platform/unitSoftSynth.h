@@ -3,7 +3,8 @@
 // hardware still plays songs. It is output device 0 of the system service.
 //
 // Opening it creates the synthesizer and opens the desktop's audio output
-// (PulseAudio, which PipeWire also serves, then ALSA, then JACK). With
+// (PulseAudio, which PipeWire also serves, then ALSA, then JACK where a JACK
+// server already runs; no sound server is ever started). With
 // QUARVEL_SYNTH_WAV=<path> set at the time of opening it renders into that
 // WAV file instead (16-bit stereo, 44100 Hz, paced in real time), for tests
 // and machines without sound.
@@ -17,10 +18,20 @@
 
 inline constexpr const char *SoftSynthName = "Quarvel Synth";
 
-// The General MIDI soundfont the synthesizer loads: the first of the usual
-// Debian soundfonts that exists, else the first *.sf2 / *.sf3 file in
-// /usr/share/sounds/sf2 or /usr/share/soundfonts. Empty when there is none.
+// The folders the machine keeps its soundfonts in: /usr/share/sounds/sf2,
+// /usr/share/sounds/sf3 and /usr/share/soundfonts.
+std::vector<std::string> StandardSoundFontFolders();
+// The General MIDI soundfont in folders: the system's default-GM.sf2 or
+// default-GM.sf3 (Debian's alternatives), else the first of the usual
+// General MIDI soundfonts by name, else the first *.sf2 / *.sf3 file (in
+// name order) of the first folder that has one. Empty when there is none.
+std::string FindSoundFont(const std::vector<std::string> &folders);
+// The General MIDI soundfont the synthesizer loads: FindSoundFont of the
+// folders set with SetSoundFontFolders, else of the standard ones.
 std::string FindSoundFont();
+// Makes FindSoundFont() look in folders instead of the standard ones (for
+// tests); empty goes back to the standard folders.
+void SetSoundFontFolders(std::vector<std::string> folders);
 
 // Opens a new synthesizer playing the chosen soundfont (see
 // SetSoftSynthSoundFont), or the General MIDI one where that does not load.
@@ -50,3 +61,7 @@ std::vector<std::string> LoadedSoftSynthSoundFonts();
 // listed even where it cannot be opened, so that device numbers do not
 // depend on the sound card.
 std::unique_ptr<IMidiService> CreateSoftSynthService();
+
+// True when a JACK server (the one JACK_DEFAULT_SERVER names, else the
+// default one) is running; asking never starts one.
+bool JackServerRunning();

@@ -10,7 +10,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 if [ "${QUARVEL_WITH_TEST_TOOLS:-0}" = 1 ]; then
-  packages+=(clang xvfb xauth desktop-file-utils)
+  # jackd2: the synthesizer's tests run a JACK server of their own (dummy
+  # back end) to see that JACK is used where one runs.
+  packages+=(clang xvfb xauth desktop-file-utils jackd2)
 fi
 
 missing=()

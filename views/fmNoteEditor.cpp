@@ -38,9 +38,11 @@ QLabel *NewReadOut(QWidget *strip, const char *name, const QString &caption, con
     return label;
 }
 
+// Bars and beats count from 1, as in the position display; the roll
+// reports the beat from 0.
 QString PlaceText(const char *prefix, const TCustomBarControl::TBarBeatTick &place)
 {
-    return QStringLiteral("%1 %2:%3:%4").arg(QLatin1String(prefix)).arg(place.Bar).arg(place.Beat).arg(place.Tick);
+    return QStringLiteral("%1 %2:%3:%4").arg(QLatin1String(prefix)).arg(place.Bar).arg(place.Beat + 1).arg(place.Tick);
 }
 
 } // namespace

@@ -306,15 +306,16 @@ TEST_F(NoteEditorTest, DraggingOverEmptySpaceSetsTheSongsSelection)
 TEST_F(NoteEditorTest, ReadOutsShowThePointerOrTheFocusedNote)
 {
     TNoteEditorForm &editor = OpenEditor();
-    // Bar 3 starts at x 256; 9 pixels further are 50 ticks into its first beat.
+    // Bar 3 starts at x 256; 9 pixels further are 50 ticks into its first
+    // beat. Bars and beats count from 1, as in the position display.
     QTest::mouseMove(Roll, QPoint(256 + 9, 10));
-    EXPECT_EQ(editor.stPosition->text(), QStringLiteral("Pos 3:0:50"));
+    EXPECT_EQ(editor.stPosition->text(), QStringLiteral("Pos 3:1:50"));
     EXPECT_EQ(editor.stFocusedNote->text(), QStringLiteral("---"));
     QTest::mouseMove(Roll, At(270, 61));
     EXPECT_EQ(editor.stNote->text(), QStringLiteral("C#5"));
-    EXPECT_EQ(editor.stPosition->text(), QStringLiteral("On: 1:1:0"));
+    EXPECT_EQ(editor.stPosition->text(), QStringLiteral("On: 1:2:0"));
     // Its note-off at 350 is pixel 62, read back as tick 348.
-    EXPECT_EQ(editor.stFocusedNote->text(), QStringLiteral("Off: 1:1:168"));
+    EXPECT_EQ(editor.stFocusedNote->text(), QStringLiteral("Off: 1:2:168"));
 }
 
 TEST_F(NoteEditorTest, ADoubleClickOnEmptySpaceInsertsAQuarterNoteAndSoundsIt)

@@ -12,16 +12,20 @@
 #include "engine/cmpMidiOutput.h"
 #include "engine/cmpMidiPlayer.h"
 #include "engine/cmpTrackOutputs.h"
+#include "engine/cmpMidiInput.h"
+#include "platform/unitVirtualMidi.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QMenu>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTextBrowser>
+#include <QToolButton>
 #include <QTreeWidget>
 
 using namespace AppTest;
@@ -342,6 +346,9 @@ TEST_F(ProgramPropertiesTest, InputDevicesMovedBetweenTheListsAreWrittenOnConfir
     EXPECT_EQ(Setting(InputPortsKey, "Virtual In 1"), Missing);
     EXPECT_FALSE(form.InputPorts()[0].Selected.Value);
     EXPECT_TRUE(form.InputPorts()[1].Selected.Value);
+    // The device listens at once, not only from the next start.
+    EXPECT_TRUE(VirtualMidiService()->InputStarted(1));
+    EXPECT_FALSE(VirtualMidiService()->InputOpen(0));
 
     // Shown as selected next time; removing it deletes its value.
     OpenDialog();
@@ -353,6 +360,46 @@ TEST_F(ProgramPropertiesTest, InputDevicesMovedBetweenTheListsAreWrittenOnConfir
     Confirm();
     EXPECT_EQ(Setting(InputPortsKey, "Virtual In 2"), Missing);
     EXPECT_FALSE(form.InputPorts()[1].Selected.Value);
+    EXPECT_FALSE(VirtualMidiService()->InputOpen(1)) << "closed at once";
+}
+
+TEST_F(ProgramPropertiesTest, RecordWithoutAnInputSaysWhereToChooseOneAndTheChosenOneRecordsAtOnce)
+{
+    TMainForm &form = Start({SongFile("song.mid", Format1Song({{"Piano", 4}}))});
+    QCoreApplication::processEvents();
+    // The message names the captions the user finds on the way.
+    const auto caption = [](QString text) { return text.remove(QLatin1Char('&')); };
+    OpenDialog();
+    const QString inputPage = Dialog->PageControl->tabText(Dialog->PageControl->indexOf(Dialog->MidiInput));
+    Dialog.reset();
+    const QString expected = QStringLiteral("No MIDI input is open, so there is nothing to record. Choose one under "
+                                            "%1, %2, %3.")
+                                 .arg(caption(form.mnuFile->title()), caption(form.FileProperties->text()), inputPage);
+    EXPECT_EQ(expected, "No MIDI input is open, so there is nothing to record. Choose one under File, Properties, "
+                        "MIDI Input.");
+
+    Answers.push_back(QMessageBox::Ok);
+    form.btnRecord->click();
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Messages[0].Text, expected);
+    EXPECT_FALSE(form.Recording());
+    EXPECT_EQ(form.MidiInput().TakeCount(), 0);
+    EXPECT_TRUE(form.btnStop->isChecked());
+    EXPECT_FALSE(form.MidiPlayer().Play());
+
+    // Chosen in the properties, the input records without a restart.
+    OpenDialog();
+    Dialog->PageControl->setCurrentWidget(Dialog->MidiInput);
+    Dialog->lvUnselectedPorts->item(0)->setSelected(true);
+    QTest::mouseClick(Dialog->btnAddMidiPort, Qt::LeftButton);
+    Confirm();
+    form.btnRecord->click();
+    EXPECT_TRUE(form.Recording());
+    EXPECT_TRUE(VirtualMidiService()->FeedShort(0, PackShortMessage(0x90, 64, 100)));
+    form.btnStop->click();
+    ASSERT_EQ(form.MidiInput().TakeCount(), 1);
+    EXPECT_GT(form.MidiInput().Takes(0)->EventCount(), 0);
+    EXPECT_EQ(Messages.size(), 1u);
 }
 
 TEST_F(ProgramPropertiesTest, FilePropertiesRunsTheDialogAndAppliesItOnOk)

@@ -135,7 +135,7 @@ TEST_F(RecordingTest, RecordThenStopFilesTheTakeRoutesItAndShowsTheTakesWindow)
     ASSERT_EQ(takes->lvTakes->rowCount(), 1);
     EXPECT_EQ(takes->lvTakes->item(0, 0)->text(), QStringLiteral("Take 1"));
     EXPECT_EQ(takes->lvTakes->item(0, 0)->checkState(), Qt::Checked);
-    EXPECT_EQ(takes->lvTakes->item(0, 1)->text(), QStringLiteral("0"));
+    EXPECT_EQ(takes->lvTakes->item(0, 1)->text(), QStringLiteral("1")) << "channels are shown 1 to 16";
 
     // The take plays with the next playback.
     VirtualMidiService()->ClearAll();

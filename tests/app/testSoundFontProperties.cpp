@@ -55,6 +55,7 @@ protected:
         TMainFormTest::TearDown();
         SetMidiService(nullptr);
         SetSoftSynthSoundFont("");
+        SetSoundFontFolders({});
         unsetenv("QUARVEL_SYNTH_WAV");
     }
 
@@ -195,6 +196,23 @@ TEST_F(SoundFontPropertiesTest, AStoredSoundfontThatNoLongerLoadsIsReportedAtSta
     EXPECT_EQ(LoadedSoftSynthSoundFonts(), Loaded(Default));
     // Kept for when the file is back.
     EXPECT_EQ(StoredSoundFont().toStdString(), Songs.File("gone.sf2"));
+}
+
+TEST_F(SoundFontPropertiesTest, AMachineWithoutSoundfontIsToldSoNotBlamedOnTheAudioOutput)
+{
+    const std::string folder = Songs.File("no soundfonts");
+    std::filesystem::create_directory(folder);
+    SetSoundFontFolders({folder});
+    UseSynth();
+    Answers.push_back(QMessageBox::Ok);
+    Start({SongFile("song.mid", Format1Song({{"Piano", 2}}))});
+    ShowHeldNotices();
+    ASSERT_EQ(Messages.size(), 1u);
+    const QString text = Messages[0].Text;
+    EXPECT_TRUE(text.startsWith("No General MIDI soundfont found; install one, or choose one under File, "
+                                "Properties, MIDI Output."))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains("audio output")) << text.toStdString();
 }
 
 } // namespace

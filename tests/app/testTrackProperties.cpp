@@ -207,6 +207,41 @@ TEST_F(TrackPropertiesTest, ThePatchListFollowsTheDeviceAndTheBoxes)
     EXPECT_EQ(form.MidiData().GetTrack(1)->GetName(), "Piano");
 }
 
+TEST_F(TrackPropertiesTest, ChannelTenIsNamedAndOfferedFromTheDrumKits)
+{
+    // Every device has the General MIDI instrument beside the program.
+    const Bytes drums = TrackChunk(
+        Cat({Ev(0, TrackName("Drums")), Ev(0, {0xC9, 0}), Ev(0, {0x99, 36, 100}), Ev(180, {0x89, 36, 0}), EndOfTrack}));
+    TMainForm &form = Start({SongFile("drums.mid", Cat({Header(1, 2, 180), ControlTrack(), drums}))});
+    QCoreApplication::processEvents();
+    ASSERT_EQ(form.MidiData().GetTrack(1)->Channel, 9);
+    EXPECT_EQ(form.MidiData().GetTrack(1)->PatchName, "Standard Kit");
+    auto *sheet = qobject_cast<TTracksheetForm *>(Tracksheet.data());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->CellText(2, 0), "Standard Kit");
+    EXPECT_EQ(sheet->CellText(3, 0), "10");
+
+    TModalDriver<TTrackPropertiesForm> user([&](TTrackPropertiesForm *dialog) {
+        ShowPatchPage(dialog);
+        EXPECT_EQ(dialog->cbInstrument->currentText(), "Standard Kit");
+        EXPECT_EQ(dialog->cbInstrument->count(), 9) << "the kits only";
+        // Another channel offers the melodic patches, and back again the kits.
+        dialog->PageControl->setCurrentWidget(dialog->pgGeneral);
+        TypeNumber(dialog->udChannel, "1");
+        EXPECT_EQ(dialog->cbInstrument->currentText(), "Acoustic Grand Piano");
+        EXPECT_EQ(dialog->cbInstrument->count(), 128);
+        TypeNumber(dialog->udChannel, "10");
+        ShowPatchPage(dialog);
+        ChooseEntry(dialog->cbInstrument, 4); // the fifth kit, "TR-808 Kit"
+        EXPECT_EQ(dialog->udPatch->value(), 25);
+        QTest::mouseClick(dialog->btnOk, Qt::LeftButton);
+    });
+    form.TrackProperties->trigger();
+    ASSERT_TRUE(user.Ran());
+    EXPECT_EQ(form.MidiData().GetTrack(1)->PatchName, "TR-808 Kit");
+    EXPECT_EQ(sheet->CellText(2, 0), "TR-808 Kit");
+}
+
 TEST_F(TrackPropertiesTest, OkKeepsTheBankAndNamesThePatchOfTheTracksOwnBank)
 {
     TMainForm &form = StartWithInstruments({ThreeTrackSong()});

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <iterator>
 #include <set>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -664,7 +665,7 @@ TEST(GeneralMidi, HasTheSoundSetInBankZeroWithControllerBankSelect)
     EXPECT_EQ(gm->Name(), "Fred");
     EXPECT_EQ(gm->InstrumentName(), "General MIDI");
     EXPECT_EQ(gm->BankChangeRec(), (TBankChangeRec{1, 0, 0, 0, 0, 0, 0, 0, 0}));
-    ASSERT_EQ(gm->PatchCount(), 128);
+    ASSERT_EQ(gm->PatchCount(), 128 + int(GeneralMidiDrumKits().size()));
     std::set<std::string> names;
     for (int program = 0; program < 128; ++program) {
         const TPatch *p = gm->Patches(program);
@@ -700,6 +701,40 @@ TEST(GeneralMidi, EachFamilyOfEightHasOneFittingType)
     EXPECT_THROW(GeneralMidiProgramName(128), EInstrument);
 }
 
+TEST(GeneralMidi, ThePercussionChannelNamesDrumKits)
+{
+    auto gm = MakeGeneralMidiInstrument();
+    ASSERT_TRUE(gm->HasDrumKits());
+    const std::tuple<int, int, const char *> cases[] = {
+        // channel (from 0), program, name
+        {PercussionChannel, 0, "Standard Kit"},
+        {PercussionChannel, 25, "TR-808 Kit"},
+        {PercussionChannel, 56, "SFX Kit"},
+        {0, 0, "Acoustic Grand Piano"},
+        {10, 25, "Acoustic Guitar (steel)"},
+    };
+    for (auto [channel, program, name] : cases) {
+        const TPatch *patch = gm->FindPatch(program, 0, channel);
+        ASSERT_NE(patch, nullptr) << channel << " " << program;
+        EXPECT_EQ(patch->PatchName(), name);
+        EXPECT_EQ(patch->IsDrumKit(), channel == PercussionChannel);
+        EXPECT_TRUE(gm->PatchOnChannel(*patch, channel));
+        EXPECT_EQ(gm->PatchOnChannel(*patch, channel == PercussionChannel ? 0 : PercussionChannel), false);
+    }
+    // No kit at program 1: nothing, rather than a melodic name.
+    EXPECT_EQ(gm->FindPatch(1, 0, PercussionChannel), nullptr);
+    for (const TGeneralMidiDrumKit &kit : GeneralMidiDrumKits())
+        EXPECT_EQ(gm->FindPatch(kit.Program, 0, PercussionChannel)->PatchType(), ptDrums) << kit.Name;
+
+    // An instrument without drum kits names channel 10 from its other patches.
+    TInstrument melodic;
+    TPatch *piano = melodic.AddPatch();
+    piano->SetPatchName("Piano");
+    EXPECT_FALSE(melodic.HasDrumKits());
+    EXPECT_EQ(melodic.FindPatch(0, 0, PercussionChannel), piano);
+    EXPECT_TRUE(melodic.PatchOnChannel(*piano, PercussionChannel));
+}
+
 TEST(GeneralMidi, RoundTripIsByteExact)
 {
     const Bytes written = MakeGeneralMidiInstrument()->SaveToBytes();
@@ -724,6 +759,7 @@ TEST(GeneralMidi, ShippedFileBesideTheProgramIsWhatTheWriterMakes)
     EXPECT_EQ(bytes, MakeGeneralMidiInstrument()->SaveToBytes());
     TInstrument instrument;
     instrument.LoadFromFile(shipped.string());
-    EXPECT_EQ(instrument.PatchCount(), 128);
+    EXPECT_EQ(instrument.PatchCount(), 128 + int(GeneralMidiDrumKits().size()));
+    EXPECT_TRUE(instrument.HasDrumKits());
     EXPECT_EQ(instrument.SaveToBytes(), bytes);
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <mutex>
 #include <sys/stat.h>
@@ -158,6 +159,46 @@ TEST(MidiInputFile, NamedPipeTakesOneWriterAfterAnother)
     const auto before = std::chrono::steady_clock::now();
     in.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+    std::remove(path.c_str());
+}
+
+TEST(MidiInputFile, EachWriterOfAPipeCountsItsDelaysFromItsOwnMessages)
+{
+    using TClock = TMidiInputFileFeeder::TClock;
+    const std::string path = TempPath("quarvel-input-writers");
+    std::remove(path.c_str());
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    // The device started long before the writers came.
+    const TClock::time_point start = TClock::now() - std::chrono::seconds(10);
+    std::mutex mutex;
+    std::vector<TClock::time_point> due;
+    TMidiInputFileFeeder feeder(
+        path, [start] { return std::optional<TClock::time_point>(start); },
+        [&](const uint8_t *, size_t, TClock::time_point when) {
+            std::lock_guard lock(mutex);
+            due.push_back(when);
+        });
+    const auto delivered = [&] {
+        std::lock_guard lock(mutex);
+        return due.size();
+    };
+    const auto waitFor = [](const std::function<bool()> &done) {
+        for (int i = 0; i < 1000 && !done(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return done();
+    };
+
+    std::ofstream(path) << "100 90 3c 40\n"; // the first writer counts from the start
+    ASSERT_TRUE(waitFor([&] { return delivered() == 1; }));
+    EXPECT_EQ(due[0], start + std::chrono::milliseconds(100));
+    ASSERT_TRUE(waitFor([&] { return feeder.Openings() == 2; }));
+
+    const TClock::time_point written = TClock::now();
+    std::ofstream(path) << "100 90 3e 40\n250 80 3e 00\n";
+    ASSERT_TRUE(waitFor([&] { return delivered() == 3; }));
+    std::lock_guard lock(mutex);
+    EXPECT_GE(due[1], written + std::chrono::milliseconds(100)) << "the second writer's delay was not waited for";
+    EXPECT_EQ(due[2] - due[1], std::chrono::milliseconds(250));
     std::remove(path.c_str());
 }
 

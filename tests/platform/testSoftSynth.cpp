@@ -11,6 +11,13 @@
 #include <fstream>
 #include <thread>
 #include <unistd.h>
+#include <csignal>
+#include <fcntl.h>
+#include <optional>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char **environ;
 
 namespace {
 
@@ -48,6 +55,126 @@ TEST_F(SoftSynth, FindsAGeneralMidiSoundFont)
     std::string soundFont = FindSoundFont();
     ASSERT_FALSE(soundFont.empty()) << "install timgm6mb-soundfont or fluid-soundfont-gm";
     EXPECT_TRUE(std::filesystem::is_regular_file(soundFont)) << soundFont;
+}
+
+TEST(SoundFontSearch, PrefersTheSystemsDefaultThenKnownNamesThenAnySoundfont)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("quarvel-soundfonts-" + std::to_string(getpid()));
+    struct TCase
+    {
+        std::vector<std::string> Files; // under root; "->" makes a link to a missing file
+        std::string Expected;           // under root; empty for none
+    };
+    const TCase cases[] = {
+        // Debian's alternative in the sf3 folder wins over named files in sf2.
+        {{"sf2/A.sf2", "sf2/TimGM6mb.sf2", "sf3/default-GM.sf3"}, "sf3/default-GM.sf3"},
+        {{"sf2/default-GM.sf2", "sf3/default-GM.sf3"}, "sf2/default-GM.sf2"},
+        // An alternative left unset is a link to nothing.
+        {{"sf2/default-GM.sf2->", "sf2/B.sf2", "sf3/FluidR3Mono_GM.sf3"}, "sf3/FluidR3Mono_GM.sf3"},
+        // Any soundfont, SF3 too, the first by name of the first folder with one.
+        {{"sf2/notes.txt", "sf3/z.sf3", "sf3/a.SF3", "soundfonts/x.sf2"}, "sf3/a.SF3"},
+        {{"soundfonts/default.sf2", "soundfonts/c.sf2"}, "soundfonts/default.sf2"},
+        {{"sf2/notes.txt"}, ""},
+    };
+    for (const TCase &c : cases) {
+        fs::remove_all(root);
+        for (const char *folder : {"sf2", "sf3", "soundfonts"})
+            fs::create_directories(root / folder);
+        for (const std::string &file : c.Files) {
+            const size_t arrow = file.find("->");
+            if (arrow != std::string::npos)
+                fs::create_symlink(root / "missing.sf2", root / file.substr(0, arrow));
+            else
+                std::ofstream(root / file) << "sfbk";
+        }
+        const std::vector<std::string> folders = {(root / "sf2").string(), (root / "sf3").string(),
+                                                  (root / "soundfonts").string()};
+        EXPECT_EQ(FindSoundFont(folders), c.Expected.empty() ? "" : (root / c.Expected).string()) << c.Files[0];
+        SetSoundFontFolders(folders);
+        EXPECT_EQ(FindSoundFont(), FindSoundFont(folders));
+        SetSoundFontFolders({});
+    }
+    fs::remove_all(root);
+    EXPECT_EQ(StandardSoundFontFolders(),
+              (std::vector<std::string>{"/usr/share/sounds/sf2", "/usr/share/sounds/sf3", "/usr/share/soundfonts"}));
+}
+
+// A JACK set-up of the test's own: a server name nobody else uses, and a home
+// whose .jackdrc names a "server" that only leaves a mark that it was started.
+class JackSetUp : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        namespace fs = std::filesystem;
+        FHome = fs::temp_directory_path() / ("quarvel-jack-home-" + std::to_string(getpid()));
+        fs::create_directories(FHome);
+        FMark = FHome / "server-started";
+        const fs::path fake = FHome / "fakejackd";
+        std::ofstream(fake) << "#!/bin/sh\ntouch '" << FMark.string() << "'\nexit 1\n";
+        fs::permissions(fake, fs::perms::owner_all);
+        std::ofstream(FHome / ".jackdrc") << fake.string() << " -d dummy\n";
+        Keep("HOME", FHome.string());
+        Keep("JACK_DEFAULT_SERVER", "quarvel-test-" + std::to_string(getpid()));
+        Keep("QUARVEL_SYNTH_WAV", "");
+    }
+    void TearDown() override
+    {
+        if (FServer > 0) {
+            kill(FServer, SIGTERM);
+            waitpid(FServer, nullptr, 0);
+        }
+        for (const auto &[name, value] : FKept)
+            value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+        std::filesystem::remove_all(FHome);
+    }
+    // Sets a variable for the test (empty: unset), to be restored after it.
+    void Keep(const std::string &name, const std::string &value)
+    {
+        const char *old = std::getenv(name.c_str());
+        FKept.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        value.empty() ? unsetenv(name.c_str()) : setenv(name.c_str(), value.c_str(), 1);
+    }
+
+    std::filesystem::path FHome, FMark;
+    pid_t FServer = -1;
+    std::vector<std::pair<std::string, std::optional<std::string>>> FKept;
+};
+
+TEST_F(JackSetUp, OpeningTheSynthesizerNeverStartsASoundServer)
+{
+    EXPECT_FALSE(JackServerRunning());
+    // Whether an audio output opens depends on the machine; a JACK server
+    // is started on none.
+    OpenSoftSynth().reset();
+    EXPECT_FALSE(std::filesystem::exists(FMark)) << "a JACK server was started";
+    EXPECT_FALSE(JackServerRunning());
+}
+
+TEST_F(JackSetUp, AJackServerThatRunsIsFoundAndPlayedThrough)
+{
+    const char *const argv[] = {"jackd", "-r", "-n", std::getenv("JACK_DEFAULT_SERVER"), "-d", "dummy", "-r", "44100",
+                                "-p", "256", nullptr};
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawnp(&FServer, "jackd", &quiet, nullptr, const_cast<char *const *>(argv), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (spawned != 0) {
+        FServer = -1;
+        GTEST_SKIP() << "jackd is not installed (scripts/install-deps.sh installs jackd2 with the test tools)";
+    }
+    bool running = false;
+    for (int i = 0; i < 500 && !(running = JackServerRunning()); ++i)
+        Sleep(20);
+    ASSERT_TRUE(running) << "the dummy JACK server did not come up";
+    // Without another audio output the synthesizer plays through JACK.
+    auto synth = OpenSoftSynth();
+    EXPECT_NE(synth, nullptr);
+    synth.reset();
+    EXPECT_FALSE(std::filesystem::exists(FMark));
 }
 
 TEST_F(SoftSynth, ListingDoesNotCreateTheSynthesizer)
