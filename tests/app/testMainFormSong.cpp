@@ -315,6 +315,7 @@ TEST_F(SongTest, AFailedOpenShowsTheLoadErrorAndKeepsTheOpenSongPlaying)
     const QString bad = SongFile("bad.mid", junk);
     TMainForm &form = Start({good});
     Modify(form);
+    const int outputs = form.TrackOutputs().Count();
     form.btnPlay->click();
     ASSERT_TRUE(form.MidiPlayer().Play());
 
@@ -330,7 +331,7 @@ TEST_F(SongTest, AFailedOpenShowsTheLoadErrorAndKeepsTheOpenSongPlaying)
     EXPECT_TRUE(form.MidiData().Active());
     EXPECT_TRUE(form.MidiData().IsModified());
     EXPECT_EQ(form.MidiData().TrackCount(), 3);
-    EXPECT_EQ(form.TrackOutputs().Count(), 3);
+    EXPECT_EQ(form.TrackOutputs().Count(), outputs);
     EXPECT_EQ(form.windowTitle(), QStringLiteral("good.mid - Quarvel 3.0"));
     // The open dialog's folder moved to where the failed file is.
     EXPECT_EQ(form.MidiFilePath(), QFileInfo(bad).absolutePath() + QLatin1Char('/'));

@@ -491,7 +491,7 @@ TEST_F(RunOnceProcesses, EachSideChecksTheOthersUser)
     EXPECT_EQ(NextLine(victim), QStringLiteral("unguarded"));
     char heard = 0;
     EXPECT_EQ(::read(report[0], &heard, 1), 1);
-    EXPECT_EQ(heard, 'N') << "the stranger heard the song's path";
+    EXPECT_EQ(heard, 'N') << "the later start spoke to the stranger's socket";
     ::close(report[0]);
     waitpid(stranger, nullptr, 0);
     victim.kill();
