@@ -150,17 +150,21 @@ TEST_F(SongDropTest, ADroppedSongIsTakenAsACopyNeverAsAMove)
     struct TCase
     {
         Qt::DropActions Offered;
+        Qt::KeyboardModifiers Keys; // Shift: the drag proposes a move
         bool Taken;
     };
-    for (const TCase &c : {TCase{Qt::CopyAction | Qt::MoveAction, true}, TCase{Qt::MoveAction | Qt::CopyAction | Qt::LinkAction, true},
-                           TCase{Qt::MoveAction, false}}) {
-        SCOPED_TRACE(int(c.Offered));
-        QDragEnterEvent enter(OverViewArea(), c.Offered, data.get(), Qt::LeftButton, Qt::NoModifier);
+    for (const TCase &c : {TCase{Qt::CopyAction | Qt::MoveAction, Qt::NoModifier, true},
+                           TCase{Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::ShiftModifier, true},
+                           TCase{Qt::MoveAction, Qt::NoModifier, false}}) {
+        SCOPED_TRACE(int(c.Offered) * 100 + int(c.Keys == Qt::ShiftModifier));
+        QDragEnterEvent enter(OverViewArea(), c.Offered, data.get(), Qt::LeftButton, c.Keys);
+        if (c.Keys == Qt::ShiftModifier)
+            ASSERT_EQ(enter.proposedAction(), Qt::MoveAction);
         QCoreApplication::sendEvent(Form->windowHandle(), &enter);
         EXPECT_EQ(enter.isAccepted(), c.Taken);
         if (c.Taken)
             EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
-        QDragMoveEvent move(OverViewArea() + QPoint(1, 1), c.Offered, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QDragMoveEvent move(OverViewArea() + QPoint(1, 1), c.Offered, data.get(), Qt::LeftButton, c.Keys);
         QCoreApplication::sendEvent(Form->windowHandle(), &move);
         EXPECT_EQ(move.isAccepted(), c.Taken);
         if (c.Taken)
@@ -169,12 +173,13 @@ TEST_F(SongDropTest, ADroppedSongIsTakenAsACopyNeverAsAMove)
             DragLeave();
             continue;
         }
-        QDropEvent drop(OverViewArea() + QPoint(1, 1), c.Offered, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QDropEvent drop(OverViewArea() + QPoint(1, 1), c.Offered, data.get(), Qt::LeftButton, c.Keys);
         QCoreApplication::sendEvent(Form->windowHandle(), &drop);
         EXPECT_TRUE(drop.isAccepted());
         EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
         ASSERT_TRUE(WaitFor([&] { return form.MidiData().FileName() == song.toStdString(); }));
         EXPECT_TRUE(QFileInfo::exists(song));
+        form.FileNewSongClick();
     }
 }
 
