@@ -28,6 +28,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -141,9 +142,9 @@ public:
     // Reads the preferences from the settings store.
     void LoadSettings();
     void NewSong();
-    // Loads the song in path; an error propagates, leaving the song closed
-    // and without a file name (so that a later save cannot overwrite the
-    // file that failed to load).
+    // Loads the song in path and shows it in place of the closed song; an
+    // error propagates, leaving a closed song closed and without a file name
+    // (so that a later save cannot overwrite a file that failed to load).
     void OpenSong(const QString &path);
     // Offers to save a modified song, then closes it and every window the
     // main window owns. False when the user cancelled (nothing changed).
@@ -336,16 +337,20 @@ public:
     // A later start of the program handed over its command line: paramStr
     // holds its program path and then paramCount arguments, the first of
     // which names a song. Replaces the song after the save prompt; a song
-    // that fails to open shows "Unable to open " and leaves the song closed.
+    // that fails to open shows "Unable to open " and leaves the song closed
+    // (and the title without its name). While a dialog or a menu is open,
+    // or a song is being closed, the song waits until that is over.
     void RunOnce1OtherInstance(uint32_t paramCount, const QStringList &paramStr);
     // Help, "About...": the about box, modally.
     void HelpAboutClick();
     // Restores the window's position at creation, stores it at destruction.
     TPersistentPosition *PersistentPosition1 = nullptr;
     // Opens the song in path as File, Open does once its dialog has
-    // closed: the save prompt for a modified song (cancelling keeps it),
-    // then the song; one that fails to open leaves a new song and a message
-    // naming the file. Dropped files and the recent songs come this way.
+    // closed: the file is read first, and one that fails to load leaves the
+    // open song as it was (still playing if it was) with a message naming
+    // the file; then the save prompt for a modified song (cancelling keeps
+    // it), then the new song. Dropped files and the recent songs come this
+    // way.
     void OpenSongFile(const QString &path);
     // Whether a drag carries exactly one local file ending in .mid, .midi
     // or .rmi (any letter case); its path is then stored in path.
@@ -432,13 +437,31 @@ private:
     // LoadSettings at start-up: a damaged settings file is put aside and
     // any problem is told to the user, with the defaults kept.
     void LoadStartupSettings();
+    // Songs whose in-place save was stopped part-way: each is offered back
+    // from its recovery copy (Yes restores it, No discards the copy).
+    void OfferInterruptedSaves();
     // Minimum width: the transport and the displays always fit.
     void UpdateMinimumWidth();
     // After the routing changed song: the routing on, the player attached.
     void AttachSong();
+    // Reads the song in path into a song of its own (the open dialog's
+    // folder moves there first); raises the load error.
+    std::unique_ptr<TMidiData> LoadSong(const QString &path);
+    // The loaded song takes the place of the closed one and is shown.
+    void ShowSong(const QString &path, std::unique_ptr<TMidiData> song);
     // The player stopped, at the start, routing off, player detached.
     void DetachSong();
     void PostViewTrackSheet();
+    // "Unable to open <path>", with the reason when there is one: a message
+    // about a file names the file.
+    static QString OpenFailure(const QString &path, std::exception_ptr error);
+    // The song a later start handed over, opened as soon as no dialog,
+    // menu or song closing is in the way (retried every HandOverRetryMs).
+    void OpenHandedOverSong();
+    static constexpr int HandOverRetryMs = 100;
+    QString FHandedOverSong;
+    QTimer *FHandOverTimer = nullptr;
+    int FSongClosing = 0;
     // The current track's bank and program go to its device, so that what
     // the user plays is heard with the track's sound.
     void SendCurrentTrackPatch();

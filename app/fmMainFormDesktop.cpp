@@ -9,25 +9,54 @@
 #include "util/fmAboutBox.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMimeData>
+#include <QTimer>
 #include <QUrl>
+
+#include <utility>
 
 void TMainForm::RunOnce1OtherInstance(uint32_t paramCount, const QStringList &paramStr)
 {
     if (paramCount == 0 || paramStr.size() < 2)
         return;
-    const QString &song = paramStr[1];
+    // Of several songs handed over while the window could not take them,
+    // the last one counts: each would replace the one before.
+    FHandedOverSong = paramStr[1];
+    OpenHandedOverSong();
+}
+
+void TMainForm::OpenHandedOverSong()
+{
+    if (FHandedOverSong.isEmpty())
+        return;
+    // A song is never closed under a dialog, a menu or a song command that
+    // is still running: its windows would be deleted inside the dialog's
+    // own event loop (an event list under its Event Properties, a note
+    // editor under Edit Note). The song waits until they are over.
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget() || FSongClosing > 0) {
+        if (!FHandOverTimer) {
+            FHandOverTimer = new QTimer(this);
+            FHandOverTimer->setInterval(HandOverRetryMs);
+            connect(FHandOverTimer, &QTimer::timeout, this, [this] { OpenHandedOverSong(); });
+        }
+        FHandOverTimer->start();
+        return;
+    }
+    if (FHandOverTimer)
+        FHandOverTimer->stop();
+    const QString song = std::exchange(FHandedOverSong, QString());
     try {
         if (CloseSong())
             OpenSong(song);
     } catch (...) {
         // No new song follows: the song stays closed, as after a failed open.
-        MessageDlg(this, {QMessageBox::Warning, QStringLiteral("Unable to open ") + song, {}, QMessageBox::Ok,
+        MessageDlg(this, {QMessageBox::Warning, OpenFailure(song, std::current_exception()), {}, QMessageBox::Ok,
                           QMessageBox::Ok});
     }
 }
@@ -90,10 +119,27 @@ void TMainForm::dragEnterEvent(QDragEnterEvent *event)
     dragMoveEvent(event); // the same answer all along the drag
 }
 
+namespace {
+
+// A file manager told that a drop was a move deletes its file: a song is
+// always taken as a copy, and a drag that offers no copy is refused.
+bool TakeAsCopy(QDropEvent *event)
+{
+    if (!(event->possibleActions() & Qt::CopyAction)) {
+        event->ignore();
+        return false;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    return true;
+}
+
+} // namespace
+
 void TMainForm::dragMoveEvent(QDragMoveEvent *event)
 {
     if (DroppedSong(event->mimeData()))
-        event->acceptProposedAction();
+        TakeAsCopy(event);
     else
         event->ignore();
 }
@@ -105,7 +151,8 @@ void TMainForm::dropEvent(QDropEvent *event)
         event->ignore();
         return;
     }
-    event->acceptProposedAction();
+    if (!TakeAsCopy(event))
+        return;
     // The file manager that started the drag is told at once that the
     // drop was taken; the song opens, with its prompts, right after.
     QMetaObject::invokeMethod(this, [this, path] { RunGuarded([this, path] { OpenSongFile(path); }); },

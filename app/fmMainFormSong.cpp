@@ -7,6 +7,7 @@
 #include "engine/cmpMidiPlayer.h"
 #include "model/cmpMidiData.h"
 #include "model/unitExceptions.h"
+#include "model/unitSaveRecovery.h"
 #include "util/Reg.h"
 
 #include <QAction>
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -30,25 +32,30 @@ QString SongName(const TMidiData &song)
     return QString::fromStdString(song.DisplayName());
 }
 
-// "Unable to open <path>", with the reason when there is one: a message
-// about a file names the file.
-QString OpenFailure(const QString &path, std::exception_ptr error)
+} // namespace
+
+QString TMainForm::OpenFailure(const QString &path, std::exception_ptr error)
 {
     QString text = QStringLiteral("Unable to open ") + path;
     try {
         std::rethrow_exception(error);
     } catch (const std::exception &e) {
-        text += QStringLiteral(": ") + QString::fromUtf8(e.what());
+        const QString reason = QString::fromUtf8(e.what());
+        // A reason that names the file already is the whole message.
+        if (reason.startsWith(text + QStringLiteral(": ")))
+            return reason;
+        text += QStringLiteral(": ") + reason;
     } catch (...) {
     }
     return text;
 }
 
-} // namespace
-
 void TMainForm::FormShow()
 {
     LoadStartupSettings();
+    // Before any song is read: the song to open may be the one whose save
+    // was stopped.
+    OfferInterruptedSaves();
     OpenSelectedInputs();
     if (FParams.isEmpty()) {
         NewSong();
@@ -60,6 +67,31 @@ void TMainForm::FormShow()
         ShowNotice({QMessageBox::Warning, OpenFailure(FParams.first(), std::current_exception()), {},
                     QMessageBox::Ok, QMessageBox::Ok});
         NewSong();
+    }
+}
+
+void TMainForm::OfferInterruptedSaves()
+{
+    for (const TInterruptedSave &save : FindInterruptedSaves()) {
+        const QString file = QString::fromStdString(save.Target);
+        const QMessageBox::StandardButton answer = MessageDlg(
+            this, {QMessageBox::Question,
+                   QStringLiteral("Saving %1 was interrupted, and the file may be damaged. The song as it was "
+                                  "before that save has been kept. Restore it? No discards the kept song.")
+                       .arg(file),
+                   {}, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes});
+        // A box closed otherwise keeps the copy for the next start.
+        if (answer == QMessageBox::No) {
+            DiscardInterruptedSave(save);
+        } else if (answer == QMessageBox::Yes) {
+            try {
+                RestoreInterruptedSave(save);
+            } catch (const std::exception &error) {
+                MessageDlg(this, {QMessageBox::Warning,
+                                  QStringLiteral("Unable to restore %1: %2").arg(file, QString::fromUtf8(error.what())),
+                                  {}, QMessageBox::Ok, QMessageBox::Ok});
+            }
+        }
     }
 }
 
@@ -109,24 +141,52 @@ void TMainForm::NewSong()
     UpdateDisplays();
 }
 
+std::unique_ptr<TMidiData> TMainForm::LoadSong(const QString &path)
+{
+    FMidiFilePath = QFileInfo(path).absolutePath() + QLatin1Char('/');
+    {
+        // Written before the file is read, so that even a failed open
+        // moves the open dialog to the folder the user went to.
+        TReg directories(TRegRoot::CurrentUser, DirectoriesKey, true);
+        directories.WriteString(QStringLiteral("MIDI File Path"), FMidiFilePath);
+    }
+    auto song = std::make_unique<TMidiData>();
+    song->SetFileName(path.toStdString());
+    song->SetActive(true);
+    return song;
+}
+
 void TMainForm::OpenSong(const QString &path)
 {
-    FMidiData->SetFileName(path.toStdString());
+    std::unique_ptr<TMidiData> song;
     try {
-        FMidiFilePath = QFileInfo(path).absolutePath() + QLatin1Char('/');
-        {
-            // Written before the file is read, so that even a failed open
-            // moves the open dialog to the folder the user went to.
-            TReg directories(TRegRoot::CurrentUser, DirectoriesKey, true);
-            directories.WriteString(QStringLiteral("MIDI File Path"), FMidiFilePath);
+        song = LoadSong(path);
+    } catch (...) {
+        // A closed song keeps no name: a later Save must not write an empty
+        // song over its file, and the title and the track panel must not
+        // go on naming it.
+        if (!FMidiData->Active()) {
+            FMidiData->SetFileName({});
+            UpdateTitle();
+            CurrentTrackChanged();
         }
-        FMidiData->SetActive(true);
+        throw;
+    }
+    ShowSong(path, std::move(song));
+}
+
+void TMainForm::ShowSong(const QString &path, std::unique_ptr<TMidiData> song)
+{
+    // The song the window had (closed by now) goes with the loaded one's
+    // holder.
+    FMidiData->Swap(*song);
+    song.reset();
+    try {
         AttachSong();
     } catch (...) {
-        // Whatever failed (the settings, the file, a device of the
-        // routing), the song ends closed, with the routing off and without
-        // the file's name: a later Save must not write an empty song over
-        // the file that failed to open.
+        // Whatever failed (a device of the routing), the song ends closed,
+        // with the routing off and without the file's name: a later Save
+        // must not write an empty song over the file.
         DetachSong();
         FMidiData->SetActive(false);
         FMidiData->SetFileName({});
@@ -160,6 +220,9 @@ bool TMainForm::CloseSong()
     }
     if (!result)
         return false;
+    // A song handed over meanwhile waits until this one is closed.
+    ++FSongClosing;
+    const std::unique_ptr<int, void (*)(int *)> closing(&FSongClosing, [](int *count) { --*count; });
     // The take in progress is filed before the player stops and the song goes.
     EndTakeRecording();
     DetachSong();
@@ -234,14 +297,24 @@ void TMainForm::FileOpenSongClick()
 
 void TMainForm::OpenSongFile(const QString &path)
 {
+    // The file is read first: one that does not load leaves the open song
+    // as it was, still playing if it was, and asks nothing about saving it.
+    std::unique_ptr<TMidiData> song;
+    try {
+        song = LoadSong(path);
+    } catch (...) {
+        MessageDlg(this, {QMessageBox::Critical, OpenFailure(path, std::current_exception()), {}, QMessageBox::Ok,
+                          QMessageBox::Ok});
+        return;
+    }
     if (!CloseSong())
         return;
     try {
-        OpenSong(path);
+        ShowSong(path, std::move(song));
     } catch (...) {
-        // The old song is gone and the new one did not open: the window
-        // shows a new untitled song, then says what went wrong with which
-        // file.
+        // The old song is gone and the new one could not be set up: the
+        // window shows a new untitled song, then says what went wrong with
+        // which file.
         const QString problem = OpenFailure(path, std::current_exception());
         NewSong();
         MessageDlg(this, {QMessageBox::Critical, problem, {}, QMessageBox::Ok, QMessageBox::Ok});

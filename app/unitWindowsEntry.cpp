@@ -25,14 +25,17 @@ extern "C" __attribute__((visibility("default"))) int QuarvelWindowsMain(int arg
     }
     TQuarvelApplication app(argc, argv);
 
-    // One instance per user: a later start hands its command line to the
-    // running one and ends.
+    // One instance per user, display and settings folder: a later start
+    // hands its command line to the running one and ends. One that finds
+    // the socket served by another user runs on its own, unguarded.
     TRunOnce runOnce;
     if (!runOnce.Start()) {
         if (runOnce.HandOver(TRunOnce::AbsoluteArguments(QCoreApplication::arguments())))
             return 0;
-        std::cerr << "quarvel: another instance is running but did not accept the command line\n";
-        return 1;
+        if (runOnce.PeerTrusted()) {
+            std::cerr << "quarvel: another instance is running but did not accept the command line\n";
+            return 1;
+        }
     }
 
     // Asked to stop from outside: leave every event loop; the main window

@@ -153,6 +153,17 @@ void TMidiData::Clear()
     FActive = false;
 }
 
+void TMidiData::Swap(TMidiData &other) noexcept
+{
+    FTracks.swap(other.FTracks);
+    FFileName.swap(other.FFileName);
+    FRenamedFrom.swap(other.FRenamedFrom);
+    FExtraHeader.swap(other.FExtraHeader);
+    std::swap(FModified, other.FModified);
+    std::swap(FActive, other.FActive);
+    std::swap(FHeader, other.FHeader);
+}
+
 void TMidiData::New()
 {
     Clear();

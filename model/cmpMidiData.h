@@ -60,6 +60,9 @@ public:
     bool Modified() const { return FModified; }
 
     void Clear();
+    // Exchanges everything with other: tracks, header, file name, flags. A
+    // song loaded on its own takes the place of this one in one step.
+    void Swap(TMidiData &other) noexcept;
     // Reads the file named by FileName; on failure the song stays cleared and
     // inactive and the error is passed on.
     void Open();

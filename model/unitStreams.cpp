@@ -1,11 +1,16 @@
 #include "model/unitStreams.h"
 
 #include "model/unitExceptions.h"
+#include "model/unitSaveRecovery.h"
 
 #include <algorithm>
+#include <memory>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <random>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -78,9 +83,17 @@ int64_t TCustomMemoryStream::Write(const void *buffer, int64_t count)
 
 TFileStream::TFileStream(const std::string &fileName, TMode mode)
 {
+    // Only a regular file is read: opening a named pipe waits for a writer
+    // for ever, and a device may do worse. The name is looked at first, and
+    // the open itself does not wait either, in case the name is swapped for
+    // a pipe between the look and the open; the open file is looked at again.
+    const std::string notRegular = "Unable to open " + fileName + ": not a regular file";
+    struct stat st;
+    if (mode != fmCreate && ::stat(fileName.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        throw EFOpenError(notRegular);
     switch (mode) {
-    case fmOpenRead: FHandle = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC); break;
-    case fmOpenReadWrite: FHandle = ::open(fileName.c_str(), O_RDWR | O_CLOEXEC); break;
+    case fmOpenRead: FHandle = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); break;
+    case fmOpenReadWrite: FHandle = ::open(fileName.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); break;
     case fmCreate: FHandle = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); break;
     }
     if (FHandle < 0) {
@@ -88,12 +101,13 @@ TFileStream::TFileStream(const std::string &fileName, TMode mode)
             throw EFCreateError("Unable to create " + fileName);
         throw EFOpenError("Unable to open " + fileName);
     }
-    // A folder opens for reading but is no song file.
-    struct stat st;
-    if (fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(FHandle);
-        FHandle = -1;
-        throw EFOpenError("Unable to open " + fileName);
+    if (mode != fmCreate) {
+        if (::fstat(FHandle, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(FHandle);
+            FHandle = -1;
+            throw EFOpenError(notRegular);
+        }
+        ::fcntl(FHandle, F_SETFL, ::fcntl(FHandle, F_GETFL) & ~O_NONBLOCK);
     }
 }
 
@@ -259,16 +273,61 @@ TSafeFileStream::~TSafeFileStream() { RemoveTemporary(); }
 
 void TSafeFileStream::CannotCreate() const { throw EFCreateError("Unable to create " + FFileName); }
 
+std::string TSafeFileStream::TemporaryPrefix(const std::string &target)
+{
+    // Short, so that a name fits beside a file whose name is near the
+    // limit; the hash (FNV-1a) tells one song's files from another's.
+    const std::string::size_type slash = target.rfind('/');
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (unsigned char c : name)
+        hash = (hash ^ c) * 0x100000001b3ull;
+    static const char Hex[] = "0123456789abcdef";
+    std::string digits(16, '0');
+    for (int i = 15; i >= 0; --i, hash >>= 4)
+        digits[size_t(i)] = Hex[hash & 0xF];
+    return FolderOf(target) + ".quarvel-" + digits + "-";
+}
+
+// A save killed between naming its temporary file and the rename, or on a
+// file system without unnamed files, leaves a named temporary file. One of
+// this song's older than a minute belongs to no save still running.
+void TSafeFileStream::RemoveLeftovers() const
+{
+    const std::string prefix = TemporaryPrefix(FTarget);
+    const std::string folder = FolderOf(FTarget);
+    const std::string start = prefix.substr(folder.size());
+    DIR *directory = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!directory)
+        return;
+    const time_t now = ::time(nullptr);
+    while (const dirent *entry = ::readdir(directory)) {
+        const std::string name = entry->d_name;
+        if (name.size() != start.size() + 6 || name.compare(0, start.size(), start) != 0)
+            continue;
+        struct stat st;
+        if (::fstatat(::dirfd(directory), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == ::geteuid() && st.st_mtime < now - 60)
+            ::unlinkat(::dirfd(directory), name.c_str(), 0);
+    }
+    ::closedir(directory);
+}
+
 // A new file beside the target for the bytes. False when the folder takes
 // no new file.
 bool TSafeFileStream::CreateTemporary(const struct stat *old)
 {
-    // Short, so that it fits beside a file whose name is near the limit.
-    std::string pattern = FolderOf(FTarget) + ".quarvel-XXXXXX";
-    FHandle = ::mkstemp(pattern.data());
-    if (FHandle < 0)
-        return false;
-    FTempName = pattern;
+    RemoveLeftovers();
+    const std::string folder = FolderOf(FTarget);
+    FHandle = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    FUnnamed = FHandle >= 0;
+    if (!FUnnamed) {
+        std::string pattern = TemporaryPrefix(FTarget) + "XXXXXX";
+        FHandle = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (FHandle < 0)
+            return false;
+        FTempName = pattern;
+    }
     // Keep the permission bits of the file being replaced; a new file gets
     // the usual ones for the user's umask.
     if (old) {
@@ -281,6 +340,29 @@ bool TSafeFileStream::CreateTemporary(const struct stat *old)
     return true;
 }
 
+bool TSafeFileStream::NameTemporary()
+{
+    static const char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    const std::string procName = "/proc/self/fd/" + std::to_string(FHandle);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = TemporaryPrefix(FTarget);
+        for (int i = 0; i < 6; ++i)
+            name += Letters[random() % (sizeof Letters - 1)];
+        int linked = ::linkat(AT_FDCWD, procName.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+        if (linked != 0 && errno == ENOENT) // no /proc: the file itself (needs the right to)
+            linked = ::linkat(FHandle, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
+        if (linked == 0) {
+            FTempName = name;
+            FUnnamed = false;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
 void TSafeFileStream::RemoveTemporary()
 {
     if (FHandle >= 0)
@@ -289,6 +371,7 @@ void TSafeFileStream::RemoveTemporary()
     if (!FTempName.empty())
         ::unlink(FTempName.c_str());
     FTempName.clear();
+    FUnnamed = false;
 }
 
 int64_t TSafeFileStream::Read(void *buffer, int64_t count)
@@ -326,7 +409,9 @@ void TSafeFileStream::Commit()
         WriteInPlace();
         return;
     }
-    bool ok = ::fsync(FHandle) == 0;
+    // The unnamed file gets its name only once its bytes are on the disk:
+    // the moment between naming and renaming is all a kill can leave.
+    bool ok = ::fsync(FHandle) == 0 && (!FUnnamed || NameTemporary());
     ok = ::close(FHandle) == 0 && ok;
     FHandle = -1;
     if (!ok || ::rename(FTempName.c_str(), FTarget.c_str()) != 0) {
@@ -345,16 +430,44 @@ void TSafeFileStream::WriteInPlace()
     const std::vector<uint8_t> &bytes = FBuffer.Bytes();
     if (!FitsFileSizeLimit(bytes.size()))
         throw EWriteError();
-    int handle = ::open(FTarget.c_str(), O_WRONLY | O_CLOEXEC);
+    int handle = ::open(FTarget.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    struct stat st;
+    if (handle >= 0 && (::fstat(handle, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(handle);
+        handle = -1;
+    }
     if (handle < 0)
         CannotCreate();
+    // The old bytes, kept in a recovery copy until the new ones are safe: a
+    // save killed while it overwrites them leaves the song recoverable.
+    std::vector<uint8_t> old(size_t(st.st_size));
+    if (::pread(handle, old.data(), old.size(), 0) != ssize_t(old.size())) {
+        ::close(handle);
+        throw EReadError();
+    }
+    std::unique_ptr<TRecoveryCopy> copy;
+    try {
+        copy = std::make_unique<TRecoveryCopy>(FTarget, old);
+    } catch (...) {
+        ::close(handle);
+        throw;
+    }
     int claimed = bytes.empty() ? 0 : ::fallocate(handle, 0, 0, off_t(bytes.size()));
     if (claimed != 0 && errno != EOPNOTSUPP) {
         ::close(handle);
+        copy->Remove();
         throw EWriteError();
     }
     bool ok = WriteAll(handle, bytes) && ::ftruncate(handle, off_t(bytes.size())) == 0 && ::fsync(handle) == 0;
+    if (!ok) {
+        // The old bytes go back; only if that fails too does the copy stay
+        // for the next start to offer.
+        ::lseek(handle, 0, SEEK_SET);
+        if (WriteAll(handle, old) && ::ftruncate(handle, off_t(old.size())) == 0 && ::fsync(handle) == 0)
+            copy->Remove();
+    }
     ok = ::close(handle) == 0 && ok;
     if (!ok)
         throw EWriteError();
+    copy->Remove();
 }

@@ -112,12 +112,18 @@ private:
 
 // Writes a file so that the old file is never lost. What is written goes to
 // a temporary file beside the file, and Commit puts it in place of the old
-// one in one step (a rename). A symbolic link is followed: its target is
-// replaced and the link stays a link. The new file keeps the old one's
-// permission bits. Where the folder takes no new file but the file itself may
-// be written, and for a file with several hard links (which a rename would
-// split), the bytes are kept in memory and Commit writes the file in place.
-// Without Commit nothing on disk changes and no temporary file is left.
+// one in one step (a rename). The temporary file has no name until Commit
+// (O_TMPFILE), so a save killed part-way leaves nothing behind; where the
+// file system cannot do that it is named TemporaryPrefix + 6 characters, and
+// every save removes such files of the same song's that are older than a
+// minute (left by a save that was killed). A symbolic link is followed: its
+// target is replaced and the link stays a link. The new file keeps the old
+// one's permission bits. Where the folder takes no new file but the file
+// itself may be written, and for a file with several hard links (which a
+// rename would split), the bytes are kept in memory and Commit writes the
+// file in place, keeping a recovery copy of the old bytes until the new
+// ones are synced (unitSaveRecovery). Without Commit nothing on disk changes
+// and no temporary file is left.
 class TSafeFileStream : public TStream
 {
 public:
@@ -143,17 +149,25 @@ public:
     const std::string &Target() const { return FTarget; }
     // True when the file is written in place (see above).
     bool InPlace() const { return FHandle < 0; }
+    // The start of the names of the named temporary files of a save of
+    // target, its folder included: ".quarvel-", 16 hexadecimal digits of a
+    // hash of the file's name, "-".
+    static std::string TemporaryPrefix(const std::string &target);
 
 private:
     [[noreturn]] void CannotCreate() const;
     bool CreateTemporary(const struct stat *old);
     void RemoveTemporary();
     void WriteInPlace();
+    // Gives the unnamed temporary file a name of the temporary pattern.
+    bool NameTemporary();
+    void RemoveLeftovers() const;
 
     std::string FFileName;
     std::string FTarget;
     std::string FTempName;
     int FHandle = -1;       // the temporary file, -1 when written in place
+    bool FUnnamed = false;  // the temporary file has no name yet (O_TMPFILE)
     int64_t FWritten = 0;   // bytes in the temporary file
     TMemoryStream FBuffer;  // the bytes when written in place
 };

@@ -1,5 +1,7 @@
 #include "util/cmpRunOnce.h"
 
+#include "util/Reg.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -8,12 +10,15 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
+#include <QCryptographicHash>
 #include <QtEndian>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <utility>
@@ -63,13 +68,69 @@ struct TConversation
 
 } // namespace
 
+namespace {
+
+// The display this start shows its window on, in one spelling: ":0.0" and
+// ":0" are the same X display.
+QString DisplayName()
+{
+    const QString wayland = qEnvironmentVariable("WAYLAND_DISPLAY");
+    if (!wayland.isEmpty())
+        return QStringLiteral("wayland ") + wayland;
+    QString x11 = qEnvironmentVariable("DISPLAY");
+    const qsizetype colon = x11.lastIndexOf(QLatin1Char(':'));
+    const qsizetype dot = x11.lastIndexOf(QLatin1Char('.'));
+    if (colon >= 0 && dot > colon)
+        x11.truncate(dot);
+    return QStringLiteral("x11 ") + x11;
+}
+
+// The folder of the settings file, as one path for every spelling of it.
+QString SettingsFolder()
+{
+    const QFileInfo folder(QFileInfo(TReg::SettingsFileName()).absolutePath());
+    const QString canonical = folder.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(folder.absoluteFilePath()) : canonical;
+}
+
+} // namespace
+
 TRunOnce::TRunOnce(QObject *parent, const QString &instanceName) : QObject(parent)
 {
     FInstanceName = instanceName.isEmpty() ? QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUpper()
                                            : instanceName.toUpper();
-    FRuntimeFolder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (FRuntimeFolder.isEmpty())
-        FRuntimeFolder = QDir::tempPath();
+    const QByteArray identity = (DisplayName() + QLatin1Char('\n') + SettingsFolder()).toUtf8();
+    FKey = QString::fromLatin1(QCryptographicHash::hash(identity, QCryptographicHash::Sha256).toHex().left(16));
+
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && IsPrivateFolder(runtime)) {
+        FRuntimeFolder = runtime;
+    } else {
+        // A folder of this user's own in the shared temporary folder. One
+        // that someone else made first, or opened to others, is not used.
+        const QString own = QDir(QDir::tempPath()).filePath(QStringLiteral("quarvel-%1").arg(geteuid()));
+        ::mkdir(QFile::encodeName(own).constData(), 0700);
+        if (IsPrivateFolder(own))
+            FRuntimeFolder = own;
+    }
+}
+
+bool TRunOnce::IsPrivateFolder(const QString &path)
+{
+    struct stat st;
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+long long TRunOnce::PeerUser(qintptr socketDescriptor)
+{
+    struct ucred credentials = {};
+    socklen_t length = sizeof credentials;
+    if (socketDescriptor < 0 ||
+        ::getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
+        length != sizeof credentials)
+        return -1;
+    return credentials.uid;
 }
 
 TRunOnce::~TRunOnce()
@@ -83,16 +144,21 @@ TRunOnce::~TRunOnce()
 
 QString TRunOnce::LockFileName() const
 {
-    return QDir(FRuntimeFolder).filePath(QStringLiteral("%1-%2.lock").arg(FInstanceName).arg(getuid()));
+    return ServerName() + QStringLiteral(".lock");
 }
 
 QString TRunOnce::ServerName() const
 {
-    return QDir(FRuntimeFolder).filePath(QStringLiteral("%1-%2").arg(FInstanceName).arg(getuid()));
+    if (FRuntimeFolder.isEmpty())
+        return {};
+    return QDir(FRuntimeFolder).filePath(QStringLiteral("%1-%2-%3").arg(FInstanceName).arg(geteuid()).arg(FKey));
 }
 
 bool TRunOnce::Start()
 {
+    // Without a private folder the program runs unguarded.
+    if (FRuntimeFolder.isEmpty())
+        return true;
     FLock = std::make_unique<QLockFile>(LockFileName());
     // A running instance may hold the lock for days: only a lock whose
     // process has gone counts as stale, never an old one.
@@ -125,6 +191,12 @@ void TRunOnce::Serve()
         while (QLocalSocket *socket = FServer->nextPendingConnection()) {
             auto conversation = std::make_shared<TConversation>();
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            // Only this user's own starts are heard.
+            if (PeerUser(socket->socketDescriptor()) != (long long)geteuid()) {
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
             QTimer::singleShot(ConnectionTimeoutMs, socket, [socket] { socket->abort(); });
             connect(socket, &QLocalSocket::readyRead, this, [this, socket, conversation] {
                 using TStage = TConversation::TStage;
@@ -206,6 +278,12 @@ bool TRunOnce::HandOver(const QStringList &paramStr)
     socket.connectToServer(ServerName());
     if (!socket.waitForConnected(int(queryDeadline.remainingTime())))
         return false;
+    // A socket served by another user is never told anything.
+    if (PeerUser(socket.socketDescriptor()) != (long long)geteuid()) {
+        FPeerTrusted = false;
+        socket.abort();
+        return false;
+    }
     socket.write(Uint32Bytes(QueryMarker));
     std::optional<QByteArray> answer = ReadExactly(socket, 4, queryDeadline);
     if (!answer || ReadUint32(*answer) != QueryMarker)

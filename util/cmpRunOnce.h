@@ -1,15 +1,29 @@
-// Makes the program run only once per user at a time. A later start hands
-// its command line to the running instance, which raises its window and
-// hears of it through OnOtherInstance; the later start then ends.
+// Makes the program run only once at a time per user, desktop (display)
+// and settings folder. A later start hands its command line to the running
+// instance, which raises its window and hears of it through OnOtherInstance;
+// the later start then ends. A start on another display (DISPLAY, or
+// WAYLAND_DISPLAY where it is set) or with another settings folder is a
+// program of its own.
 //
 // How the instances find each other:
-// - the lock: a QLockFile "<NAME>-<uid>.lock" in the user's runtime folder
-//   (XDG_RUNTIME_DIR), held by the running instance. A lock left behind by a
-//   crashed instance is recognised as stale (its process is gone) and taken
-//   over, so it never blocks a later start.
-// - the channel: a QLocalServer "<NAME>-<uid>" in the same folder, reachable
-//   by the user only. NAME is the program file's name without folder, in
-//   upper case, so a copy under another name is a separate program.
+// - the folder: the user's runtime folder (XDG_RUNTIME_DIR) when it is a
+//   private one (a folder, not a link, owned by the user, mode 0700);
+//   otherwise "quarvel-<uid>" in the temporary folder, made with mode 0700
+//   and checked the same way before use. Where neither passes, another user
+//   could have made or entered the folder: the program then runs without
+//   the guard.
+// - the lock: a QLockFile "<NAME>-<uid>-<key>.lock" in that folder, held by
+//   the running instance. A lock left behind by a crashed instance is
+//   recognised as stale (its process is gone) and taken over, so it never
+//   blocks a later start. key: 16 hexadecimal digits of a hash of the
+//   display and the settings folder.
+// - the channel: a QLocalServer "<NAME>-<uid>-<key>" in the same folder,
+//   reachable by the user only. NAME is the program file's name without
+//   folder, in upper case, so a copy under another name is a separate
+//   program. Each side checks the other's user (SO_PEERCRED): the running
+//   instance drops a connection from another user, and a later start that
+//   finds the socket served by another user hands nothing over and runs
+//   without the guard.
 //
 // The conversation, all integers 32-bit little-endian:
 //   later start -> running: QueryMarker
@@ -66,6 +80,18 @@ public:
     // The later start's part: waits 100 ms, asks the running instance and
     // hands it paramStr. True when the running instance accepted it.
     bool HandOver(const QStringList &paramStr);
+    // After a HandOver that failed: false when the socket was served by
+    // another user (this start should then run without the guard).
+    bool PeerTrusted() const { return FPeerTrusted; }
+    // Whether a folder may hold the lock and the socket: a folder (not a
+    // link) owned by this user that nobody else may enter (mode 0700).
+    static bool IsPrivateFolder(const QString &path);
+    // The user at the other end of a connected local socket; -1 when it
+    // cannot be told.
+    static long long PeerUser(qintptr socketDescriptor);
+    // The folder of the lock and the socket; empty when there is no private
+    // one (the program then runs without the guard).
+    const QString &RuntimeFolder() const { return FRuntimeFolder; }
 
     // The window raised and activated when a later start hands over.
     void SetOwnerWindow(QWidget *window) { FOwnerWindow = window; }
@@ -95,6 +121,8 @@ private:
 
     QString FInstanceName;
     QString FRuntimeFolder;
+    QString FKey;
+    bool FPeerTrusted = true;
     std::unique_ptr<QLockFile> FLock;
     QLocalServer *FServer = nullptr;
     QPointer<QWidget> FOwnerWindow;

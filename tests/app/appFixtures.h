@@ -126,6 +126,9 @@ protected:
         ASSERT_TRUE(FConfig.isValid());
         FOldConfigHome = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(FConfig.path()));
+        // Recovery copies of songs, too, in the test's own folder.
+        FOldStateHome = qgetenv("XDG_STATE_HOME");
+        qputenv("XDG_STATE_HOME", QFile::encodeName(FConfig.path() + QStringLiteral("/state")));
         SetMessageHook([this](const TMessageRequest &request) {
             Messages.push_back(request);
             if (Answers.empty()) {
@@ -161,6 +164,7 @@ protected:
         SetFileDialogHook({});
         SetPrintDialogHook({});
         qputenv("XDG_CONFIG_HOME", FOldConfigHome);
+        qputenv("XDG_STATE_HOME", FOldStateHome);
     }
 
     // Creates and shows the main window with the given command line; the
@@ -207,6 +211,7 @@ protected:
 private:
     QTemporaryDir FConfig;
     QByteArray FOldConfigHome;
+    QByteArray FOldStateHome;
 };
 
 } // namespace AppTest

@@ -1,5 +1,6 @@
 #include "app/unitCommandLine.h"
 #include "platform/unitVirtualMidi.h"
+#include "tests/model/modelFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,26 @@ TEST(CommandLine, InfoOnABadFileReportsTheErrorAndFails)
     EXPECT_EQ(err.str(), "Invalid MIDI file ID\n");
     EXPECT_EQ(out.str(), "");
     std::remove(path.c_str());
+}
+
+// A named pipe given as the song ends each mode at once with a message
+// instead of waiting for a writer.
+TEST(CommandLine, ANamedPipeAsTheSongIsRefusedAtOnce)
+{
+    TempFolder dir;
+    const std::string out = dir.File("out.mid");
+    for (const char *name : {"pipe.mid", "pipe.rmi"}) {
+        TFifo fifo(dir.File(name));
+        const std::vector<std::vector<std::string>> modes = {
+            {"--info", fifo.Path}, {"--convert", fifo.Path, out}, {"--play", fifo.Path}};
+        for (const auto &mode : modes) {
+            std::ostringstream o, err;
+            EXPECT_EQ(RunCommandLine(mode, o, err), 1) << mode[0] << " " << name;
+            EXPECT_EQ(err.str(), "Unable to open " + fifo.Path + ": not a regular file\n") << mode[0] << " " << name;
+        }
+        EXPECT_FALSE(fifo.Rescued) << name << ": a mode waited for a writer";
+    }
+    EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 TEST(CommandLine, OtherArgumentsAreLeftToTheWindows)

@@ -1,13 +1,21 @@
 // The main window on the desktop: songs handed over by a later start of the
 // program, in process and with two real program processes.
 #include "appFixtures.h"
+#include "modalDialogs.h"
 #include "programRuns.h"
+#include "views/cmpMidiGrid.h"
+#include "views/fmEventList.h"
+#include "views/fmEventProperties.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLabel>
+#include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -56,16 +64,69 @@ TEST_F(DesktopTest, ALaterStartWithASongReplacesTheRunningOneAfterTheSavePrompt)
     EXPECT_EQ(form.MidiData().TrackCount(), 3);
 }
 
+// The song closes, and nothing in the window goes on naming it: a failed
+// hand-over is told with the reason (a named pipe is refused at once).
 TEST_F(DesktopTest, ASongThatFailsToOpenIsReportedAndTheSongStaysClosed)
 {
-    TMainForm &form = Start();
+    const QString song = SongFile("song.mid", Format1Song({{"Piano", 2}}));
     const QString broken = SongFile("broken.mid", Bytes{'n', 'o', 't', ' ', 'M', 'I', 'D', 'I'});
-    Answers = {QMessageBox::Ok};
-    form.RunOnce1OtherInstance(1, {QStringLiteral("/usr/bin/quarvel"), broken});
-    ASSERT_EQ(Messages.size(), 1u);
-    EXPECT_EQ(Messages[0].Icon, QMessageBox::Warning);
-    EXPECT_EQ(Messages[0].Text, QStringLiteral("Unable to open ") + broken);
-    EXPECT_FALSE(form.MidiData().Active());
+    TFifo pipe(Songs.File("pipe.mid"));
+    const QString piped = QString::fromStdString(pipe.Path);
+    struct TCase
+    {
+        QString File;
+        QString Message;
+    };
+    for (const TCase &c : {TCase{broken, QStringLiteral("Unable to open ") + broken + QStringLiteral(": Invalid MIDI file ID")},
+                           TCase{piped, QStringLiteral("Unable to open ") + piped + QStringLiteral(": not a regular file")}}) {
+        SCOPED_TRACE(c.File.toStdString());
+        TMainForm &form = Start({song});
+        ASSERT_EQ(Title(form), QStringLiteral("song.mid - Quarvel 3.0"));
+        Messages.clear();
+        Answers = {QMessageBox::Ok};
+        form.RunOnce1OtherInstance(1, {QStringLiteral("/usr/bin/quarvel"), c.File});
+        ASSERT_EQ(Messages.size(), 1u);
+        EXPECT_EQ(Messages[0].Icon, QMessageBox::Warning);
+        EXPECT_EQ(Messages[0].Text, c.Message);
+        EXPECT_FALSE(form.MidiData().Active());
+        EXPECT_FALSE(Title(form).contains(QStringLiteral("song.mid")));
+        EXPECT_EQ(form.TrackPanel->text(), QStringLiteral("Track 1"));
+        EXPECT_EQ(form.MidiData().FileName(), "");
+        Form.reset();
+    }
+    EXPECT_FALSE(pipe.Rescued);
+}
+
+// A song handed over while Event Properties (or any dialog) is open waits
+// for the dialog to close: closing the song under the dialog deleted the
+// event list, and the dialog with it, inside the dialog's own event loop.
+TEST_F(DesktopTest, ASongHandedOverUnderAnOpenDialogWaitsForTheDialog)
+{
+    const QString first = SongFile("first.mid", Format1Song({{"Piano", 2}}));
+    const QString second = SongFile("second.mid", Format1Song({{"Bass", 1}, {"Drums", 1}}));
+    TMainForm &form = Start({first});
+    form.SetCurrentTrack(1);
+    form.ViewEventList->trigger();
+    QPointer<TEventListForm> list = dynamic_cast<TEventListForm *>(form.ChildWindows().back());
+    ASSERT_NE(list, nullptr);
+    list->MidiGrid1()->SetRow(2);
+    bool stillThere = false;
+    TModalDriver<TfmEditEvent> user([&](TfmEditEvent *dialog) {
+        QPointer<TfmEditEvent> watch(dialog);
+        // As the later start's song arrives in the dialog's event loop.
+        form.RunOnce1OtherInstance(1, {QStringLiteral("/usr/bin/quarvel"), second});
+        QCoreApplication::processEvents();
+        stillThere = list && watch && watch->isVisible() && Title(form) == QStringLiteral("first.mid - Quarvel 3.0");
+        if (watch)
+            watch->reject();
+    });
+    list->poEditClick();
+    ASSERT_TRUE(user.Ran());
+    EXPECT_TRUE(stillThere);
+    // Once the dialog has closed, the song comes.
+    EXPECT_TRUE(WaitFor([&] { return Title(form) == QStringLiteral("second.mid - Quarvel 3.0"); }))
+        << Title(form).toStdString();
+    EXPECT_EQ(form.MidiData().TrackCount(), 3);
 }
 
 // Two starts of the real program: the later one, started with a path
@@ -87,8 +148,14 @@ TEST_F(DesktopTest, TheProgramStartedTwiceOpensTheLaterStartsSongInTheFirst)
     first.setProcessEnvironment(environment);
     first.start(program, {});
     ASSERT_TRUE(first.waitForStarted(5000));
-    const QString socket = QDir(runtime.path()).filePath(QStringLiteral("QUARVEL-%1").arg(getuid()));
-    ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(socket); })) << first.readAllStandardError().toStdString();
+    // The running instance's socket (beside its lock) is there.
+    const auto serving = [&] {
+        const QStringList names =
+            QDir(runtime.path()).entryList({QStringLiteral("QUARVEL-%1-*").arg(getuid())}, QDir::System | QDir::Files);
+        return std::any_of(names.begin(), names.end(),
+                           [](const QString &name) { return !name.endsWith(QStringLiteral(".lock")); });
+    };
+    ASSERT_TRUE(WaitFor(serving)) << first.readAllStandardError().toStdString();
 
     QProcess later;
     later.setProcessEnvironment(environment);

@@ -305,42 +305,37 @@ TEST_F(SongTest, TheOpenDialogComesBeforeTheSavePrompt)
     EXPECT_EQ(form.MidiData().TrackCount(), 3);
 }
 
-TEST_F(SongTest, AFailedOpenShowsTheLoadErrorAndLeavesNoFileNameToOverwrite)
+// The new file is read before anything happens to the open song: one that
+// fails to load leaves the song as it was, changes, routing and playback
+// included, and asks nothing about saving it.
+TEST_F(SongTest, AFailedOpenShowsTheLoadErrorAndKeepsTheOpenSongPlaying)
 {
-    const QString good = SongFile("good.mid", Format1Song({{"Piano", 2}}));
+    const QString good = SongFile("good.mid", Format1Song({{"Piano", 40}}));
     const Bytes junk = Text("NOTMIDI at all");
     const QString bad = SongFile("bad.mid", junk);
     TMainForm &form = Start({good});
+    Modify(form);
+    const int outputs = form.TrackOutputs().Count();
+    form.btnPlay->click();
+    ASSERT_TRUE(form.MidiPlayer().Play());
 
-    form.MidiPlayer().SetPosition(900);
-    form.UpdateDisplays();
     FileAnswers = {bad};
     Answers = {QMessageBox::Ok};
     form.FileOpenSong->trigger();
     ASSERT_EQ(Messages.size(), 1u);
-    // The message names the file.
+    // The message names the file; no save prompt came first.
     EXPECT_EQ(Messages[0].Text, QStringLiteral("Unable to open ") + bad + QStringLiteral(": Invalid MIDI file ID"));
     EXPECT_EQ(Messages[0].Icon, QMessageBox::Critical);
-    EXPECT_EQ(form.MidiData().FileName(), "");
-    // Nothing of the old song is shown any more: a new untitled song is.
+    EXPECT_TRUE(form.MidiPlayer().Play());
+    EXPECT_EQ(form.MidiData().FileName(), good.toStdString());
     EXPECT_TRUE(form.MidiData().Active());
-    EXPECT_EQ(form.MidiData().TrackCount(), 0);
-    EXPECT_EQ(form.windowTitle(), QStringLiteral("<Untitled> - Quarvel 3.0"));
-    EXPECT_EQ(form.TrackPanel->text(), QStringLiteral("Track 1"));
-    // A song without a tempo plays at the player's default, 600 ms a quarter.
-    EXPECT_EQ(form.TempoPanel->text(), QStringLiteral("Tempo 100"));
-    EXPECT_EQ(form.PosDisplay->BoxText(0), QStringLiteral("1"));
-    EXPECT_EQ(form.PosDisplay->BoxText(1), QStringLiteral("1"));
-    EXPECT_EQ(form.PosDisplay->BoxText(2), QStringLiteral("0"));
-    EXPECT_EQ(form.TimeDisplay->Time(), 0);
+    EXPECT_TRUE(form.MidiData().IsModified());
+    EXPECT_EQ(form.MidiData().TrackCount(), 3);
+    EXPECT_EQ(form.TrackOutputs().Count(), outputs);
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("good.mid - Quarvel 3.0"));
     // The open dialog's folder moved to where the failed file is.
     EXPECT_EQ(form.MidiFilePath(), QFileInfo(bad).absolutePath() + QLatin1Char('/'));
-
-    // Save asks for a name instead of writing the empty song over bad.mid.
-    FileAnswers = {std::nullopt};
-    form.FileSaveSong->trigger();
-    ASSERT_EQ(FileDialogs.size(), 2u);
-    EXPECT_EQ(FileDialogs[1].Title, QStringLiteral("Save Song As"));
+    form.btnStop->click();
     EXPECT_EQ(ReadFile(bad.toStdString()), junk);
 }
 

@@ -9,6 +9,7 @@
 #include "engine/cmpMidiOutput.h"
 #include "engine/cmpMidiPlayer.h"
 #include "engine/cmpTrackOutputs.h"
+#include "model/unitSaveRecovery.h"
 #include "platform/unitVirtualMidi.h"
 #include "views/cmpPosDisplay.h"
 
@@ -453,4 +454,41 @@ TEST_F(StartupTest, APressedTransportButtonLooksUnlikeAHoveredOne)
     EXPECT_GT(std::abs(pressed.lightness() - hovered.lightness()), 40)
         << pressed.name().toStdString() << " " << hovered.name().toStdString();
     EXPECT_NE(hovered, plain);
+}
+
+// A save written in place that was stopped part-way left a copy of the
+// song as it was: the next start offers it back before it opens any song.
+// Yes restores it (and the song then opens whole), No discards the copy.
+TEST_F(StartupTest, ASongWhoseSaveWasStoppedIsOfferedBack)
+{
+    const Bytes whole = Format1Song({{"Piano", 2}, {"Bass", 1}});
+    const Bytes damaged = Bytes(whole.begin(), whole.begin() + 40);
+    for (const QMessageBox::StandardButton answer : {QMessageBox::Yes, QMessageBox::No}) {
+        SCOPED_TRACE(answer == QMessageBox::Yes ? "Yes" : "No");
+        const QString song = SongFile("song.mid", damaged);
+        {
+            // A save of song.mid that never finished.
+            TRecoveryCopy copy(song.toStdString(), whole);
+        }
+        ASSERT_EQ(FindInterruptedSaves().size(), 1u);
+        Messages.clear();
+        Answers = {answer};
+        if (answer == QMessageBox::No)
+            Answers.push_back(QMessageBox::Ok); // the damaged song does not open
+        TMainForm &form = Start({song});
+        ASSERT_GE(Messages.size(), 1u);
+        EXPECT_EQ(Messages[0].Icon, QMessageBox::Question);
+        EXPECT_TRUE(Messages[0].Text.contains(song)) << Messages[0].Text.toStdString();
+        EXPECT_EQ(Messages[0].Buttons, QMessageBox::StandardButtons(QMessageBox::Yes | QMessageBox::No));
+        EXPECT_TRUE(FindInterruptedSaves().empty());
+        if (answer == QMessageBox::Yes) {
+            EXPECT_EQ(ReadFile(song.toStdString()), whole);
+            EXPECT_EQ(form.MidiData().TrackCount(), 3);
+            EXPECT_EQ(form.windowTitle(), QStringLiteral("song.mid - Quarvel 3.0"));
+        } else {
+            EXPECT_EQ(ReadFile(song.toStdString()), damaged);
+        }
+        ShowHeldNotices();
+        Form.reset();
+    }
 }

@@ -8,6 +8,7 @@
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -138,6 +139,50 @@ TEST_F(SongDropTest, ADroppedSongOpens)
     EXPECT_TRUE(Messages.empty());
 }
 
+// A drop taken as a move would make the file manager delete the file: the
+// song is taken as a copy whatever the drag proposes, and a drag that can
+// only move is refused.
+TEST_F(SongDropTest, ADroppedSongIsTakenAsACopyNeverAsAMove)
+{
+    const QString song = SongFile("dropped.mid", Format1Song({{"Piano", 2}}));
+    TMainForm &form = Start();
+    const auto data = LocalFile(song);
+    struct TCase
+    {
+        Qt::DropActions Offered;
+        Qt::KeyboardModifiers Keys; // Shift: the drag proposes a move
+        bool Taken;
+    };
+    for (const TCase &c : {TCase{Qt::CopyAction | Qt::MoveAction, Qt::NoModifier, true},
+                           TCase{Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::ShiftModifier, true},
+                           TCase{Qt::MoveAction, Qt::NoModifier, false}}) {
+        SCOPED_TRACE(int(c.Offered) * 100 + int(c.Keys == Qt::ShiftModifier));
+        QDragEnterEvent enter(OverViewArea(), c.Offered, data.get(), Qt::LeftButton, c.Keys);
+        if (c.Keys == Qt::ShiftModifier)
+            ASSERT_EQ(enter.proposedAction(), Qt::MoveAction);
+        QCoreApplication::sendEvent(Form->windowHandle(), &enter);
+        EXPECT_EQ(enter.isAccepted(), c.Taken);
+        if (c.Taken)
+            EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+        QDragMoveEvent move(OverViewArea() + QPoint(1, 1), c.Offered, data.get(), Qt::LeftButton, c.Keys);
+        QCoreApplication::sendEvent(Form->windowHandle(), &move);
+        EXPECT_EQ(move.isAccepted(), c.Taken);
+        if (c.Taken)
+            EXPECT_EQ(move.dropAction(), Qt::CopyAction);
+        if (!c.Taken) {
+            DragLeave();
+            continue;
+        }
+        QDropEvent drop(OverViewArea() + QPoint(1, 1), c.Offered, data.get(), Qt::LeftButton, c.Keys);
+        QCoreApplication::sendEvent(Form->windowHandle(), &drop);
+        EXPECT_TRUE(drop.isAccepted());
+        EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+        ASSERT_TRUE(WaitFor([&] { return form.MidiData().FileName() == song.toStdString(); }));
+        EXPECT_TRUE(QFileInfo::exists(song));
+        form.FileNewSongClick();
+    }
+}
+
 TEST_F(SongDropTest, AModifiedSongAsksFirst)
 {
     const QString first = SongFile("first.mid", Format1Song({{"Piano", 2}}));
@@ -172,8 +217,9 @@ TEST_F(SongDropTest, ADroppedFileThatIsNoSongIsReportedAsFileOpenDoes)
     ASSERT_EQ(Messages.size(), 1u);
     EXPECT_EQ(Messages[0].Icon, QMessageBox::Critical);
     EXPECT_EQ(Messages[0].Text, QStringLiteral("Unable to open ") + bad + QStringLiteral(": Invalid MIDI file ID"));
-    EXPECT_EQ(form.windowTitle(), QStringLiteral("<Untitled> - Quarvel 3.0"));
-    EXPECT_EQ(form.MidiData().FileName(), "");
+    // The song that was open stays.
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("good.mid - Quarvel 3.0"));
+    EXPECT_EQ(form.MidiData().FileName(), good.toStdString());
 }
 
 // A drop that arrives although the drag was refused (a drag source that

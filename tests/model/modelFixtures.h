@@ -3,12 +3,20 @@
 
 #include "model/cmpMidiData.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <mutex>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 using Bytes = std::vector<uint8_t>;
@@ -69,3 +77,51 @@ inline Bytes ReadFile(const std::string &path)
     std::ifstream in(path, std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
+
+// A named pipe where a song is expected. A reader that opens it waits for a
+// writer; so that a test of code that does wait ends instead of hanging,
+// the pipe is opened for writing and closed again after a few seconds (the
+// reader then sees an empty file), and Rescued says that it had to be.
+class TFifo
+{
+public:
+    explicit TFifo(std::string path) : Path(std::move(path))
+    {
+        ::mkfifo(Path.c_str(), 0600);
+        FRescuer = std::thread([this] {
+            std::unique_lock<std::mutex> lock(FMutex);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            if (FDone.wait_until(lock, deadline, [this] { return FStop; }))
+                return;
+            while (!FStop) {
+                const int handle = ::open(Path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (handle >= 0) {
+                    Rescued = true;
+                    ::close(handle);
+                }
+                FDone.wait_for(lock, std::chrono::milliseconds(50), [this] { return FStop; });
+            }
+        });
+    }
+    ~TFifo()
+    {
+        {
+            std::lock_guard<std::mutex> lock(FMutex);
+            FStop = true;
+        }
+        FDone.notify_all();
+        FRescuer.join();
+        ::unlink(Path.c_str());
+    }
+    TFifo(const TFifo &) = delete;
+    TFifo &operator=(const TFifo &) = delete;
+
+    const std::string Path;
+    std::atomic<bool> Rescued{false};
+
+private:
+    std::mutex FMutex;
+    std::condition_variable FDone;
+    bool FStop = false;
+    std::thread FRescuer;
+};

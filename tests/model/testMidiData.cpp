@@ -146,7 +146,21 @@ TEST(MidiData, BadFilesLeaveTheSongClearedAndInactive)
     }
     TMidiData song;
     EXPECT_EQ(OpenError(song, dir.File("nothing.mid")), "Unable to open " + dir.File("nothing.mid"));
-    EXPECT_EQ(OpenError(song, dir.Path), "Unable to open " + dir.Path);
+    EXPECT_EQ(OpenError(song, dir.Path), "Unable to open " + dir.Path + ": not a regular file");
+}
+
+// A named pipe named as a song is refused at once instead of waiting for a
+// writer, as a plain file and as a RIFF file.
+TEST(MidiData, ANamedPipeIsRefusedWithoutWaiting)
+{
+    TempFolder dir;
+    for (const char *name : {"pipe.mid", "pipe.rmi"}) {
+        TFifo fifo(dir.File(name));
+        TMidiData song;
+        EXPECT_EQ(OpenError(song, fifo.Path), "Unable to open " + fifo.Path + ": not a regular file") << name;
+        EXPECT_FALSE(fifo.Rescued) << name << ": the open waited for a writer";
+        EXPECT_FALSE(song.Active()) << name;
+    }
 }
 
 TEST(MidiData, RiffFilesOpenAndSaveNextToThemAsMid)

@@ -2,9 +2,17 @@
 // hard links, size limits, long names and folders that take no new file.
 #include "modelFixtures.h"
 
+#include "model/unitSaveRecovery.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <functional>
+#include <iostream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -37,7 +45,230 @@ mode_t Mode(const std::string &file)
     return st.st_mode & 07777;
 }
 
+// The recovery folder of the saves in a folder of the test's own.
+class TStateHome
+{
+public:
+    TStateHome()
+    {
+        const char *old = getenv("XDG_STATE_HOME");
+        if (old)
+            FOld = old;
+        FHadOld = old != nullptr;
+        setenv("XDG_STATE_HOME", FFolder.Path.c_str(), 1);
+    }
+    ~TStateHome()
+    {
+        if (FHadOld)
+            setenv("XDG_STATE_HOME", FOld.c_str(), 1);
+        else
+            unsetenv("XDG_STATE_HOME");
+    }
+    std::string Recovery() const { return FFolder.File("quarvel"); }
+
+private:
+    TempFolder FFolder;
+    std::string FOld;
+    bool FHadOld = false;
+};
+
+// A song of about size bytes: many controller events on track 1.
+Bytes LargeSong(size_t size, uint8_t value)
+{
+    Bytes events;
+    events.reserve(size + 16);
+    while (events.size() < size) {
+        events.insert(events.end(), {0x01, 0xB0, 0x07, value});
+    }
+    events.insert(events.end(), {0x00, 0xFF, 0x2F, 0x00});
+    return Cat({Header(1, 1, 96), TrackChunk(events)});
+}
+
+// Runs body in a child process and kills it (SIGKILL) delayUs microseconds
+// after the child says it has begun (one byte on the pipe); true when the
+// kill came before the child ended.
+bool KillPartWay(const std::function<void(int signal)> &body, int delayUs)
+{
+    int ready[2];
+    if (pipe(ready) != 0)
+        return false;
+    pid_t child = fork();
+    if (child == 0) {
+        close(ready[0]);
+        body(ready[1]);
+        _exit(0);
+    }
+    close(ready[1]);
+    char byte = 0;
+    const bool began = read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    if (began && delayUs > 0)
+        usleep(useconds_t(delayUs));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFSIGNALED(status);
+}
+
+// The whole file in one read (the fixtures' reader goes byte by byte).
+Bytes Contents(const std::string &path)
+{
+    Bytes bytes(std::filesystem::file_size(path));
+    std::ifstream(path, std::ios::binary).read(reinterpret_cast<char *>(bytes.data()), std::streamsize(bytes.size()));
+    return bytes;
+}
+
+std::vector<std::string> NamesIn(const std::string &folder)
+{
+    std::vector<std::string> names;
+    for (auto &entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 } // namespace
+
+// A save killed while it writes the new song leaves nothing beside the
+// song: the temporary file has no name until it is complete.
+TEST(SafeSave, ASaveKilledPartWayLeavesNoTemporaryFile)
+{
+    TempFolder dir;
+    const Bytes old = LargeSong(1 << 20, 1);
+    const Bytes fresh = LargeSong(2 << 20, 2);
+    const std::string path = dir.Write("song.mid", old);
+    const bool killed = KillPartWay(
+        [&](int signal) {
+            TSafeFileStream stream(path);
+            stream.WriteBuffer(fresh.data(), int64_t(fresh.size() / 2));
+            (void)!write(signal, "w", 1);
+            pause(); // killed here, half-way through the song
+        },
+        0);
+    ASSERT_TRUE(killed);
+    EXPECT_EQ(NamesIn(dir.Path), std::vector<std::string>{"song.mid"});
+    EXPECT_EQ(ReadFile(path), old);
+}
+
+// Named temporary files of this song's older than a minute are what killed
+// saves left; a save removes them, and leaves younger ones (a save that may
+// still run) and other songs' alone.
+TEST(SafeSave, ASaveRemovesItsSongsLeftoversOlderThanAMinute)
+{
+    TempFolder dir;
+    const std::string path = dir.Write("song.mid", SmallSong());
+    const std::string other = dir.Write("other.mid", SmallSong());
+    const std::string ownPrefix = TSafeFileStream::TemporaryPrefix(path);
+    const std::string otherPrefix = TSafeFileStream::TemporaryPrefix(other);
+    ASSERT_NE(ownPrefix, otherPrefix);
+    ASSERT_EQ(ownPrefix.rfind(dir.Path + "/.quarvel-", 0), 0u);
+    struct TLeftover
+    {
+        std::string Name;
+        int AgeSeconds;
+        bool Stays;
+    };
+    const std::vector<TLeftover> leftovers{
+        {ownPrefix + "Ab12Cd", 120, false},
+        {ownPrefix + "Zz99yy", 10, true},
+        {otherPrefix + "Ab12Cd", 120, true},
+        {ownPrefix + "Ab12Cde", 120, true}, // not the pattern
+    };
+    for (const TLeftover &l : leftovers) {
+        std::ofstream(l.Name) << "partial";
+        struct timespec times[2];
+        clock_gettime(CLOCK_REALTIME, &times[0]);
+        times[0].tv_sec -= l.AgeSeconds;
+        times[1] = times[0];
+        ASSERT_EQ(utimensat(AT_FDCWD, l.Name.c_str(), times, 0), 0);
+    }
+    TMidiData song;
+    OpenAndEdit(song, path);
+    song.Save();
+    for (const TLeftover &l : leftovers)
+        EXPECT_EQ(std::filesystem::exists(l.Name), l.Stays) << l.Name;
+    EXPECT_GT(ReadFile(path).size(), SmallSong().size());
+}
+
+// A hard-linked song is written in place. Killed at any moment of that, the
+// save leaves the old song or the new one, or else a recovery copy of the
+// old one; a save that completes leaves no copy.
+TEST(SafeSave, AnInPlaceSaveKilledAtAnyMomentLeavesTheSongRecoverable)
+{
+    TempFolder dir;
+    TStateHome state;
+    const Bytes old = LargeSong(4 << 20, 1);
+    const Bytes fresh = LargeSong(5 << 20, 2);
+    const std::string path = dir.Write("song.mid", old);
+    std::filesystem::create_hard_link(path, dir.File("link.mid"));
+    const auto save = [&](int signal) {
+        TSafeFileStream stream(path);
+        stream.WriteBuffer(fresh.data(), int64_t(fresh.size()));
+        (void)!write(signal, "c", 1);
+        stream.Commit();
+    };
+
+    // How long the commit takes when it runs to the end.
+    std::chrono::microseconds whole{};
+    {
+        TSafeFileStream stream(path);
+        ASSERT_TRUE(stream.InPlace());
+        stream.WriteBuffer(fresh.data(), int64_t(fresh.size()));
+        const auto begin = std::chrono::steady_clock::now();
+        stream.Commit();
+        whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin);
+    }
+    ASSERT_EQ(Contents(path), fresh);
+    ASSERT_TRUE(!std::filesystem::exists(state.Recovery()) || std::filesystem::is_empty(state.Recovery()));
+
+    int damaged = 0;
+    const int kills = 40;
+    for (int i = 0; i < kills; ++i) {
+        std::ofstream(path, std::ios::binary | std::ios::in).write(reinterpret_cast<const char *>(old.data()), std::streamsize(old.size()));
+        std::filesystem::resize_file(path, old.size());
+        ASSERT_EQ(Contents(path), old);
+        KillPartWay(save, int(whole.count() * i / kills));
+        const Bytes now = Contents(path);
+        const std::vector<TInterruptedSave> copies = FindInterruptedSaves();
+        if (now != old && now != fresh) {
+            ++damaged;
+            ASSERT_EQ(copies.size(), 1u) << "a damaged song without a copy after kill " << i;
+            EXPECT_EQ(copies[0].Target, path);
+            RestoreInterruptedSave(copies[0]);
+            EXPECT_EQ(Contents(path), old);
+            continue;
+        }
+        for (const TInterruptedSave &copy : copies)
+            DiscardInterruptedSave(copy);
+    }
+    std::cout << "commit " << whole.count() << " us; " << damaged << " of " << kills << " kills landed while the song was overwritten\n";
+    EXPECT_TRUE(FindInterruptedSaves().empty());
+    EXPECT_EQ(std::filesystem::hard_link_count(path), 2u);
+    EXPECT_EQ(NamesIn(dir.Path), (std::vector<std::string>{"link.mid", "song.mid"}));
+}
+
+// A copy whose save still runs is not offered; one left by a killed save is,
+// and restoring it puts the old song back and removes the copy.
+TEST(SafeSave, ARecoveryCopyIsOfferedOnlyOnceItsSaveHasStopped)
+{
+    TempFolder dir;
+    TStateHome state;
+    const std::string path = dir.Write("song.mid", Text("damaged"));
+    {
+        TRecoveryCopy copy(path, SmallSong());
+        EXPECT_TRUE(FindInterruptedSaves().empty());
+        struct stat st;
+        ASSERT_EQ(stat(state.Recovery().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    } // the save stops without removing the copy
+    std::vector<TInterruptedSave> copies = FindInterruptedSaves();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0].Target, path);
+    RestoreInterruptedSave(copies[0]);
+    EXPECT_EQ(ReadFile(path), SmallSong());
+    EXPECT_TRUE(FindInterruptedSaves().empty());
+    EXPECT_TRUE(std::filesystem::is_empty(state.Recovery()));
+}
 
 TEST(SafeSave, SavingThroughALinkReplacesItsTargetAndKeepsTheLink)
 {
@@ -87,6 +318,7 @@ TEST(SafeSave, AReadOnlyFileIsNotReplaced)
 TEST(SafeSave, AHardLinkedFileIsWrittenInPlaceSoThatEveryNameSeesTheSave)
 {
     TempFolder dir;
+    TStateHome state;
     std::string path = dir.Write("song.mid", SmallSong());
     std::filesystem::create_hard_link(path, dir.File("other.mid"));
     TMidiData song;
@@ -141,7 +373,10 @@ TEST(SafeSave, ANameNearTheLengthLimitSaves)
 TEST(SafeSave, AFolderWithoutRoomForANewFileIsSavedInPlace)
 {
     TempFolder dir;
+    TStateHome state;
     chmod(dir.Path.c_str(), 0755);
+    std::filesystem::create_directory(dir.File("state"));
+    chmod(dir.File("state").c_str(), 0777);
     std::string path = dir.Write("song.mid", SmallSong());
     chmod(path.c_str(), 0666);
     pid_t child = fork();
@@ -149,6 +384,8 @@ TEST(SafeSave, AFolderWithoutRoomForANewFileIsSavedInPlace)
     if (child == 0) {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
             _exit(3);
+        // The recovery copy of the in-place save goes where nobody may write.
+        setenv("XDG_STATE_HOME", (dir.Path + "/state").c_str(), 1);
         if (geteuid() != 0)
             chmod(dir.Path.c_str(), 0555);
         try {

@@ -3,7 +3,9 @@
 // later start ("received <count>" and the texts, tab-separated); a later
 // start hands over its command line and ends with status 0, or 3 when the
 // running instance did not accept it. A later start whose first argument
-// is "--quit" makes the running one end.
+// is "--quit" makes the running one end. A start that runs without the
+// guard (no private folder, or a socket of another user) prints
+// "unguarded" and stays until it is ended.
 #include "util/cmpRunOnce.h"
 
 #include <QApplication>
@@ -15,8 +17,16 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     TRunOnce guard;
-    if (!guard.Start())
-        return guard.HandOver(TRunOnce::AbsoluteArguments(QCoreApplication::arguments())) ? 0 : 3;
+    if (!guard.Start()) {
+        if (guard.HandOver(TRunOnce::AbsoluteArguments(QCoreApplication::arguments())))
+            return 0;
+        if (guard.PeerTrusted())
+            return 3;
+    }
+    if (!guard.IsFirstInstance()) {
+        std::cout << "unguarded" << std::endl;
+        return QApplication::exec();
+    }
 
     QWidget window;
     window.show();
