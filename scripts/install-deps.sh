@@ -12,7 +12,7 @@ packages=(
   librsvg2-bin
 )
 if [ "${QUARVEL_WITH_TEST_TOOLS:-0}" = 1 ]; then
-  packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang xvfb xauth desktop-file-utils appstream)
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang xvfb xauth desktop-file-utils appstream lintian)
 fi
 
 missing=()
