@@ -34,7 +34,7 @@ struct TRun
     QByteArray Output, Error;
 };
 
-TRun Run(const QString &program, const QStringList &arguments)
+TRun RunProgram(const QString &program, const QStringList &arguments)
 {
     QProcess process;
     process.start(program, arguments);
@@ -111,18 +111,18 @@ TEST(Install, TheInstalledProgramAnswersHelpVersionAndUnknownOptions)
     ASSERT_NO_FATAL_FAILURE(Install(prefix.path()));
     const QString program = QDir(prefix.path()).filePath(QStringLiteral("bin/quarvel"));
 
-    const TRun version = Run(program, {QStringLiteral("--version")});
+    const TRun version = RunProgram(program, {QStringLiteral("--version")});
     EXPECT_EQ(version.ExitCode, 0);
     EXPECT_EQ(version.Output.toStdString(), "quarvel 3.0\n");
     EXPECT_TRUE(version.Error.isEmpty()) << version.Error.toStdString();
 
-    const TRun help = Run(program, {QStringLiteral("--help")});
+    const TRun help = RunProgram(program, {QStringLiteral("--help")});
     EXPECT_EQ(help.ExitCode, 0);
     EXPECT_TRUE(help.Output.startsWith("usage: quarvel")) << help.Output.toStdString();
     EXPECT_TRUE(help.Error.isEmpty()) << help.Error.toStdString();
 
     for (const QString &wrong : {QStringLiteral("--bogus"), QStringLiteral("-song.mid")}) {
-        const TRun run = Run(program, {wrong});
+        const TRun run = RunProgram(program, {wrong});
         EXPECT_EQ(run.ExitCode, 2) << wrong.toStdString();
         EXPECT_TRUE(run.Output.isEmpty()) << run.Output.toStdString();
         EXPECT_EQ(run.Error, help.Output) << wrong.toStdString();
@@ -154,10 +154,10 @@ TEST(Install, PutsTheManualPageMetainfoIconsAndDocumentsInPlace)
     // environment variables the program reads, and the settings file under
     // the name the program uses.
     const TRun manual =
-        Run(QStringLiteral("gzip"), {QStringLiteral("-dc"), root.filePath(QStringLiteral("share/man/man1/quarvel.1.gz"))});
+        RunProgram(QStringLiteral("gzip"), {QStringLiteral("-dc"), root.filePath(QStringLiteral("share/man/man1/quarvel.1.gz"))});
     ASSERT_EQ(manual.ExitCode, 0) << manual.Error.toStdString();
     const QString page = QString::fromUtf8(manual.Output);
-    const TRun help = Run(root.filePath(QStringLiteral("bin/quarvel")), {QStringLiteral("--help")});
+    const TRun help = RunProgram(root.filePath(QStringLiteral("bin/quarvel")), {QStringLiteral("--help")});
     const QRegularExpression option(QStringLiteral("--[a-z-]+"));
     QStringList options;
     for (const QRegularExpressionMatch &match : option.globalMatch(QString::fromUtf8(help.Output)))
@@ -190,12 +190,12 @@ TEST(Install, PutsTheManualPageMetainfoIconsAndDocumentsInPlace)
     const QString validator = QStandardPaths::findExecutable(QStringLiteral("appstreamcli"));
     ASSERT_FALSE(validator.isEmpty()) << "appstreamcli (package appstream) is not installed";
     const TRun validate =
-        Run(validator, {QStringLiteral("validate"), QStringLiteral("--no-net"), QStringLiteral("--strict"), metainfo});
+        RunProgram(validator, {QStringLiteral("validate"), QStringLiteral("--no-net"), QStringLiteral("--strict"), metainfo});
     EXPECT_EQ(validate.ExitCode, 0) << validate.Output.toStdString() << validate.Error.toStdString();
     QFile entry(metainfo);
     ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(entry.readAll());
-    const TRun version = Run(root.filePath(QStringLiteral("bin/quarvel")), {QStringLiteral("--version")});
+    const TRun version = RunProgram(root.filePath(QStringLiteral("bin/quarvel")), {QStringLiteral("--version")});
     const QString programVersion = QString::fromUtf8(version.Output).section(u' ', 1).trimmed();
     EXPECT_TRUE(text.contains(QStringLiteral("<release version=\"%1\"").arg(programVersion))) << programVersion.toStdString();
     for (const char *type : {"audio/midi", "audio/x-midi"})
