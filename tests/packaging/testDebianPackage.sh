@@ -31,10 +31,16 @@ elves=("$work/root/usr/bin/quarvel" "$work"/root/usr/lib/*/quarvel/*.so)
 [ ${#elves[@]} -eq 3 ] || { echo "FAIL: expected the program and two modules: ${elves[*]}"; exit 1; }
 for elf in "${elves[@]}"; do
   name=${elf#"$work/root"}
-  readelf -SW "$elf" | grep -q '\.symtab' && { echo "FAIL: $name is not stripped"; exit 1; }
-  readelf -lW "$elf" | grep -q GNU_RELRO || { echo "FAIL: $name has no read-only relocations"; exit 1; }
-  readelf -dW "$elf" | grep -qE 'BIND_NOW|FLAGS.*\bNOW\b' || { echo "FAIL: $name binds lazily"; exit 1; }
-  readelf --dyn-syms -W "$elf" | grep -q '__stack_chk_fail' || { echo "FAIL: $name has no stack protector"; exit 1; }
-  readelf --dyn-syms -W "$elf" | grep -q '__[a-z_]*_chk@' || { echo "FAIL: $name calls no fortified function"; exit 1; }
+  # Each listing whole before it is searched (grep -q would end readelf's
+  # output early, and pipefail count that as a failure).
+  sections=$(readelf -SW "$elf")
+  segments=$(readelf -lW "$elf")
+  dynamic=$(readelf -dW "$elf")
+  symbols=$(readelf --dyn-syms -W "$elf")
+  grep -q '\.symtab' <<<"$sections" && { echo "FAIL: $name is not stripped"; exit 1; }
+  grep -q GNU_RELRO <<<"$segments" || { echo "FAIL: $name has no read-only relocations"; exit 1; }
+  grep -qE 'BIND_NOW|FLAGS.*\bNOW\b' <<<"$dynamic" || { echo "FAIL: $name binds lazily"; exit 1; }
+  grep -q '__stack_chk_fail' <<<"$symbols" || { echo "FAIL: $name has no stack protector"; exit 1; }
+  grep -q '__[a-z_]*_chk@' <<<"$symbols" || { echo "FAIL: $name calls no fortified function"; exit 1; }
 done
 echo "ok: $(basename "$deb")"
