@@ -25,16 +25,39 @@ int SongLengthInTicks(const TMidiData &song)
     return length;
 }
 
+// The modes and options, printed by --help and after a command line that
+// is not understood.
+constexpr const char UsageText[] =
+    "usage: quarvel [song.mid]\n"
+    "       quarvel --info FILE\n"
+    "       quarvel --convert IN OUT\n"
+    "       quarvel --list-devices\n"
+    "       quarvel --play FILE [--port N] [--tempo PERCENT]\n"
+    "       quarvel --record OUT.mid [--song FILE] [--input N] [--port N] [--seconds S]\n"
+    "       quarvel --help\n"
+    "       quarvel --version\n"
+    "\n"
+    "Without a mode, the main window opens with the song named, if any.\n"
+    "  --info FILE        print the song's format, resolution, length and tracks\n"
+    "  --convert IN OUT   save the song IN as the Standard MIDI File OUT\n"
+    "  --list-devices     list the numbered MIDI output and input devices\n"
+    "  --play FILE        play the song on output device N (default 0) at PERCENT\n"
+    "                     of its tempo (1 to 500, default 100)\n"
+    "  --record OUT.mid   record input device N (default 0) while the song FILE\n"
+    "                     plays on output device N, for S seconds or until Ctrl+C\n"
+    "  --help             print this help and exit\n"
+    "  --version          print the program's version and exit\n"
+    "See quarvel(1) for the environment variables and the files used.\n";
+
 int Usage(std::ostream &err)
 {
-    err << "usage: quarvel [song.mid]\n"
-           "       quarvel --info FILE\n"
-           "       quarvel --convert IN OUT\n"
-           "       quarvel --list-devices\n"
-           "       quarvel --play FILE [--port N] [--tempo PERCENT]\n"
-           "       quarvel --record OUT.mid [--song FILE] [--input N] [--port N] [--seconds S]\n";
+    err << UsageText;
     return 2;
 }
+
+// A song named on the command line never starts with '-': such an argument
+// is an option, or a mistyped one, and is not opened as a file.
+bool IsFileName(const std::string &arg) { return arg.rfind('-', 0) != 0; }
 
 std::atomic<bool> Interrupted{false};
 
@@ -79,7 +102,7 @@ bool ParseNumber(const std::string &text, int &value)
 // --play FILE [--port N] [--tempo PERCENT]
 std::optional<int> RunPlay(const std::vector<std::string> &args, std::ostream &err)
 {
-    if (args.size() < 2)
+    if (args.size() < 2 || !IsFileName(args[1]))
         return std::nullopt;
     TSongPlayerOptions options;
     options.FileName = args[1];
@@ -109,7 +132,7 @@ std::optional<int> RunPlay(const std::vector<std::string> &args, std::ostream &e
 // --record OUT.mid [--song FILE] [--input N] [--port N] [--seconds S]
 std::optional<int> RunRecord(const std::vector<std::string> &args, std::ostream &err)
 {
-    if (args.size() < 2 || args[1].rfind("--", 0) == 0)
+    if (args.size() < 2 || !IsFileName(args[1]))
         return std::nullopt;
     TSongRecorderOptions options;
     options.OutputFile = args[1];
@@ -117,6 +140,8 @@ std::optional<int> RunRecord(const std::vector<std::string> &args, std::ostream 
         if (i + 1 >= args.size())
             return std::nullopt;
         if (args[i] == "--song") {
+            if (!IsFileName(args[i + 1]))
+                return std::nullopt;
             options.SongFile = args[i + 1];
             continue;
         }
@@ -225,11 +250,25 @@ int ListDevices(std::ostream &out)
 
 std::optional<int> RunCommandLine(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
 {
-    if (args.empty() || args[0].rfind("--", 0) != 0)
+    if (args.empty())
         return std::nullopt;
-    if (args[0] == "--info" && args.size() == 2)
+    if (IsFileName(args[0])) {
+        // The windows open the song args[0]; they take no options.
+        if (!std::all_of(args.begin(), args.end(), IsFileName))
+            return Usage(err);
+        return std::nullopt;
+    }
+    if (args[0] == "--help" && args.size() == 1) {
+        out << UsageText;
+        return 0;
+    }
+    if (args[0] == "--version" && args.size() == 1) {
+        out << "quarvel " QUARVEL_VERSION "\n";
+        return 0;
+    }
+    if (args[0] == "--info" && args.size() == 2 && IsFileName(args[1]))
         return PrintSongInfo(args[1], out, err);
-    if (args[0] == "--convert" && args.size() == 3)
+    if (args[0] == "--convert" && args.size() == 3 && IsFileName(args[1]) && IsFileName(args[2]))
         return ConvertSong(args[1], args[2], err);
     if (args[0] == "--list-devices" && args.size() == 1)
         return ListDevices(out);

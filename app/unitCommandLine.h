@@ -4,6 +4,8 @@
 //   quarvel --list-devices
 //   quarvel --play FILE [--port N] [--tempo PERCENT]
 //   quarvel --record OUT.mid [--song FILE] [--input N] [--port N] [--seconds S]
+//   quarvel --help
+//   quarvel --version
 // They run without any window.
 #pragma once
 
@@ -14,7 +16,9 @@
 
 // Runs the command-line mode args ask for (args without the program name) and
 // returns its exit status; nullopt when args ask for no such mode and the
-// windows should start.
+// windows should start. --help prints the usage on out (status 0); an
+// unknown option, or a song or file named with a leading '-', prints it on
+// err (status 2).
 std::optional<int> RunCommandLine(const std::vector<std::string> &args, std::ostream &out, std::ostream &err);
 
 // Loads inFile (a Standard MIDI File or a RIFF-wrapped .rmi) and saves it as

@@ -80,6 +80,51 @@ TEST(CommandLine, OtherArgumentsAreLeftToTheWindows)
     EXPECT_EQ(RunCommandLine({"--bogus"}, out, err), 2);
 }
 
+TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput)
+{
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCommandLine({"--version"}, out, err), 0);
+    EXPECT_EQ(out.str(), "quarvel 3.0\n");
+    EXPECT_EQ(err.str(), "");
+    std::ostringstream help, helpErr;
+    EXPECT_EQ(RunCommandLine({"--help"}, help, helpErr), 0);
+    EXPECT_EQ(help.str().rfind("usage: quarvel [song.mid]\n", 0), 0u) << help.str();
+    for (const char *mode : {"--info", "--convert", "--list-devices", "--play", "--record", "--help", "--version"})
+        EXPECT_NE(help.str().find(mode), std::string::npos) << mode;
+    EXPECT_EQ(helpErr.str(), "");
+}
+
+// An argument with a leading '-' that is no option is never taken for a
+// song or file, in the modes or for the windows: the usage goes to standard
+// error, and nothing is opened (no "Unable to open" message).
+TEST(CommandLine, AnythingThatLooksLikeAnOptionButIsNoneGivesTheUsage)
+{
+    std::ostringstream help, ignored;
+    ASSERT_EQ(RunCommandLine({"--help"}, help, ignored), 0);
+    const std::vector<std::vector<std::string>> cases = {
+        {"--bogus"},
+        {"-x"},
+        {"-"},
+        {"song.mid", "-x"},
+        {"--help", "extra"},
+        {"--version", "--bogus"},
+        {"--info", "-x.mid"},
+        {"--info", "--play"},
+        {"--convert", "-in.mid", "out.mid"},
+        {"--convert", "in.mid", "-out.mid"},
+        {"--play", "-x.mid"},
+        {"--record", "-out.mid"},
+        {"--record", "out.mid", "--song", "-x.mid"},
+    };
+    for (const std::vector<std::string> &args : cases) {
+        SCOPED_TRACE(args.back());
+        std::ostringstream out, err;
+        EXPECT_EQ(RunCommandLine(args, out, err), 2);
+        EXPECT_EQ(out.str(), "");
+        EXPECT_EQ(err.str(), help.str());
+    }
+}
+
 TEST(CommandLine, ListDevicesShowsTheNumberedDevices)
 {
     std::ostringstream out, err;
