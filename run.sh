@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds Quarvel in Release and starts it.
 # Usage: ./run.sh [song.mid]
 # The program runs in the folder run.sh was started from, so that a song

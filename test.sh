@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds everything and runs every test through
 # CTest: first a Release build, then the same tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer so that memory faults fail the run.

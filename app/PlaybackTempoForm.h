@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The playback tempo window: a slider from 1 to 500 percent that sets the
 // speed the player plays the song at. Every change goes straight to the main
 // window (PlaybackTempoMessage), which hands it to the player. A tool window

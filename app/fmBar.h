@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame of the views that show the song along a bar ruler (note editor,
 // tempo map, controller map): the common view frame plus two auto-repeat
 // buttons on the tool strip, "Shrink" at the left and "Expand" just left of

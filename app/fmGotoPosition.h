@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Goto Position dialog: a bar, beat and tick to move the play position
 // to. Apply moves there at once and leaves the dialog open; OK closes it and
 // the main window moves there.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The help window: the program's own HTML help pages shown in a browser,
 // with a topic finder that lists every page by its title and narrows the
 // list as the user types.

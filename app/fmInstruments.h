@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The instruments dialog: edits one instrument file. It chooses or names the
 // file, lists the instrument's patches sorted by bank and program, adds,
 // edits and deletes patches through the patch details dialog, sets the bank

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Creation and destruction of the main window, its layout, the title, the
 // track panel and the enabled state of the track-dependent commands.
 #include "app/fmMainForm.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: the multiple-document frame of the program with its menu,
 // button bar (file buttons, transport buttons, position and time displays),
 // status bar (track and tempo panels) and the area the view windows live in.

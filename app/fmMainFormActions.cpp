@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The menu items of the main window and its button bar, and which command
 // each runs.
 #include "app/fmMainForm.h"

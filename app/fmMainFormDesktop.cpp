@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window on the desktop: songs handed over by later starts of the
 // program, songs dropped from the file manager, the recent songs of the File
 // menu, the saved window place and the about box.

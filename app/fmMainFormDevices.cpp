@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MIDI output devices of the machine as the main window knows them: the
 // instrument definition of each device, loaded at start-up (and again after
 // the program properties) from the file the settings name (or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Edit menu, the Track menu's commands on the current track and the Song
 // menu's dialogs: selecting a track, its properties, the edit commands on the
 // current track and the song-wide selection, erasing and killing a track.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's MIDI input: the input component and the devices it
 // listens to, the echo that follows the current track, the recording of
 // takes from the Record command and their filing when the player stops,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the main window tells the user about problems that are not a
 // command's own failure: boxes raised while the window is still appearing
 // (they wait for it, so that they are centred on it rather than left alone

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File, Properties in the main window: the program properties dialog run and
 // applied, and the help pages of the dialog's preferences.
 #include "app/fmMainForm.h"

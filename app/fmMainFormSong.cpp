@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The song's lifecycle in the main window: settings read at start-up, the
 // first showing, new, open, close with the save prompt, save and save as.
 #include "app/fmMainForm.h"

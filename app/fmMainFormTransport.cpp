@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Playback control in the main window: the routing and the player, the
 // transport buttons and keys, the player's notifications, the 100 ms refresh
 // of the position, time and tempo displays, Go To Start / End and stepping

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's side of the view windows (registration and the two
 // notifications), the View commands, the Window menu and the help commands.
 #include "app/fmMainForm.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/fmPatchDetails.h"
 #include "app/unitDialogs.h"
 

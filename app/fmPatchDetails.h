@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The patch details dialog: the name, comment, bank, program and category of
 // one patch, edited for the instruments dialog's Add and Edit.
 //

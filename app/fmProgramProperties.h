@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program properties dialog: the preferences, the MIDI output devices
 // with the instrument file of each and the default output device, and the
 // MIDI input devices to open at start-up, and the soundfont of the built-in

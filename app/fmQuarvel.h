@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The common frame of the song's view windows (note editor, event list,
 // tempo map, controller map): a child window of the main window's
 // multiple-document area with a 26-pixel tool strip along the top and a

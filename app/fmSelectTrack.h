@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Select Track dialog: picks a track number from a list of the song's
 // tracks ("%d - name", optionally "0 - Control" and "%d - <Empty>" for the
 // numbers the song does not have) or from a number typed into the box above

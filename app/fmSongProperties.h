@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Song Properties dialog: the song's MIDI file format, number of tracks
 // and resolution (page "General", where the resolution can be changed), and
 // the time and key signatures of the song's first track with their places

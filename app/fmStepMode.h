@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The step mode window: chooses the length of the notes entered step by
 // step from a MIDI keyboard. Twelve picture buttons in three rows of four:
 //   SpeedButton1..8   the base length, exactly one down: two whole notes,

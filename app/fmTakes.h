@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The takes window: the takes the MIDI input has recorded, one row each with
 // the take's name, channel, bank and program. A ticked take plays with the
 // song (it has an output in the routing, on the device it was echoed to

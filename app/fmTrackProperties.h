@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Track Properties dialog: a track's title and channel (page "General"),
 // and its output device, bank and program, helped by the patch names of the
 // device's instrument (page "Patch"). The main window runs it through

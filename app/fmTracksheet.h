@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The track sheet: the overview of the song, a child window of the main
 // window with one row for every track number from 1 to 255 (track 0, the
 // song's "Control" track, is not listed), showing each track's title, patch

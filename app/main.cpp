@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Entry point of Quarvel: the command-line modes first, otherwise the main
 // window with the song named by the first argument. The windows live in a
 // module loaded only for them (unitWindowsLoader), so that the command-line

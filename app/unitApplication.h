@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application object and its error display. An exception that no
 // command catches ends up here: its message is shown in a message box and
 // the program carries on with the next event, as the desktop user expects.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's command-line modes for scripts and quick looks at files:
 //   quarvel --info FILE
 //   quarvel --convert IN OUT

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the program's data (help pages, "General Midi.qvi") lies: beside the
 // program in a build folder, or in the installed data folder
 // (<prefix>/share/quarvel) once installed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's message boxes, file dialogs and printer dialog, all run
 // through one place so that tests can answer them: a test installs a hook
 // that receives each request and returns the user's answer instead of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whether the windows can be shown at all, asked before the toolkit starts:
 // without a display it would end the program with a long message about
 // platform plugins and reinstalling.

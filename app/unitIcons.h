@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's button pictures, painted in code so that they stay sharp at
 // any screen scale. Each icon holds 1x and 2x pixmaps of its size in
 // device-independent pixels.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Key preview: a window sees every key press meant for its controls before
 // they do, without consuming it. The main window uses it for the transport
 // keys, and each view window forwards its keys to the main window the same

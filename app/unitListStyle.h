@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The look of the program's report lists (list views with grid lines): a
 // line right of and below every cell, and the selected row in the palette's
 // highlight colours. A style sheet that styles the items at all draws them

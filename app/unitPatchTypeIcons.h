@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The patch type pictures: one small icon per patch category, indexed by the
 // category's ordinal (TPatchType), shown beside the patches in the
 // instruments dialog and in the patch details dialog's category list.

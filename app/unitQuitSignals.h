@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ends the program in an orderly way when it is asked to stop from outside:
 // SIGINT (Ctrl+C in the terminal that started it), SIGTERM (a plain kill,
 // the end of the session) and SIGHUP (that terminal closing). Without this

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The songs opened or saved last, most recent first, as the File menu lists
 // them. Kept in the settings store under
 //     "Software\Vantrel\Quarvel 3\Recent Files"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built-in synthesizer's soundfont as a setting of the program: the file
 // is stored as "Soundfont" under the program properties; with none stored
 // the synthesizer plays the General MIDI soundfont found on the machine.

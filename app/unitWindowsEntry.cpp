@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The windows of the program, built as a module of their own
 // (quarvel-windows.so) that the program loads only when it opens its main
 // window: the command-line modes then never map Qt Widgets.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loads the windows module (quarvel-windows.so, beside the program) and runs
 // the main window. The command-line modes do without it, so they start
 // without mapping Qt Widgets.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Echo latency of the MIDI input: the time from a message entering a virtual
 // input to its echo leaving the virtual output, while the player plays a
 // dense song on that same output (so the echo competes with playback for the

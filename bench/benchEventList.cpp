@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The event list over a track of 100,000 events: opening the window (with
 // its first paint), repainting the grid, and scrolling it from the top to the
 // bottom page by page, each page painted. Reports the median and worst

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cost of the playback iterator on a large song: a seek (chase) from the
 // start to the end, and one 4 ms advance in the song's densest passage.
 //

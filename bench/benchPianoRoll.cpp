@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Repaint speed of the piano roll over a track of 100,000 events: one repaint
 // of a window that holds 1,024 notes at the default zoom, and repaints while
 // scrolling bar by bar through the whole track. The notes of the window are

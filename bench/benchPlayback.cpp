@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Real-time playback accuracy: plays a dense generated song through a
 // virtual output that time-stamps every message on the monotonic clock, and
 // compares each message's arrival with the time the tempo map gives its

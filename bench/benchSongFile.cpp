@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Load and save speed of Standard MIDI Files, and the memory a loaded song
 // takes per event.
 #include "songFixture.h"

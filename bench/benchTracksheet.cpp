@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The track sheet over a large song: 64 tracks of about 100,000 events each.
 // Measures one repaint of the grid (every visible row, 8 cells each) and
 // SongChanged followed by the repaint it asks for; reports the median and

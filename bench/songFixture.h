@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A large generated song for the benchmarks: 16 tracks of about 95,000
 // events each (notes with running status, controllers, pitch bends, some
 // system exclusive) and a tempo map of a few hundred changes in track 0.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Instrument definitions: what a MIDI output device can play (its patches)
 // and how it expects a bank to be selected. One instrument lives in one
 // instrument file (".qvi"), a binary component stream beginning "TPF0".

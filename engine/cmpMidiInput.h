@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MIDI input and recording. TMidiInput listens to the input devices the user
 // enabled (numbers 0 to 7). Every message that arrives is echoed at once to
 // the echo output (the current track's device, on the current track's

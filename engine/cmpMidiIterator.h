@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The song position that plays: whenever it moves, it sends every event that
 // has fallen due on every output of a routing, output by output in index
 // order and, within an output, in the track's stored order.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MIDI output ports. Every user of an output device (each track's routing,
 // the input echo) holds its own logical port, TMidiOutputPort; all logical
 // ports naming the same device number share one open device,

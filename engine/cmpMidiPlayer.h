@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The playback engine: turns wall-clock time into song time. A timer thread
 // runs passes of TimerWork: one every TimerResolution milliseconds, which
 // keeps the position, the displays and the end of the song up to date, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A place in the song, held three ways at once and kept consistent: absolute
 // ticks from the song start, the time from the song start (in microseconds,
 // also shown as whole milliseconds), and zero-based bar, beat and tick. The tempo and time-signature map is not kept

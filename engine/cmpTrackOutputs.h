@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The routing of a song to the MIDI output devices: while active, one
 // TTrackOutput per track of the song, in track order, each owning a logical
 // output port on the device chosen for its track. Outputs for recorded takes

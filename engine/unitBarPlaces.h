@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Places in a song named by bar, beat and tick, checked against the bars the
 // song's map (track 0) lays out: which beats and ticks a bar has, and whether
 // a typed place exists at all. Bars, beats and ticks are zero-based here;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The binary component stream that instrument files are made of: the "TPF0"
 // signature, short strings for class, component and property names, and
 // values that each begin with a type byte. All numbers are little-endian.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The General MIDI instrument: the 128 programs of the General MIDI sound set
 // in bank 0, then the drum kits of the percussion channel, with banks
 // selected by controller 0 (Bank Select). The program ships it as its default

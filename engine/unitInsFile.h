@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Instrument definition files in the widespread ".ins" text format: named
 // lists of patch names (section ".Patch Names"), and instruments (section
 // ".Instrument Definitions") that name, per bank, the list of their patches.

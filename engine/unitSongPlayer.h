@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plays a song from start to end without any window: the command-line
 // player. Routes every track to one output device, runs the real-time player
 // and waits, on the calling thread, for the end of the song or an interrupt.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Records what is played on a MIDI input device without any window: the
 // command-line recorder. Plays a song (or nothing) on one output device,
 // echoes the input to that device and records it into a take through the

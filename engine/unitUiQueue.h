@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hand-over of work to the user-interface thread, kept free of Qt so the
 // engine can use it: a function that queues a task for that thread, in
 // arrival order. The windows use Qt's event loop; the command-line player and

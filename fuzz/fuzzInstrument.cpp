@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the instrument file reader. Whatever loads must
 // save and load again to the same instrument, and saving that must give the
 // same bytes: an instrument file never changes by being opened and saved.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the song reader and, on the way, to the track
 // chunk reader. Whatever loads must save and load again to the same events.
 #include "model/cmpMidiData.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The song: an ordered list of tracks with the Standard MIDI File header
 // values (format, number of tracks, ticks per quarter note), the file name
 // and a changed flag. Reads Standard MIDI Files and RIFF-wrapped MIDI files,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A stream over a RIFF file (chunks of a four-character id, a 32-bit
 // little-endian size and the data, padded to even length) that can descend
 // into nested chunks, so that a reader sees an inner chunk's contents as an

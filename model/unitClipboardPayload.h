@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading back the clipboard payload of a copied track range (the bytes
 // TMidiTrackStream::ClipboardPayload makes), for Paste Insert. The payload
 // comes from outside the program's control (any program can put bytes under

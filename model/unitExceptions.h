@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's exception classes. Every failure the model, engine and
 // platform layers report is one of these, carrying a fixed English message
 // that the windows show as it stands.

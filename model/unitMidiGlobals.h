@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Vocabulary shared by every part of the program for a single MIDI event:
 // the packed event record, status conventions and small arithmetic helpers.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One track of a song: its events as fixed-size records in time order inside
 // a virtual memory stream, plus the track's derived attributes (name,
 // channel, program, bank) and a changed flag.

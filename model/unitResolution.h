@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Changing a song's resolution (ticks per quarter note) without changing how
 // it sounds: every event keeps its place in the music, not its tick.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Copies that keep a song safe while it is written in place. A song that
 // cannot be replaced by a rename (a file with several hard links, a folder
 // that takes no new file) has its bytes overwritten where they lie; a save

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Byte streams the model reads and writes files through: an abstract stream
 // with checked whole-buffer reads and writes, memory streams and file streams.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A byte stream over one reserved region of address space whose start never
 // moves: growing backs more of the region instead of reallocating, so
 // references into the stream stay valid while it lives.

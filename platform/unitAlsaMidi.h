@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ALSA sequencer's ports as MIDI devices, through RtMidi: every port that
 // accepts output is an output device, every readable port an input device.
 // The ports are listed once, when the service is made, so device numbers stay

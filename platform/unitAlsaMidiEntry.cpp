@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ALSA sequencer's devices through RtMidi, built as a module of their
 // own (quarvel-alsa.so) that the program loads only when it first lists the
 // system's devices (unitAlsaMidi.cpp): RtMidi brings JACK and its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The clipboard as the song model sees it: named formats holding blocks of
 // bytes, and the desktop's warning beep. The windows install the Qt
 // implementation; tests and command-line runs use TMemoryClipboard.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's clocks and timer resolution. All clocks are monotonic
 // (steady_clock, CLOCK_MONOTONIC on Linux): they never jump with the wall clock.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FluidSynth, loaded when the built-in synthesizer is first opened.
 //
 // FluidSynth brings some sixty shared libraries (its audio back ends and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A script of timed MIDI messages played into a virtual input device, for
 // people and programs outside the process (QUARVEL_MIDI_INPUT=FILE). The
 // file, a regular file or a named pipe, holds one message a line:

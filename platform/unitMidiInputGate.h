@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The started/stopped state of one input device, shared by its delivering
 // thread and the thread that starts and stops it. Stop waits for a delivery in
 // progress, so that once it returns the handler's owner may change what the

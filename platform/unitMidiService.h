@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The machine's MIDI devices as the engine sees them: numbered output and
 // input devices with product names. Which devices exist depends on the
 // environment, decided once per process:

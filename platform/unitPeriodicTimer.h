@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A periodic timer on a thread of its own: calls a callback every N
 // milliseconds at absolute deadlines on the monotonic clock, so that the
 // interval does not drift by the time a pass takes.

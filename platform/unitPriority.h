@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Real-time scheduling for the playback timer thread, so that passes stay on
 // time on a busy machine. Where the system does not allow it (no privilege,
 // no real-time limit granted) the thread simply keeps its scheduling.

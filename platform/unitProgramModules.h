@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the program finds the modules it loads on demand (the windows, the
 // ALSA sequencer's devices): beside itself in the build tree, in its own
 // library folder once installed.

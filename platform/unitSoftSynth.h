@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built-in software synthesizer "Quarvel Synth": FluidSynth playing a
 // General MIDI soundfont found on the machine, so that a machine without MIDI
 // hardware still plays songs. It is output device 0 of the system service.

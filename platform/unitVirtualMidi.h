@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Virtual MIDI devices (QUARVEL_MIDI=virtual): four outputs, "Virtual Out 1"
 // to "Virtual Out 4", and two inputs, "Virtual In 1" and "Virtual In 2".
 // Outputs record every short message and reset with a monotonic time stamp,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages Quarvel needs to build and run, skipping the
 # ones already present; with QUARVEL_WITH_TEST_TOOLS=1 (test.sh) also the
 # tools its tests and benchmarks use. Works as root, or through sudo for a

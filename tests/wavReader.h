@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads the WAV files the built-in synthesizer renders in tests, and
 // measures loudness over stretches of them.
 #pragma once

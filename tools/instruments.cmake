@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The default instrument file, written at build time by makeGeneralMidi with
 # the program's own instrument writer and put beside the program executable,
 # which is where the program looks for it.

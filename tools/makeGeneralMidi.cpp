@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the default instrument file "General Midi.qvi" with the program's own
 // instrument writer, so that the shipped file and the program always agree.
 // Usage: makeGeneralMidi <output file>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One open key of the user's settings store, with typed reads that fall back
 // to a caller's default and typed writes that raise on failure.
 //

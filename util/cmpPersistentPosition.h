@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keeps a top-level window's position, size and state in the user's settings
 // store: restored once when the window is made, stored once when it goes.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Makes the program run only once at a time per user, desktop (display)
 // and settings folder. A later start hands its command line to the running
 // instance, which raises its window and hears of it through OnOtherInstance;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The about box of the Help menu: the program's icon, name and version, the
 // operating system and the machine's physical memory. Made, shown modally
 // and destroyed on each use.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The common base of the views in which time runs from left to right in bars
 // (piano roll, tempo map, controller map): the mapping between pixel columns
 // and song ticks (which changes from bar to bar with the time signature), the

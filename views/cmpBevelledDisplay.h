@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The face shared by the transport bar's displays: bevel frames cut into a
 // coloured face, and text placed by an alignment. Home of the bevel drawing
 // and the property types the displays share.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The controller map: the values of one controller (any channel) in one
 // track as a step graph over the bar grid, the way the tempo map shows
 // tempo: a horizontal segment for each stretch of constant value, a vertical

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An on-screen piano keyboard, horizontal (lowest key at the left, black keys
 // hanging from the top) or vertical (lowest key at the bottom, black keys
 // reaching in from the left). A mouse press plays the key under it with a

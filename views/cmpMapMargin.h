@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The left margin of the map windows: a raised bevel the height of the
 // window with a sunken panel on top that reaches down to the map's ruler,
 // edged on the right and at the bottom by dark lines. The tempo map puts its

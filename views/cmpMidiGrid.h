@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The event grid: every stored event of one track of the song as a row of
 // six text cells (position as bar-beat-tick, time, channel, description,
 // Data 1, Data 2), decoded from the event when the cell is painted.

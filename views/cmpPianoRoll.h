@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The notes of one track as rectangles on the bar grid: time runs left to
 // right, pitch bottom to top, rows laid out like the keys of a vertical
 // keyboard (a semitone is half a white key; E-F and B-C are a whole white key

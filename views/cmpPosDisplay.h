@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transport bar's position display: three boxes showing bar, beat and
 // tick. Clicking a box reports it through OnBoxClicked, and holding the
 // button repeats the report, faster and faster, so that the user can step

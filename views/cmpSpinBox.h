@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's number box with up-down arrows. A plain spin box refuses the
 // keystroke that takes its text beyond a limit, so typing 300 into a box of
 // 0 to 127 silently left 30; this one takes a whole number beyond a limit as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The common ground of the tempo and controller maps: a bar-ruled view that
 // draws one kind of event of one track as a step graph, a horizontal segment
 // for each stretch of constant value, a vertical jump and a small square at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tempo map: the tempo changes of the song (its track 0) as a step graph
 // over the bar grid, the tempo in beats per minute upward. For viewing only.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transport bar's time display: a time in milliseconds shown as
 // hours:minutes:seconds.hundredths inside optional bevel frames.
 //

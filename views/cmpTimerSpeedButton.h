@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A flat tool button that keeps clicking while it is held down: the zoom
 // buttons of the bar views use it so that holding "Expand" keeps expanding.
 #pragma once

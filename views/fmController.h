@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The controller map window: the values of one controller in one track
 // (the current track when opened) as a step graph along the bar ruler, with
 // "Shrink" and "Expand" for the time axis and a list on the tool strip to

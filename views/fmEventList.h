@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The event list: a view window that shows every event of one track as a
 // row of the event grid, under a header whose sections size the grid's
 // columns. It follows the play position while Synchronize is on (the row

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "Event Properties" dialog: one event of a track with its position (as
 // bar, beat and tick or as a raw tick count), its status chosen from a list,
 // and a page of data fields for the chosen kind of event: channel messages

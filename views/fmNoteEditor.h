@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The note editor: a child window in which the notes of one track are edited
 // with the mouse. A piano roll fills the window with a vertical on-screen
 // keyboard at its left, lined up key for key, and three read-outs on the tool

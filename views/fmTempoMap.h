@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tempo map window: the song's tempo changes (track 0) as a step graph
 // along the bar ruler, with "Shrink" and "Expand" for the time axis on the
 // tool strip and two auto-repeat buttons in the left margin that stretch

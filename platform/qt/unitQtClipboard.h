@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop clipboard behind the program's clipboard interface. Payloads
 // go onto QClipboard as MIME data; the song model's track format
 // "QuarvelMidiTrackData" travels as application/x-quarvel-midi-track-data so

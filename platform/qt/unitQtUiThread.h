@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hand-over from the playback timer and MIDI input threads to the
 // user-interface thread. The engine stays free of Qt: it receives a plain
 // function that queues work, and the work runs later on the thread of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared set-up of the main window tests: a settings store and a song folder
 // of their own per test, scripted answers to message boxes and file dialogs,
 // song files built byte by byte, and a view window that records what it is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Driving a modal dialog from a test: the test arranges what the user does
 // in the dialog before the command that runs it (exec()), then runs the
 // command. The action runs once the dialog of the expected kind is the

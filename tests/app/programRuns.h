@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starting the program as a user would where no graphical display answers:
 // the tests of the display check, of the installed program and of a machine
 // without any display share how the process is set up and read.

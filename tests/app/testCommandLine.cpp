@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/unitCommandLine.h"
 #include "platform/unitVirtualMidi.h"
 #include "tests/model/modelFixtures.h"

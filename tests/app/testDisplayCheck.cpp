@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The check made before the toolkit starts: with a display named that does
 // not answer, the program says in one line that no display can be opened,
 // names --help and ends with status 1, instead of the toolkit's message

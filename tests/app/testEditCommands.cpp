@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Edit menu and the destructive Track commands: cut, copy, paste and
 // delete through the active child window, Select All, Erase All and Kill
 // with their confirmations, and the routing after a Kill.

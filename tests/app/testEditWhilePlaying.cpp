@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editing commands of the main window bring playback in line with the
 // edited song: Select All and Delete (through the track sheet or a view),
 // Cut, and Erase All, made while a note of the current track sounds, release

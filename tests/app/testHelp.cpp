@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The help commands open the program's own pages in the help window.
 #include "appFixtures.h"
 

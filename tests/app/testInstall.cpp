@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The install tree: "cmake --install" of this build into a temporary prefix
 // puts the program, its data, the desktop entry, the icon and the MIME
 // package where the desktop and the installed program look for them.

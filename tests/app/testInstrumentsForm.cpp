@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The instruments dialog and the patch details dialog, driven as a user
 // would: files chosen and named, patches added, edited and deleted through
 // the buttons, the bank selection mode set, and the file written on OK.

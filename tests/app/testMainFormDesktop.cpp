@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window on the desktop: songs handed over by a later start of the
 // program, in process and with two real program processes.
 #include "appFixtures.h"

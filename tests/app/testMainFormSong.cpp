@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The song's lifecycle through the File commands: the save prompt and its
 // answers, Save and Save As, a failed save, a failed open, the dialogs'
 // settings and the close query of the window.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up of the main window: the song from the command line (or a new
 // one), the title, the track panel, which track commands are enabled, the
 // track sheet command that follows the start, the settings read and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The note editor window on a song opened in the main window: opening it
 // from the View menu, the keyboard beside the roll, dragging and stretching
 // notes with the mouse (heard on the track's device), deleting and inserting

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Qt pieces behind the platform interfaces: the desktop clipboard and
 // the hand-over to the user-interface thread.
 #include "platform/qt/unitQtClipboard.h"

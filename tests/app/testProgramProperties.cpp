@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program properties dialog, opened with File, Properties: the
 // preferences with their defaults and how they are written, the default
 // output device, the instrument file of each output device, the input

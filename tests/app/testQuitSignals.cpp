@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's handling of the signals that ask the program to stop.
 #include "app/unitQuitSignals.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The File menu's recent songs: most recent first, at most four, above Exit,
 // kept in the settings for the next main window, and an entry whose file has
 // gone leaves the list with a message.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quarvel --record: plays a song (or silence) while recording an input into
 // a take, and writes the song with the take as its last track. The input is
 // the virtual input 0 playing a script, as QUARVEL_MIDI_INPUT would.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MIDI input in the main window: input devices matched to the settings by
 // name, the echo following the current track, recording takes with the
 // Record command and filing them at the stop, the takes window, step entry

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Select Track dialog: what it lists, which entry it starts on, how the
 // box follows the list, and which number typed text gives.
 #include "appFixtures.h"

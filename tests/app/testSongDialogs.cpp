@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Song Properties (format, tracks, resolution, the signatures of the first
 // track) and Goto Position (OK and Apply).
 #include "appFixtures.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Songs dragged from the file manager onto the main window: which drags are
 // taken, and that a drop opens the song as File, Open does, save prompt and
 // error message included. The events go to the window's platform window,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built-in synthesizer's soundfont in the program properties: shown for
 // "Quarvel Synth" only, chosen with a file dialog, loaded by the synthesizer
 // when confirmed and stored; a file that does not load is refused and the

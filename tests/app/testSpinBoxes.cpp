@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every number box of the program, in every dialog that has one: a typed
 // value beyond a limit stands at that limit (it used to lose its last digit
 // silently: 300 typed as a velocity left 30), and the box names its range

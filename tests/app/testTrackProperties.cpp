@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Track Properties: what the dialog shows for a track, how the patch list
 // follows the device and the bank and program boxes, and what OK does to the
 // song, the routing and the track sheet, new tracks included.

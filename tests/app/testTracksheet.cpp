@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The track sheet: its rows and cell texts, the column layout and the user's
 // section dragging, making a track current by click or key, the context
 // menu's state, muting, and opening and closing with the View command.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transport: buttons and keys start and stop the player, the player's
 // notifications move the buttons and the display timer, the displays and
 // the synchronised views follow the position, and the position display steps

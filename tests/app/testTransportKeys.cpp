@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transport keys after the menus have been used: keys come in through
 // the main window's own window, as the desktop delivers them, and must run
 // their commands (and nothing else) whenever no menu is open; keys typed

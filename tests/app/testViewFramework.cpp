@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame of the view windows and the main window's side of it:
 // registration, the two notifications, the Synchronize button, captions,
 // the bar views' stretch buttons and the Window menu.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keys and menus across the program's windows: the transport keys from every
 // child and tool window, access letters that are unique within each menu,
 // window and dialog, the File menu's shortcuts, the track sheet's context

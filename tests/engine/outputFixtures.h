@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A fresh set of virtual MIDI devices for each test, and the messages an
 // output received written as hex lines ("90 3C 64", "RESET") so that
 // expectations read like a MIDI monitor.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small songs built in memory through the song's own editing calls.
 #pragma once
 

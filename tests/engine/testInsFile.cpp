@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Instrument definition files in the ".ins" text format: patch name lists,
 // instrument definitions that name them per bank, malformed lines reported
 // with their number.

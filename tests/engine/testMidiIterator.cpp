@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The playback iterator, checked against what the virtual outputs receive,
 // message by message.
 #include "engine/cmpMidiIterator.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Logical output ports and the devices they share, checked against what the
 // virtual outputs receive, message by message.
 #include "engine/cmpMidiOutput.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Editing a song while it plays, against a clock the test moves. The timer
 // thread is played by the test: a pass at each moment the player asks for
 // (NextWakeUs) and at least every 4 ms. Every message the device receives is

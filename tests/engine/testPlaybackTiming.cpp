@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // When events leave during playback, against a clock the test moves. The
 // timer thread is played by the test: it wakes at the earlier of its next
 // 4 ms pass and the moment the player asks for (NextWakeUs), in some cases a

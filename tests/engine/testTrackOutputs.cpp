@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The routing of a song's tracks to output ports, checked against what the
 // virtual outputs receive.
 #include "engine/cmpTrackOutputs.h"

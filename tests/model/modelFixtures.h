@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Byte-level builders for the file fixtures of the model tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a copied track range back from its clipboard payload and pasting
 // it into a track (Paste Insert): where the events land, the notes paired
 // again, and payloads that are short or malformed refused without a change.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Songs at the edges of what the file format allows: very long tracks, the
 // largest number of tracks, times at the end of the tick range.
 #include "modelFixtures.h"

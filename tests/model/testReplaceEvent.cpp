@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Changing one stored event in place: time order, note pairs, the end of
 // track and the track's name record stay right; a refused change leaves the
 // track as it was.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Changing a song's resolution: every event keeps its place in the music,
 // rounded to the nearest tick; notes keep their on before their off and at
 // least a tick of length; the end of track stays last.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving respects the user's files: links, permissions, read-only files,
 // hard links, size limits, long names and folders that take no new file.
 #include "modelFixtures.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading songs fast gives the same songs: channel messages parsed on the
 // short path, note pairs linked while parsing, large songs read on several
 // threads and the file read whole into memory.

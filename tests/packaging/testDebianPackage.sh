@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package of this build, made by "cpack -G DEB" as the README
 # says, passes lintian --pedantic without an error or a warning, carries no
 # ldconfig call for the program's private modules, and its program and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ALSA sequencer's devices come from a module beside the program, loaded
 // only when the system's devices are listed.
 #include "platform/unitAlsaMidi.h"

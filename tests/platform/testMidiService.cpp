@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/unitAlsaMidi.h"
 #include "platform/unitMidiService.h"
 #include "platform/unitSoftSynth.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/unitClock.h"
 #include "platform/unitPeriodicTimer.h"
 #include "platform/unitPriority.h"

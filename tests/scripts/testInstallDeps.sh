@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # scripts/install-deps.sh run by a normal user on a machine without sudo
 # where nothing is installed yet: it prints the one command root must run,
 # with the packages to build and run the program and none of the test

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The about box: its designed texts, the memory and system lines it fills
 // in when shown, and the exact texts that trigger the replacements.
 #include "util/fmAboutBox.h"

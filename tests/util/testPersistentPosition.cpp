@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The saved place of a window: written when it goes, applied when it comes
 // back, brought onto a screen when it would lie off every one, and left
 // alone when switched off.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings store: typed values survive a trip through the file, missing
 // values give the caller's default, keys behave like registry keys, and
 // failures carry the program's messages.

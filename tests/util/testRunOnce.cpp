@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The single-instance guard, with real processes: runOnceProbe (built beside
 // this test) is started twice in a runtime folder of the test's own.
 #include "util/cmpRunOnce.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A display in the plain colours of displayPixels.h and an 11-pixel font,
 // so that every pixel of a grabbed image tells what painted it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pixel helpers for the display tests: plain colours for each painted part,
 // and the bounds of what was painted in other colours.
 #pragma once

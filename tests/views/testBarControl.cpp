@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bar view: bar layout over a song whose time signature changes, pixel to
 // tick and back at several zooms, scrolling by whole bars, the play marker,
 // the limits of the layout and the ruler it paints.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The controller map: its vertical scale, the points of one controller
 // (any channel), the level before the view, and its window with the
 // controller named in the caption and chosen on the tool strip.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The event list window: opened from the View menu on the current track,
 // its caption and columns, following the play position, and choosing the
 // track through the Select Track dialog.

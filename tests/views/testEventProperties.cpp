@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Event Properties dialog: it opens with the selected event, follows
 // the status list with its pages, and OK changes the event in the track (or
 // refuses a value with a message and changes nothing).

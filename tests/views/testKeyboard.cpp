@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The on-screen keyboard: its metrics, the note and velocity under a point,
 // mouse presses, glides and releases, and the pressed look of held keys.
 #include "views/cmpKeyboard.h"

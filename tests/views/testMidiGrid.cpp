@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The event grid: what every cell of a row reads for each kind of event,
 // and the rows it has for missing, empty and inactive tracks.
 #include "tests/app/appFixtures.h"

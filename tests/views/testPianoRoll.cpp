@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The piano roll: pitch rows, which notes it collects, hover and focus,
 // dragging and stretching notes with the mouse, selection on empty space,
 // and how notes are painted.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The position display: box geometry, the numbers it shows and where, the
 // position cursor over the boxes, and box clicks that repeat while held.
 #include "views/cmpPosDisplay.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tempo map: its vertical scale, the points it collects for a song with
 // tempo changes (in quarter-note and eighth-note bars), the step graph it
 // paints, and its window with the stretcher buttons.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The time display: milliseconds split into hours, minutes, seconds and
 // hundredths, the text it paints, and where it paints it.
 #include "views/cmpTimeDisplay.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The auto-repeat speed button: one click for a short press, repeated
 // clicks while held down over the button, none after the release, and a
 // plain button without the repeat option.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small program built on the single-instance guard, for the tests that
 // start it twice: the first start prints "serving" and then one line per
 // later start ("received <count>" and the texts, tab-separated); a later
