@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/unitInsFile.h"
+#include "engine/unitUtf8.h"
 
 #include "engine/unitGeneralMidi.h"
 
@@ -60,80 +61,11 @@ bool PatchKey(std::string_view key, int line, int &bank)
     return true;
 }
 
-bool IsValidUtf8(std::string_view text)
-{
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto byte = [&](size_t k) { return uint8_t(text[k]); };
-        const uint8_t lead = byte(i);
-        int follow = 0;
-        uint32_t code = 0, least = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            follow = 1;
-            code = lead & 0x1F;
-            least = 0x80;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            follow = 2;
-            code = lead & 0x0F;
-            least = 0x800;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            follow = 3;
-            code = lead & 0x07;
-            least = 0x10000;
-        } else {
-            return false;
-        }
-        if (i + size_t(follow) >= text.size())
-            return false;
-        for (int k = 1; k <= follow; ++k) {
-            if ((byte(i + k) & 0xC0) != 0x80)
-                return false;
-            code = code << 6 | (byte(i + k) & 0x3F);
-        }
-        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        i += size_t(follow) + 1;
-    }
-    return true;
-}
-
-void AppendUtf8(std::string &out, uint32_t code)
-{
-    if (code < 0x80) {
-        out += char(code);
-    } else if (code < 0x800) {
-        out += char(0xC0 | code >> 6);
-        out += char(0x80 | (code & 0x3F));
-    } else {
-        out += char(0xE0 | code >> 12);
-        out += char(0x80 | (code >> 6 & 0x3F));
-        out += char(0x80 | (code & 0x3F));
-    }
-}
-
 } // namespace
 
 std::string InsLineToUtf8(std::string_view line)
 {
-    if (IsValidUtf8(line))
-        return std::string(line);
-    // Windows-1252: Latin-1 but for 0x80 to 0x9F; its five unused codes
-    // stay the control characters of the same number.
-    static const uint16_t High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-    std::string out;
-    out.reserve(line.size() * 2);
-    for (const char c : line) {
-        const uint8_t b = uint8_t(c);
-        AppendUtf8(out, b >= 0x80 && b < 0xA0 ? High[b - 0x80] : b);
-    }
-    return out;
+    return IsValidUtf8(line) ? std::string(line) : Windows1252ToUtf8(line);
 }
 
 TInsFile ParseInsFile(std::string_view text)

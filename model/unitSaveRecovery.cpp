@@ -30,11 +30,13 @@ bool OwnPrivateFolder(const std::string &path)
     return (st.st_mode & 077) == 0 || ::chmod(path.c_str(), 0700) == 0;
 }
 
-bool WriteAllBytes(int handle, const void *data, size_t size)
+// Moves all size bytes through transfer (read or write), going on after
+// interruptions and short transfers; false on an error or an early end.
+template <typename Transfer>
+bool TransferAll(Transfer transfer, uint8_t *bytes, size_t size)
 {
-    auto *bytes = static_cast<const uint8_t *>(data);
     while (size > 0) {
-        const ssize_t n = ::write(handle, bytes, size);
+        const ssize_t n = transfer(bytes, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -45,19 +47,16 @@ bool WriteAllBytes(int handle, const void *data, size_t size)
     return true;
 }
 
+bool WriteAllBytes(int handle, const void *data, size_t size)
+{
+    return TransferAll([handle](const uint8_t *bytes, size_t n) { return ::write(handle, bytes, n); },
+                       static_cast<uint8_t *>(const_cast<void *>(data)), size);
+}
+
 bool ReadAllBytes(int handle, void *data, size_t size)
 {
-    auto *bytes = static_cast<uint8_t *>(data);
-    while (size > 0) {
-        const ssize_t n = ::read(handle, bytes, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes += n;
-        size -= size_t(n);
-    }
-    return true;
+    return TransferAll([handle](uint8_t *bytes, size_t n) { return ::read(handle, bytes, n); },
+                       static_cast<uint8_t *>(data), size);
 }
 
 // The song's path from an open copy, which is left positioned at the old

@@ -9,6 +9,7 @@
 #include "app/fmQuarvel.h"
 #include "app/unitDialogs.h"
 #include "model/cmpMidiData.h"
+#include "platform/unitClipboard.h"
 #include "tests/model/modelFixtures.h"
 #include "util/Reg.h"
 
@@ -213,6 +214,24 @@ private:
     QTemporaryDir FConfig;
     QByteArray FOldConfigHome;
     QByteArray FOldStateHome;
+};
+
+// A main window whose clipboard is an in-process one, for the commands
+// that copy and paste.
+class TClipboardMainFormTest : public TMainFormTest
+{
+protected:
+    void SetUp() override
+    {
+        TMainFormTest::SetUp();
+        SetClipboard(&Clip);
+    }
+    void TearDown() override
+    {
+        TMainFormTest::TearDown();
+        SetClipboard(nullptr);
+    }
+    TMemoryClipboard Clip;
 };
 
 } // namespace AppTest

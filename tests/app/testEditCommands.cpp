@@ -39,20 +39,9 @@ Bytes BusyTrack(const std::string &name, uint8_t channel)
 
 } // namespace
 
-class EditCommandsTest : public TMainFormTest
+class EditCommandsTest : public TClipboardMainFormTest
 {
 protected:
-    void SetUp() override
-    {
-        TMainFormTest::SetUp();
-        SetClipboard(&Clip);
-    }
-    void TearDown() override
-    {
-        TMainFormTest::TearDown();
-        SetClipboard(nullptr);
-    }
-
     // Four tracks: 0 "Control", 1 "Piano" ending at 890, 2 "Bass" at 700,
     // 3 "Lead" at 960 on channel 3.
     TMainForm &StartFourTracks()
@@ -78,8 +67,6 @@ protected:
         ASSERT_FALSE(Tracksheet.isNull());
         Form->MdiArea()->setActiveSubWindow(Tracksheet);
     }
-
-    TMemoryClipboard Clip;
 };
 
 TEST_F(EditCommandsTest, CopyWithTheTrackSheetActiveCopiesTheSelectionOfTheCurrentTrack)

@@ -22,21 +22,7 @@ std::atomic<int64_t> NowUs{1000000};
 int64_t TestClock() { return NowUs.load(); }
 } // namespace
 
-class EditWhilePlayingTest : public TMainFormTest
-{
-protected:
-    void SetUp() override
-    {
-        TMainFormTest::SetUp();
-        SetClipboard(&Clip);
-    }
-    void TearDown() override
-    {
-        TMainFormTest::TearDown();
-        SetClipboard(nullptr);
-    }
-    TMemoryClipboard Clip;
-};
+using EditWhilePlayingTest = TClipboardMainFormTest;
 
 TEST_F(EditWhilePlayingTest, EditCommandsReleaseTheNotesTheyRemove)
 {
