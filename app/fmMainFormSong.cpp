@@ -142,6 +142,11 @@ void TMainForm::OpenSong(const QString &path)
 
 bool TMainForm::CloseSong()
 {
+    // The take in progress is filed first, so that the question about the
+    // takes covers it; takes added to the song are then saved with it.
+    EndTakeRecording();
+    if (!QueryTakes())
+        return false;
     bool result = true;
     if (FMidiData->IsModified()) {
         const QMessageBox::StandardButton answer =

@@ -82,6 +82,20 @@ public:
     // from NewDataBlock of this track; the record takes it over.
     PTrackEvent InsertEvent(int32_t time, const TEventData &data, uint32_t dataLength);
     PTrackEvent InsertMetaEvent(int32_t time, uint8_t metaType, const uint8_t *data, uint32_t length);
+    // One event for InsertEvents, as InsertEvent takes it.
+    struct TNewEvent
+    {
+        int32_t Time;
+        TEventData Data;
+        uint32_t DataLength;
+    };
+    // Inserts every event in one pass through the track, each where
+    // InsertEvent would put it had they been inserted one by one in the
+    // given order (after every record of its time, before the end of track,
+    // which moves on to the last of them). Their data blocks are taken over.
+    // A track without room for all of them stays as it was (EVirtualMemory)
+    // and their blocks are freed.
+    void InsertEvents(std::vector<TNewEvent> events);
     void DeleteEvent(int index);
     // Gives record index a new time and new data and, when the time changed,
     // moves it to where an insert at that time would put it (a record that
