@@ -203,8 +203,14 @@ bool TMainForm::QueryTakes()
                QStringLiteral("Add the recorded takes to %1?").arg(QString::fromStdString(FMidiData->DisplayName())),
                {}, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes});
     if (answer == QMessageBox::Yes) {
-        while (FMidiInput->TakeCount() > 0)
-            AddTakeToSong(0);
+        while (FMidiInput->TakeCount() > 0) {
+            try {
+                AddTakeToSong(0);
+            } catch (const EMidiOutputPort &) {
+                // The track is in the song; only its device would not open,
+                // which does not matter to a song about to be closed.
+            }
+        }
     } else if (answer == QMessageBox::No) {
         {
             std::lock_guard<::TMidiPlayer::TLock> lock(FMidiPlayer->Lock());
