@@ -95,7 +95,9 @@ void CheckSysexChains(const TMidiTrackStream &track, const TTrackPayload &payloa
     for (size_t i = 0; i < payload.Events.size(); ++i)
         if (!IsEndOfTrack(payload.Events[i]))
             order.push_back(i);
-    std::stable_sort(order.begin(), order.end(), [&times](size_t a, size_t b) { return times[a] < times[b]; });
+    const auto earlier = [&times](size_t a, size_t b) { return times[a] < times[b]; };
+    if (!std::is_sorted(order.begin(), order.end(), earlier))
+        std::stable_sort(order.begin(), order.end(), earlier);
     // The first track record after every record of time (the end of track
     // aside), or nullptr.
     const auto trackEventAfter = [&track](int32_t time) -> const TTrackEvent * {

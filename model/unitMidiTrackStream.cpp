@@ -407,8 +407,9 @@ void TMidiTrackStream::InsertEvents(std::vector<TNewEvent> events)
                 ReleaseBlock(event.Data.DataBlock);
         throw;
     }
-    std::stable_sort(events.begin(), events.end(),
-                     [](const TNewEvent &a, const TNewEvent &b) { return a.Time < b.Time; });
+    const auto earlier = [](const TNewEvent &a, const TNewEvent &b) { return a.Time < b.Time; };
+    if (!std::is_sorted(events.begin(), events.end(), earlier))
+        std::stable_sort(events.begin(), events.end(), earlier);
     TTrackEvent *r = Records();
     const int oldCount = FEventCount;
     int write = oldCount + added - 1;

@@ -233,7 +233,7 @@ TEST_F(RecordingTest, ClosingWithTakesAsksWhetherToAddThemToTheSong)
 TEST_F(RecordingTest, SaveInTheTakesWindowAddsTheTakeToTheSongAsANewTrack)
 {
     TMainForm &form = StartWithSong();
-    form.SetCurrentTrack(0); // no echo, so the take keeps the channel it was played on
+    form.SetCurrentTrack(7); // no such track: no echo, so the take keeps the channel played on
     form.btnRecord->click();
     Feed(Msg(0xC2, 5));
     Feed(Msg(0x92, 64, 90));
