@@ -3,7 +3,9 @@
 // channel, program, bank) and a changed flag.
 //
 // Threads: the store takes no locks. Song tracks are edited on the user
-// interface thread under the player's lock; the playback timer only reads.
+// interface thread under the player's lock; the playback timer, and the MIDI
+// input thread while recording (track 0, for the tempo map), only read, under
+// that lock. A take being recorded belongs to the input thread until it is filed.
 #pragma once
 
 #include "model/unitMidiGlobals.h"
