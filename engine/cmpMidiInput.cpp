@@ -308,7 +308,7 @@ void TMidiInput::RecordMessage(const TEventData &data, uint32_t timeMs)
         return;
     }
     const int channel = data.Status & 0x0F;
-    uint16_t &open = FOpenNotes[size_t(channel * 128 + data.Data1)];
+    uint32_t &open = FOpenNotes[size_t(channel * 128 + data.Data1)];
     if (Midi::IsNoteOn(data)) {
         ++open;
         ++FOpenNoteCount;
@@ -359,7 +359,7 @@ void TMidiInput::StopFullTake(int32_t tick)
     try {
         for (int channel = 0; channel < 16; ++channel)
             for (int note = 0; note < 128; ++note)
-                for (uint16_t &open = FOpenNotes[size_t(channel * 128 + note)]; open > 0; --open)
+                for (uint32_t &open = FOpenNotes[size_t(channel * 128 + note)]; open > 0; --open)
                     take.InsertEvent(tick, TEventData(uint8_t(Midi::NoteOff | channel), uint8_t(note), 0), 0);
     } catch (const EVirtualMemory &) {
         // No memory even for the note-offs: the notes that would sound on

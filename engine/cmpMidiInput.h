@@ -175,7 +175,7 @@ private:
     int FDropped = 0;
     int FTakeCapacity = TakeCapacity;
     // Notes sounding in the current take, per channel and note, and in all.
-    std::array<uint16_t, 16 * 128> FOpenNotes{};
+    std::array<uint32_t, 16 * 128> FOpenNotes{};
     int FOpenNoteCount = 0;
     // Track 0 and its event count when the record position last read it: an
     // edit of the tempo track makes the position read it again from the start.
