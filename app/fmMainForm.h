@@ -463,9 +463,9 @@ private:
     std::unique_ptr<TMidiPlayer> FMidiPlayer;
     std::unique_ptr<::TMidiInput> FMidiInput;
     bool FRecording = false;
-    // The take the Record command's recording filed, routed at the next stop
-    // if it is still listed; no other take is ever routed there.
-    TMidiTrackStream *FFiledTake = nullptr;
+    // The takes the Record command's recordings filed since the last stop,
+    // routed at the next stop if still listed; no other take is routed there.
+    std::vector<TMidiTrackStream *> FFiledTakes;
     int32_t FPendingStepNotes = 0;
     QPointer<TStepModeForm> FStepModeWindow;
     QPointer<TTakesForm> FTakesWindow;

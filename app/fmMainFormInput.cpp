@@ -106,7 +106,7 @@ void TMainForm::EndTakeRecording()
         return;
     FMidiInput->SetRecording(false, nullptr);
     if (FRecording)
-        FFiledTake = FMidiInput->Takes(FMidiInput->TakeCount() - 1);
+        FFiledTakes.push_back(FMidiInput->Takes(FMidiInput->TakeCount() - 1));
 }
 
 void TMainForm::btnRecordClick()
@@ -132,17 +132,21 @@ void TMainForm::FileRecordedTake()
     // anything else stop it first, the take is filed now.
     EndTakeRecording();
     FRecording = false;
-    // Only the take this recording filed is routed, once, and only while it
-    // is still listed: an older take deleted or added to the song meanwhile
-    // must not be routed a second time, nor a freed one at all.
-    TMidiTrackStream *take = std::exchange(FFiledTake, nullptr);
-    bool listed = false;
-    for (int i = 0; i < FMidiInput->TakeCount(); ++i)
-        listed = listed || FMidiInput->Takes(i) == take;
-    if (!listed)
+    // Only the takes these recordings filed are routed, once, and only while
+    // they are still listed: a take deleted or added to the song meanwhile
+    // must not be routed, nor an older take a second time.
+    bool routed = false;
+    for (TMidiTrackStream *take : std::exchange(FFiledTakes, {})) {
+        bool listed = false;
+        for (int i = 0; i < FMidiInput->TakeCount(); ++i)
+            listed = listed || FMidiInput->Takes(i) == take;
+        if (listed && FTrackOutputs->IndexOfTrack(take) == -1) {
+            RouteTake(*FMidiPlayer, *FTrackOutputs, take);
+            routed = true;
+        }
+    }
+    if (!routed)
         return;
-    if (FTrackOutputs->IndexOfTrack(take) == -1)
-        RouteTake(*FMidiPlayer, *FTrackOutputs, take);
     if (FTakesWindow)
         FTakesWindow->RefreshTakes();
     else

@@ -295,6 +295,22 @@ TEST_F(RecordingTest, OnlyTheTakeJustFiledIsRoutedAtTheStop)
     form.btnStop->click();
 }
 
+TEST_F(RecordingTest, EveryTakeFiledSinceTheLastStopIsRoutedOnceAtTheStop)
+{
+    TMainForm &form = StartWithSong(1);
+    form.btnRecord->click();
+    form.btnPlay->click(); // files the first take; the player runs on
+    form.btnRecord->click();
+    form.btnStop->click();
+    ASSERT_EQ(form.MidiInput().TakeCount(), 2);
+    for (int take = 0; take < 2; ++take) {
+        int outputs = 0;
+        for (int i = 0; i < form.TrackOutputs().Count(); ++i)
+            outputs += form.TrackOutputs().Items(i)->Track() == form.MidiInput().Takes(take);
+        EXPECT_EQ(outputs, 1) << "take " << take + 1;
+    }
+}
+
 TEST_F(RecordingTest, AFullTakeSaysSoAtOnce)
 {
     TMainForm &form = StartWithSong();
