@@ -52,6 +52,7 @@ class THelpForm;
 class TInstrument;
 class TKeyPreview;
 class TMidiData;
+class TMidiTrackStream;
 class TMidiInput;
 class TStepModeForm;
 class TTakesForm;
@@ -271,6 +272,13 @@ public:
     bool Recording() const { return FRecording; }
     // Ends a take recording in progress, filing the take in the input's list.
     void EndTakeRecording();
+    // Adds take index of the input to the song as its last track: its name,
+    // channel, bank and program, on the device it plays on and heard when
+    // the take was; the take leaves the input's list. The song is modified.
+    void AddTakeToSong(int index);
+    // With takes in the input's list, asks whether to add them to the song:
+    // Yes adds every one, No frees them all; false for Cancel, which keeps them.
+    bool QueryTakes();
     // Step mode on or off: the menu mark, the transport buttons, the input.
     bool SetStepMode(bool on);
     void TrackStepModeRecordClick();
@@ -499,6 +507,9 @@ private:
     std::unique_ptr<TMidiPlayer> FMidiPlayer;
     std::unique_ptr<::TMidiInput> FMidiInput;
     bool FRecording = false;
+    // The takes the Record command's recordings filed since the last stop,
+    // routed at the next stop if still listed; no other take is routed there.
+    std::vector<TMidiTrackStream *> FFiledTakes;
     int32_t FPendingStepNotes = 0;
     QPointer<TStepModeForm> FStepModeWindow;
     QPointer<TTakesForm> FTakesWindow;

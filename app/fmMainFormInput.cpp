@@ -10,6 +10,8 @@
 #include "app/fmStepMode.h"
 #include "app/fmTakes.h"
 #include "app/unitApplication.h"
+#include "app/unitDialogs.h"
+#include "engine/cmpInstrument.h"
 #include "engine/cmpMidiInput.h"
 #include "engine/cmpMidiPlayer.h"
 #include "engine/cmpTrackOutputs.h"
@@ -19,10 +21,13 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSlider>
 #include <QToolButton>
 
+#include <exception>
 #include <mutex>
+#include <utility>
 
 void TMainForm::CreateInput()
 {
@@ -35,6 +40,11 @@ void TMainForm::CreateInput()
     FMidiInput->SetPostToUi(MakeUiThreadPoster(this));
     FMidiInput->OnStepData = [this](::TMidiInput *, const TEventData &data) {
         RunGuarded([this, &data] { MidiInputStepData(data); });
+    };
+    FMidiInput->OnTakeFull = [this](::TMidiInput *) {
+        ShowNotice({QMessageBox::Warning,
+                    QStringLiteral("The take is full: what is played from now on is not recorded"), {},
+                    QMessageBox::Ok, QMessageBox::Ok});
     };
     FMidiPlayer->SetMidiInput(FMidiInput.get());
 
@@ -103,7 +113,11 @@ void TMainForm::InputFollowsCurrentTrack()
 
 void TMainForm::EndTakeRecording()
 {
+    if (!FMidiInput->Recording())
+        return;
     FMidiInput->SetRecording(false, nullptr);
+    if (FRecording)
+        FFiledTakes.push_back(FMidiInput->Takes(FMidiInput->TakeCount() - 1));
 }
 
 void TMainForm::btnRecordClick()
@@ -135,17 +149,108 @@ void TMainForm::FileRecordedTake()
     FMidiPlayer->SetStopAtEnd(true);
     if (!FRecording)
         return;
-    FRecording = false;
     // A close or quit ends the recording before it stops the player; should
     // anything else stop it first, the take is filed now.
     EndTakeRecording();
-    if (FMidiInput->TakeCount() == 0)
+    FRecording = false;
+    // Only the takes these recordings filed are routed, once, and only while
+    // they are still listed: a take deleted or added to the song meanwhile
+    // must not be routed, nor an older take a second time.
+    bool routed = false;
+    for (TMidiTrackStream *take : std::exchange(FFiledTakes, {})) {
+        bool listed = false;
+        for (int i = 0; i < FMidiInput->TakeCount(); ++i)
+            listed = listed || FMidiInput->Takes(i) == take;
+        if (listed && FTrackOutputs->IndexOfTrack(take) == -1) {
+            RouteTake(*FMidiPlayer, *FTrackOutputs, take);
+            routed = true;
+        }
+    }
+    if (!routed)
         return;
-    RouteTake(*FMidiPlayer, *FTrackOutputs, FMidiInput->Takes(FMidiInput->TakeCount() - 1));
     if (FTakesWindow)
         FTakesWindow->RefreshTakes();
     else
         mnuViewTakesClick();
+}
+
+void TMainForm::AddTakeToSong(int index)
+{
+    TMidiTrackStream *take = FMidiInput->Takes(index);
+    if (!take)
+        return;
+    const int device = TakeOutputPort(*take, *FTrackOutputs);
+    std::exception_ptr routingError;
+    {
+        // The playback timer reads the track list, the routing and the events.
+        std::lock_guard<::TMidiPlayer::TLock> lock(FMidiPlayer->Lock());
+        const bool heard = FTrackOutputs->IndexOfTrack(take) != -1;
+        for (int output; (output = FTrackOutputs->IndexOfTrack(take)) != -1;)
+            FTrackOutputs->DeleteOutput(output);
+        if (FMidiData->TrackCount() == 0) {
+            // The control track every song begins with.
+            FMidiData->AddTrack(0);
+            if (FTrackOutputs->Active())
+                FTrackOutputs->InsertOutput(0, FMidiData->GetTrack(0), FTrackOutputs->DefaultOutputPort());
+        }
+        const int number = FMidiData->TrackCount();
+        TMidiTrackStream *track = FMidiData->AppendTrack(FMidiInput->ReleaseTake(index));
+        track->Modified = true;
+        if (FTrackOutputs->Active()) {
+            // Its output at its track number, before the outputs of the takes.
+            try {
+                FTrackOutputs->InsertOutput(number, track, device);
+            } catch (...) {
+                routingError = std::current_exception();
+            }
+            if (TTrackOutput *output = FTrackOutputs->Items(number)) {
+                output->SetMuted(!heard);
+                const int next = track->FindEvent(FMidiPlayer->Position(), false);
+                output->SetNextEvent(next < 0 ? track->EventCount() : next);
+                const TPatch *patch = FindPatch(output->PortId(), track->Patch, track->Bank);
+                track->PatchName = patch ? patch->PatchName() : std::string();
+            }
+        }
+    }
+    if (FTakesWindow)
+        FTakesWindow->RefreshTakes();
+    SongChanged();
+    if (routingError)
+        std::rethrow_exception(routingError);
+}
+
+bool TMainForm::QueryTakes()
+{
+    if (FMidiInput->TakeCount() == 0)
+        return true;
+    const QMessageBox::StandardButton answer = MessageDlg(
+        this, {QMessageBox::Question,
+               QStringLiteral("Add the recorded takes to %1?").arg(QString::fromStdString(FMidiData->DisplayName())),
+               {}, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes});
+    if (answer == QMessageBox::Yes) {
+        while (FMidiInput->TakeCount() > 0) {
+            try {
+                AddTakeToSong(0);
+            } catch (const EMidiOutputPort &) {
+                // The track is in the song; only its device would not open,
+                // which does not matter to a song about to be closed.
+            }
+        }
+    } else if (answer == QMessageBox::No) {
+        {
+            std::lock_guard<::TMidiPlayer::TLock> lock(FMidiPlayer->Lock());
+            for (int i = 0; i < FMidiInput->TakeCount(); ++i)
+                for (int output; (output = FTrackOutputs->IndexOfTrack(FMidiInput->Takes(i))) != -1;)
+                    FTrackOutputs->DeleteOutput(output);
+        }
+        while (FMidiInput->TakeCount() > 0)
+            FMidiInput->DeleteTake(FMidiInput->TakeCount() - 1);
+        if (FTakesWindow)
+            FTakesWindow->RefreshTakes();
+    } else {
+        return false;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------- step mode

@@ -209,6 +209,11 @@ void TMainForm::ShowSong(const QString &path, std::unique_ptr<TMidiData> song)
 
 bool TMainForm::CloseSong()
 {
+    // The take in progress is filed first, so that the question about the
+    // takes covers it; takes added to the song are then saved with it.
+    EndTakeRecording();
+    if (!QueryTakes())
+        return false;
     bool result = true;
     if (FMidiData->IsModified()) {
         const QMessageBox::StandardButton answer =

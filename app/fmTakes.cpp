@@ -73,6 +73,7 @@ TTakesForm::TTakesForm(QWidget *owner) : QWidget(owner, Qt::Tool | Qt::WindowSta
             RunGuarded([this] { lvTakesClick(); });
     });
     connect(lvTakes, &QTableWidget::itemSelectionChanged, this, &TTakesForm::UpdateButtons);
+    connect(btnSave, &QPushButton::clicked, this, [this] { RunGuarded([this] { btnSaveClick(); }); });
     connect(btnDelete, &QPushButton::clicked, this, [this] { RunGuarded([this] { btnDeleteClick(); }); });
     UpdateButtons();
 }
@@ -102,8 +103,10 @@ void TTakesForm::SetRouted(TMidiTrackStream *take, bool routed)
         RouteTake(*FMidiPlayer, *FTrackOutputs, take);
         return;
     }
+    // Every output of the take goes: none may outlive it.
     std::lock_guard<TMidiPlayer::TLock> lock(FMidiPlayer->Lock());
-    FTrackOutputs->DeleteOutput(FTrackOutputs->IndexOfTrack(take));
+    for (int output; (output = FTrackOutputs->IndexOfTrack(take)) != -1;)
+        FTrackOutputs->DeleteOutput(output);
 }
 
 void TTakesForm::RefreshTakes()
@@ -144,6 +147,15 @@ void TTakesForm::lvTakesClick()
         }
     }
     UpdateButtons();
+}
+
+void TTakesForm::btnSaveClick()
+{
+    const int row = lvTakes->currentRow();
+    if (row < 0 || !lvTakes->item(row, 0) || !lvTakes->item(row, 0)->isSelected() || !FMidiInput || !MainForm)
+        return;
+    // The main window refreshes this list.
+    MainForm->AddTakeToSong(row);
 }
 
 void TTakesForm::btnDeleteClick()

@@ -3,7 +3,8 @@
 // the take's name, channel, bank and program. A ticked take plays with the
 // song (it has an output in the routing, on the device it was echoed to
 // while recording); unticking it frees that output, silencing it at once.
-// Delete frees the selected take. A tool window that stays on top of the
+// Save adds the selected take to the song as its last track, and it leaves
+// the list; Delete frees the selected take. A tool window that stays on top of the
 // main window and frees itself when closed, telling the main window.
 //
 // User-interface thread only.
@@ -42,6 +43,7 @@ public:
 
     // Routes or unroutes every take whose tick differs from its routing.
     void lvTakesClick();
+    void btnSaveClick();
     void btnDeleteClick();
     // Save and Delete are enabled while a row is selected.
     void UpdateButtons();

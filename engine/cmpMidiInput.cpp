@@ -3,6 +3,7 @@
 
 #include "engine/cmpMidiOutput.h"
 #include "engine/cmpMidiPosition.h"
+#include "model/cmpMidiData.h"
 #include "model/unitMidiTrackStream.h"
 #include "model/unitVirtualMemory.h"
 #include "platform/unitMidiService.h"
@@ -15,6 +16,15 @@ namespace {
 constexpr uint8_t TimingClock = 0xF8;
 constexpr uint8_t ActiveSensing = 0xFE;
 const std::string TakePrefix = "Take ";
+
+static_assert(TMidiInput::TakeCapacity == std::numeric_limits<int32_t>::max() / TMidiTrackStream::RecordSize,
+              "a take can hold as many events as a track store can address");
+
+// A channel message whose data bytes a device would read as a status byte.
+bool HasBadDataByte(const TEventData &data)
+{
+    return data.Data1 > 0x7F || (Midi::DataBytes(data.Status) == 2 && data.Data2 > 0x7F);
+}
 
 // The rest of a take's name as a whole number, the way the program reads
 // numbers typed by the user: an optional sign, then decimal digits only.
@@ -147,7 +157,7 @@ void TMidiInput::SetRecording(bool on, TMidiData *song)
         const std::string name = NextTakeName();
         auto position = std::make_unique<TMidiPosition>();
         position->SetMidiData(song);
-        auto take = std::make_unique<TMidiTrackStream>(TakeCapacity);
+        auto take = std::make_unique<TMidiTrackStream>(FTakeCapacity);
         take->InitNewTrack();
         take->SetName(name);
         take->Modified = false;
@@ -158,6 +168,13 @@ void TMidiInput::SetRecording(bool on, TMidiData *song)
         FRecordPosition = std::move(position);
         FCurrentTake = std::move(take);
         FTakeHasChannel = false;
+        FTakeHasProgram = false;
+        FTakeFull = false;
+        FDropped = 0;
+        FOpenNotes.fill(0);
+        FOpenNoteCount = 0;
+        FMapTrack = nullptr;
+        FMapEventCount = -1;
         FTakeStartTime = FRecordStartTime;
         FRecording = true;
         return;
@@ -176,6 +193,12 @@ void TMidiInput::SetRecording(bool on, TMidiData *song)
     FTakes.push_back(std::move(take));
 }
 
+int TMidiInput::DroppedMessages() const
+{
+    std::lock_guard lock(FRecordMutex);
+    return FDropped;
+}
+
 TMidiTrackStream *TMidiInput::Takes(int index) const
 {
     return index >= 0 && index < TakeCount() ? FTakes[size_t(index)].get() : nullptr;
@@ -185,6 +208,15 @@ void TMidiInput::DeleteTake(int index)
 {
     if (index >= 0 && index < TakeCount())
         FTakes.erase(FTakes.begin() + index);
+}
+
+std::unique_ptr<TMidiTrackStream> TMidiInput::ReleaseTake(int index)
+{
+    if (index < 0 || index >= TakeCount())
+        return nullptr;
+    std::unique_ptr<TMidiTrackStream> take = std::move(FTakes[size_t(index)]);
+    FTakes.erase(FTakes.begin() + index);
+    return take;
 }
 
 std::string TMidiInput::NextTakeName() const
@@ -216,6 +248,13 @@ void TMidiInput::Post(std::function<void(TMidiInput &)> task)
 void TMidiInput::HandleShort(uint32_t message, uint32_t timeMs)
 {
     TEventData data(uint8_t(message), uint8_t(message >> 8), uint8_t(message >> 16));
+    if (Midi::IsChannelMessage(data.Status)) {
+        // The echo refuses such a message; the take and step entry refuse it too.
+        if (HasBadDataByte(data))
+            return;
+        if (Midi::DataBytes(data.Status) < 2)
+            data.Data2 = 0;
+    }
     {
         // The echo goes out first, so that the player hears what he plays at once.
         std::lock_guard lock(*FSendLock);
@@ -247,21 +286,104 @@ void TMidiInput::HandleShort(uint32_t message, uint32_t timeMs)
 
 void TMidiInput::RecordMessage(const TEventData &data, uint32_t timeMs)
 {
+    // The song lock first, as every other holder of both takes them: the
+    // tempo map is read while no edit of the song can run.
+    std::lock_guard songLock(*FSendLock);
     std::lock_guard lock(FRecordMutex);
     if (!FRecording)
         return;
+    if (FTakeFull) {
+        ++FDropped;
+        return;
+    }
     const int64_t songTime = int64_t(FTakeStartTime) + timeMs;
-    FRecordPosition->SeekTime(int32_t(std::min<int64_t>(songTime, std::numeric_limits<int32_t>::max())));
+    const int32_t tick = TickOfTime(int32_t(std::min<int64_t>(songTime, std::numeric_limits<int32_t>::max())));
+    if (!TakeHasRoom(data)) {
+        StopFullTake(tick);
+        return;
+    }
     try {
-        FCurrentTake->InsertEvent(FRecordPosition->Position(), data, 0);
+        FCurrentTake->InsertEvent(tick, data, 0);
     } catch (const EVirtualMemory &) {
-        return; // the take is full: what is played from now on is only echoed
+        StopFullTake(tick); // the system refused more memory
+        return;
+    }
+    const int channel = data.Status & 0x0F;
+    uint32_t &open = FOpenNotes[size_t(channel * 128 + data.Data1)];
+    if (Midi::IsNoteOn(data)) {
+        ++open;
+        ++FOpenNoteCount;
+    } else if (Midi::IsNoteOff(data) && open > 0) {
+        --open;
+        --FOpenNoteCount;
     }
     if (!FTakeHasChannel) {
         // Shown in the takes window as the take's channel.
-        FCurrentTake->Channel = data.Status & 0x0F;
+        FCurrentTake->Channel = uint8_t(channel);
         FTakeHasChannel = true;
     }
+    if (!FTakeHasProgram && (data.Status & 0xF0) == Midi::ProgramChange) {
+        // Its program, as a track read from a file takes its first one.
+        FCurrentTake->Patch = data.Data1;
+        FTakeHasProgram = true;
+    }
+}
+
+int32_t TMidiInput::TickOfTime(int32_t ms)
+{
+    // The position walks track 0 on from where it stopped; after an edit of
+    // that track its place there means nothing, so it starts again.
+    const TMidiData *song = FRecordPosition->MidiData();
+    const TMidiTrackStream *map = song && song->TrackCount() > 0 ? song->GetTrack(0) : nullptr;
+    const int count = map ? map->EventCount() : -1;
+    if (map != FMapTrack || count != FMapEventCount) {
+        FRecordPosition->Reset();
+        FMapTrack = map;
+        FMapEventCount = count;
+    }
+    FRecordPosition->SeekTime(ms);
+    return FRecordPosition->Position();
+}
+
+bool TMidiInput::TakeHasRoom(const TEventData &data) const
+{
+    // Room is kept for a note-off for every note sounding, this one included.
+    const int64_t needed = int64_t(FCurrentTake->EventCount()) + 1 + FOpenNoteCount + (Midi::IsNoteOn(data) ? 1 : 0);
+    return needed * TMidiTrackStream::RecordSize <= FCurrentTake->Capacity();
+}
+
+void TMidiInput::StopFullTake(int32_t tick)
+{
+    FTakeFull = true;
+    ++FDropped;
+    TMidiTrackStream &take = *FCurrentTake;
+    try {
+        for (int channel = 0; channel < 16; ++channel)
+            for (int note = 0; note < 128; ++note)
+                for (uint32_t &open = FOpenNotes[size_t(channel * 128 + note)]; open > 0; --open)
+                    take.InsertEvent(tick, TEventData(uint8_t(Midi::NoteOff | channel), uint8_t(note), 0), 0);
+    } catch (const EVirtualMemory &) {
+        // No memory even for the note-offs: the notes that would sound on
+        // are taken out instead, so nothing in the take hangs.
+        take.LinkNotes();
+        std::vector<int> unpaired;
+        for (int i = 0; i < take.EventCount(); ++i) {
+            const TTrackEvent *event = take.GetEvent(i);
+            if (Midi::IsChannelMessage(event->Data.Status) && Midi::IsNoteOn(event->Data) && !take.Partner(event))
+                unpaired.push_back(i);
+        }
+        take.BeginUpdate();
+        for (auto i = unpaired.rbegin(); i != unpaired.rend(); ++i)
+            take.DeleteEvent(*i);
+        take.EndUpdate();
+    }
+    FOpenNotes.fill(0);
+    FOpenNoteCount = 0;
+    if (OnTakeFull)
+        Post([](TMidiInput &input) {
+            if (input.OnTakeFull)
+                input.OnTakeFull(&input);
+        });
 }
 
 void TMidiInput::HandleSysex(const uint8_t *data, size_t length)

@@ -6,23 +6,33 @@
 // step-entry handler, or, while recording, inserted into the take being
 // recorded at the tick its time stamp falls on in the song's tempo map.
 // Takes are tracks of their own, outside the song, named "Take <n>"; the
-// input owns them until they are deleted.
+// input owns them until they are deleted. A take grows as far as memory
+// allows; should it still have to stop, it closes its open notes there,
+// OnTakeFull says so, and what arrives later is only echoed and counted.
+// A channel message with a data byte above 7F is neither echoed nor recorded.
 //
 // Threads: device notifications arrive on the MIDI input thread, which sends
-// the echo (under the send lock, which must be the player's lock when the
-// echo device is shared with the routing) and inserts into the current take.
-// Everything else belongs to the user-interface thread. OnStepData,
-// OnSysexData and OnSystemMessage run on the user-interface thread through
-// PostToUi, in arrival order; without PostToUi they run on the input thread.
+// the echo, converts a recorded message's time to ticks through the song's
+// tempo map and inserts the message into the current take, all under the
+// song lock (SetSendLock): the player's lock, which every edit of the song
+// and every change of the routing holds, so the input thread never reads
+// track 0 while the window changes it. The current take and the record
+// position belong to the input thread while recording (under the record
+// mutex inside the song lock). Everything else belongs to the
+// user-interface thread. OnStepData, OnSysexData, OnSystemMessage and
+// OnTakeFull run on the user-interface thread through PostToUi, in arrival
+// order; without PostToUi they run on the input thread.
 #pragma once
 
 #include "engine/unitUiQueue.h"
 #include "model/unitMidiGlobals.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,7 +54,9 @@ public:
 
     static constexpr int MaxDevices = 8;   // input devices 0..7 can be opened
     static constexpr int NoEcho = -2;      // EchoPort without an echo output
-    static constexpr int TakeCapacity = 100000; // events a take can hold
+    // Events a new take can hold unless SetTakeCapacity says otherwise: as
+    // many as a track store can address, backed only as the take grows.
+    static constexpr int TakeCapacity = std::numeric_limits<int32_t>::max() / 15;
 
     TMidiInput();
     // Closes every device (waiting for a notification in progress), stops
@@ -54,9 +66,11 @@ public:
     TMidiInput(const TMidiInput &) = delete;
     TMidiInput &operator=(const TMidiInput &) = delete;
 
-    // The lock held while the echo is sent and the echo output changes;
-    // nullptr (the default) uses a lock of the input's own. Set it before
-    // opening devices.
+    // The song lock: held while the echo is sent, while the echo output
+    // changes, and while a recorded message's time is converted through the
+    // song's tempo map and the message is stored. It must be the player's
+    // lock, which edits of the song hold; nullptr (the default) uses a lock
+    // of the input's own. Set it before opening devices.
     void SetSendLock(TLock *lock) { FSendLock = lock ? lock : &FOwnLock; }
     // How the handler events reach the user-interface thread.
     void SetPostToUi(TPostToUi post) { FPostToUi = std::move(post); }
@@ -99,11 +113,21 @@ public:
     void SetRecording(bool on, TMidiData *song);
     bool Recording() const;
 
+    // The most events a take started from now on can hold (its meta events
+    // included), at least 4; TakeCapacity unless changed.
+    void SetTakeCapacity(int events) { FTakeCapacity = std::max(events, 4); }
+    // Channel messages of the current (or, after it stopped, the last) take
+    // that were not recorded because the take was full; 0 while it is not.
+    int DroppedMessages() const;
+
     // The filed takes, in recording order; owned by the input.
     int TakeCount() const { return int(FTakes.size()); }
     TMidiTrackStream *Takes(int index) const;
     // Frees take index; the caller has first removed any output playing it.
     void DeleteTake(int index);
+    // Removes take index from the list and hands it over (nullptr when there
+    // is no such take); the caller has first removed any output playing it.
+    std::unique_ptr<TMidiTrackStream> ReleaseTake(int index);
     // "Take " and one more than the largest number among the takes named
     // "Take <number>" (1 when there are none). EConvertError for a take
     // named "Take " followed by something other than a whole number.
@@ -113,6 +137,9 @@ public:
     TSysexEvent OnSysexData;
     // Timing clock (F8) and active sensing (FE).
     TMessageEvent OnSystemMessage;
+    // The take being recorded has stopped: it was full. Raised once per take,
+    // at once; later messages are only echoed and counted as dropped.
+    std::function<void(TMidiInput *sender)> OnTakeFull;
 
     // One short message from device (status in the lowest byte), stamped in
     // milliseconds since the device was started. Runs on the input thread;
@@ -124,6 +151,9 @@ public:
 
 private:
     void RecordMessage(const TEventData &data, uint32_t timeMs);
+    int32_t TickOfTime(int32_t ms);
+    bool TakeHasRoom(const TEventData &data) const;
+    void StopFullTake(int32_t tick);
     void Post(std::function<void(TMidiInput &)> task);
     void RestartDevices();
     std::unique_ptr<TMidiOutputPort> ReleaseEcho();
@@ -141,6 +171,17 @@ private:
     mutable std::mutex FRecordMutex;
     bool FRecording = false;
     bool FTakeHasChannel = false;
+    bool FTakeHasProgram = false;
+    bool FTakeFull = false;
+    int FDropped = 0;
+    int FTakeCapacity = TakeCapacity;
+    // Notes sounding in the current take, per channel and note, and in all.
+    std::array<uint32_t, 16 * 128> FOpenNotes{};
+    int FOpenNoteCount = 0;
+    // Track 0 and its event count when the record position last read it: an
+    // edit of the tempo track makes the position read it again from the start.
+    const TMidiTrackStream *FMapTrack = nullptr;
+    int FMapEventCount = -1;
     std::unique_ptr<TMidiPosition> FRecordPosition;
     std::unique_ptr<TMidiTrackStream> FCurrentTake;
     int32_t FTakeStartTime = 0; // RecordStartTime when the take began

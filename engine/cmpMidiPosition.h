@@ -20,7 +20,9 @@
 //
 // Threads: a position has no lock. The player's position is moved by the
 // playback timer thread and by the user-interface thread under the player's
-// lock; every other position lives on the user-interface thread.
+// lock; the recording's position by the MIDI input thread, under the same
+// lock, as it reads the song's tempo map; every other position lives on the
+// user-interface thread.
 #pragma once
 
 #include <algorithm>

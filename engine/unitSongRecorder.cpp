@@ -14,22 +14,13 @@ namespace {
 
 constexpr int FormatByte = 9; // low byte of the format word of "MThd"
 
-// Appends the take to the song as its last track: its name and its channel
-// messages.
-void AppendTake(TMidiData &song, const TMidiTrackStream &take)
+// Appends the take to the song as its last track, as it was recorded: its
+// name and its channel messages, however many.
+void AppendTake(TMidiData &song, std::unique_ptr<TMidiTrackStream> take)
 {
     if (song.TrackCount() == 0)
         song.AddTrack(0); // the control track a format-1 file begins with
-    song.AddTrack(song.TrackCount());
-    TMidiTrackStream &track = *song.GetTrack(song.TrackCount() - 1);
-    track.SetName(take.GetName());
-    track.BeginUpdate();
-    for (int i = 0; i < take.EventCount(); ++i) {
-        const TTrackEvent *event = take.GetEvent(i);
-        if (Midi::IsChannelMessage(event->Data.Status))
-            track.InsertEvent(event->Time, event->Data, 0);
-    }
-    track.EndUpdate();
+    song.AppendTrack(std::move(take));
 }
 
 // Writes the song as a format-1 file; a song read as format 0 becomes
@@ -84,6 +75,10 @@ int RecordSong(const TSongRecorderOptions &options, const std::atomic<bool> &int
         player.SetStopAtEnd(!options.SongFile.empty() && options.Seconds < 0);
         input.SetSendLock(&player.Lock());
         input.SetPostToUi(queue.Poster());
+        input.SetTakeCapacity(options.TakeCapacity);
+        input.OnTakeFull = [&err](TMidiInput *) {
+            err << "The take is full: what is played from now on is not recorded\n" << std::flush;
+        };
         input.SetEchoPort(options.Port);
 
         player.SetPlay(true);
@@ -110,10 +105,16 @@ int RecordSong(const TSongRecorderOptions &options, const std::atomic<bool> &int
     input.SetRecording(false, nullptr);
     player.Stop();
     try {
-        AppendTake(song, *input.Takes(input.TakeCount() - 1));
+        AppendTake(song, input.ReleaseTake(input.TakeCount() - 1));
         WriteFormat1(song, options.OutputFile);
     } catch (const std::exception &e) {
         err << e.what() << "\n";
+        return 1;
+    }
+    // The notice may still wait in the queue when the take filled up last.
+    queue.ProcessPending();
+    if (const int dropped = input.DroppedMessages(); dropped > 0) {
+        err << dropped << (dropped == 1 ? " message was" : " messages were") << " dropped: the take was full\n";
         return 1;
     }
     return 0;

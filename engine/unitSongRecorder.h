@@ -7,6 +7,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <limits>
 #include <iosfwd>
 #include <string>
 
@@ -19,9 +21,15 @@ struct TSongRecorderOptions
     // Seconds to record; below 0: until interrupted or, with a song, until
     // the song's end.
     int Seconds = -1;
+    // The most events the take may hold; as many as memory allows unless
+    // a test asks for less.
+    int TakeCapacity = std::numeric_limits<int32_t>::max() / 15;
 };
 
 // Returns 0 once OutputFile is written (also after an interrupt, with what
 // was recorded so far), 1 after printing the program's message when the
-// song, a device or the output file fails.
+// song, a device or the output file fails. A take that fills up is reported
+// at once; the file is still written with what the take holds (its notes
+// closed where it stopped), and the run returns 1 after saying how many
+// messages were dropped.
 int RecordSong(const TSongRecorderOptions &options, const std::atomic<bool> &interrupted, std::ostream &err);

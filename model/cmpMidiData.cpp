@@ -106,6 +106,14 @@ bool TMidiData::AddTrack(int index)
     return madeTrackZero;
 }
 
+TMidiTrackStream *TMidiData::AppendTrack(std::unique_ptr<TMidiTrackStream> track)
+{
+    FTracks.push_back(std::move(track));
+    SetHeaderWord(TracksOffset, uint16_t(TrackCount()));
+    FModified = true;
+    return FTracks.back().get();
+}
+
 void TMidiData::KillTrack(int index)
 {
     FModified = true;

@@ -52,6 +52,9 @@ public:
 
     // Appends one new track; true when track 0 had to be made first.
     bool AddTrack(int index);
+    // Appends track, taking it over (a recorded take joining the song);
+    // returns it. The song is marked modified.
+    TMidiTrackStream *AppendTrack(std::unique_ptr<TMidiTrackStream> track);
     void KillTrack(int index);
     void EraseTrack(int index);
     // The file name without its folder, or "<Untitled>".

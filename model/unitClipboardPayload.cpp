@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "model/unitClipboardPayload.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -68,6 +69,80 @@ TTrackPayload ReadTrackPayload(const std::vector<uint8_t> &bytes)
     return payload;
 }
 
+namespace {
+
+bool IsSysexPacket(uint8_t status)
+{
+    return status == Midi::Sysex || status == Midi::SysexContinuation;
+}
+
+// A packet of a system-exclusive message that the next packet (an F7
+// record) must continue: it does not end with F7. A file cannot hold one
+// without its continuation, so the track's writer would close it.
+bool IsOpenPacket(const uint8_t *block, size_t length)
+{
+    return length == 0 || block[length - 1] != 0xF7;
+}
+
+// Refuses pasted system-exclusive messages that would not read back as
+// they were stored once the track is saved: an empty packet, a packet left
+// open at the end of the paste, one whose continuation the track's own
+// events would come between, and pasted events that would come between an
+// open packet of the track and its continuation.
+void CheckSysexChains(const TMidiTrackStream &track, const TTrackPayload &payload, const std::vector<int32_t> &times)
+{
+    // The pasted events in the order they will stand in the track.
+    std::vector<size_t> order;
+    for (size_t i = 0; i < payload.Events.size(); ++i)
+        if (!IsEndOfTrack(payload.Events[i]))
+            order.push_back(i);
+    const auto earlier = [&times](size_t a, size_t b) { return times[a] < times[b]; };
+    if (!std::is_sorted(order.begin(), order.end(), earlier))
+        std::stable_sort(order.begin(), order.end(), earlier);
+    // The first track record after every record of time (the end of track
+    // aside), or nullptr.
+    const auto trackEventAfter = [&track](int32_t time) -> const TTrackEvent * {
+        if (time == std::numeric_limits<int32_t>::max())
+            return nullptr;
+        const int index = track.FindEvent(time + 1, false);
+        const TTrackEvent *event = track.GetEvent(index);
+        if (!event || index == track.EventCount() - 1)
+            return nullptr; // the end of track moves behind the pasted events
+        return event;
+    };
+    for (size_t k = 0; k < order.size(); ++k) {
+        const TPayloadEvent &event = payload.Events[order[k]];
+        if (!IsSysexPacket(event.Data.Status))
+            continue;
+        if (event.Block.empty())
+            Invalid();
+        if (!IsOpenPacket(event.Block.data(), event.Block.size()))
+            continue;
+        if (k + 1 == order.size() || payload.Events[order[k + 1]].Data.Status != Midi::SysexContinuation)
+            Invalid();
+        const TTrackEvent *between = trackEventAfter(times[order[k]]);
+        if (between && between->Time <= times[order[k + 1]])
+            Invalid();
+    }
+    std::vector<int32_t> sorted;
+    sorted.reserve(order.size());
+    for (size_t i : order)
+        sorted.push_back(times[i]);
+    for (int i = 0; i + 1 < track.EventCount(); ++i) {
+        const TTrackEvent *packet = track.GetEvent(i);
+        if (!IsSysexPacket(packet->Data.Status) || !IsOpenPacket(track.BlockData(packet), packet->DataLength))
+            continue;
+        // A pasted event at or after the packet's time and before its
+        // continuation's would stand between them.
+        const int32_t next = track.GetEvent(i + 1)->Time;
+        const auto first = std::lower_bound(sorted.begin(), sorted.end(), packet->Time);
+        if (first != sorted.end() && *first < next)
+            Invalid();
+    }
+}
+
+} // namespace
+
 void PasteInsert(TMidiTrackStream &track, const std::vector<uint8_t> &bytes, int32_t at)
 {
     const TTrackPayload payload = ReadTrackPayload(bytes);
@@ -85,22 +160,28 @@ void PasteInsert(TMidiTrackStream &track, const std::vector<uint8_t> &bytes, int
         return;
     if ((int64_t(track.EventCount()) + inserted) * TMidiTrackStream::RecordSize > track.Capacity())
         throw EMidiTrackStream("The track has no room for the pasted events");
+    CheckSysexChains(track, payload, times);
+    // All the events go in with one pass through the track.
+    std::vector<TMidiTrackStream::TNewEvent> events;
+    events.reserve(size_t(inserted));
+    for (size_t i = 0; i < payload.Events.size(); ++i) {
+        const TPayloadEvent &event = payload.Events[i];
+        if (IsEndOfTrack(event))
+            continue;
+        TEventData data = event.Data;
+        uint32_t length = 0;
+        if (event.Data.Status == Midi::Meta) {
+            length = uint32_t(event.Block.size());
+            data.DataBlock = track.NewMetaBlock(event.Block[0], event.Block.data() + 1, length - 1);
+        } else if (IsSysexPacket(event.Data.Status)) {
+            length = uint32_t(event.Block.size());
+            data.DataBlock = track.NewDataBlock(event.Block.data(), length);
+        }
+        events.push_back({times[i], data, length});
+    }
     track.BeginUpdate();
     try {
-        for (size_t i = 0; i < payload.Events.size(); ++i) {
-            const TPayloadEvent &event = payload.Events[i];
-            if (IsEndOfTrack(event))
-                continue;
-            if (event.Data.Status == Midi::Meta) {
-                track.InsertMetaEvent(times[i], event.Block[0], event.Block.data() + 1, uint32_t(event.Block.size() - 1));
-            } else if (!event.Block.empty()) {
-                TEventData data = event.Data;
-                data.DataBlock = track.NewDataBlock(event.Block.data(), uint32_t(event.Block.size()));
-                track.InsertEvent(times[i], data, uint32_t(event.Block.size()));
-            } else {
-                track.InsertEvent(times[i], event.Data, 0);
-            }
-        }
+        track.InsertEvents(std::move(events));
     } catch (...) {
         track.EndUpdate();
         throw;

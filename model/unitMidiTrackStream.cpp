@@ -395,6 +395,55 @@ PTrackEvent TMidiTrackStream::InsertMetaEvent(int32_t time, uint8_t metaType, co
     }
 }
 
+void TMidiTrackStream::InsertEvents(std::vector<TNewEvent> events)
+{
+    if (events.empty())
+        return;
+    const int added = int(events.size());
+    try {
+        EnsureRoom(FEventCount + added);
+    } catch (...) {
+        for (const TNewEvent &event : events)
+            if (Midi::HasDataBlock(event.Data.Status))
+                ReleaseBlock(event.Data.DataBlock);
+        throw;
+    }
+    const auto earlier = [](const TNewEvent &a, const TNewEvent &b) { return a.Time < b.Time; };
+    if (!std::is_sorted(events.begin(), events.end(), earlier))
+        std::stable_sort(events.begin(), events.end(), earlier);
+    TTrackEvent *r = Records();
+    const int oldCount = FEventCount;
+    int write = oldCount + added - 1;
+    // The end of track stays last, at the latest of the new times.
+    int old = oldCount - 1;
+    if (oldCount > 0 && IsEndOfTrack(*this, &r[old])) {
+        TTrackEvent end = r[old];
+        end.Time = std::max(end.Time, events.back().Time);
+        r[write--] = end;
+        --old;
+    }
+    // From the back: an old record goes after a new one only when it is
+    // later; at equal times the new ones follow the old ones.
+    int nameEvent = FNameEvent;
+    for (int next = added - 1; next >= 0;) {
+        if (old >= 0 && r[old].Time > events[size_t(next)].Time) {
+            if (old == FNameEvent)
+                nameEvent = write;
+            r[write--] = r[old--];
+        } else {
+            const TNewEvent &event = events[size_t(next--)];
+            r[write--] = TTrackEvent{event.Time, uint16_t(event.DataLength), event.Data, 0};
+        }
+    }
+    FNameEvent = nameEvent;
+    FEventCount = oldCount + added;
+    // The moved records' partner links are indices: they are made again.
+    if (FUpdateCount == 0)
+        LinkNotes();
+    Modified = true;
+    SetPosition(int64_t(FEventCount) * RecordSize);
+}
+
 void TMidiTrackStream::DeleteEvent(int index)
 {
     TTrackEvent *e = GetEvent(index);
@@ -1050,8 +1099,10 @@ std::vector<uint8_t> TMidiTrackStream::ClipboardPayload(int32_t startTime, int32
     size_t blockOffset = 8 + RecordSize * n;
     for (int i : copied) {
         TTrackEvent copy = r[i];
-        if (copy.DataLength > 0) {
-            const uint8_t *block = BlockData(copy.Data.DataBlock);
+        // Every event with a block gets an offset, an empty block too: a
+        // track handle is never passed off as one.
+        if (copy.DataLength > 0 || (copy.Data.Status >= 0xF0 && Midi::HasDataBlock(copy.Data.Status))) {
+            const uint8_t *block = copy.DataLength > 0 ? BlockData(copy.Data.DataBlock) : nullptr;
             if (block)
                 std::memcpy(payload.data() + blockOffset, block, copy.DataLength);
             copy.Data.DataBlock = uint32_t(blockOffset);

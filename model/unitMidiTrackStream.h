@@ -4,7 +4,9 @@
 // channel, program, bank) and a changed flag.
 //
 // Threads: the store takes no locks. Song tracks are edited on the user
-// interface thread under the player's lock; the playback timer only reads.
+// interface thread under the player's lock; the playback timer, and the MIDI
+// input thread while recording (track 0, for the tempo map), only read, under
+// that lock. A take being recorded belongs to the input thread until it is filed.
 #pragma once
 
 #include "model/unitMidiGlobals.h"
@@ -83,6 +85,20 @@ public:
     // from NewDataBlock of this track; the record takes it over.
     PTrackEvent InsertEvent(int32_t time, const TEventData &data, uint32_t dataLength);
     PTrackEvent InsertMetaEvent(int32_t time, uint8_t metaType, const uint8_t *data, uint32_t length);
+    // One event for InsertEvents, as InsertEvent takes it.
+    struct TNewEvent
+    {
+        int32_t Time;
+        TEventData Data;
+        uint32_t DataLength;
+    };
+    // Inserts every event in one pass through the track, each where
+    // InsertEvent would put it had they been inserted one by one in the
+    // given order (after every record of its time, before the end of track,
+    // which moves on to the last of them). Their data blocks are taken over.
+    // A track without room for all of them stays as it was (EVirtualMemory)
+    // and their blocks are freed.
+    void InsertEvents(std::vector<TNewEvent> events);
     void DeleteEvent(int index);
     // Gives record index a new time and new data and, when the time changed,
     // moves it to where an insert at that time would put it (a record that

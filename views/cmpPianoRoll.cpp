@@ -164,7 +164,8 @@ void TPianoRoll::DraggedRect(const QPoint &point, int &x1, int &x2, int &y) cons
 void TPianoRoll::DoMouseMoved(const QPoint &point)
 {
     if (FDragMode != dmNone) {
-        Drag(point);
+        if (!FEndingDrag)
+            Drag(point);
         return;
     }
     Hover(point);
@@ -249,7 +250,15 @@ void TPianoRoll::LeftButtonUp(const QPoint &point)
         int note = 0;
         int32_t startPos = 0, endPos = 0;
         DraggedNote(x1, x2, y, note, startPos, endPos);
-        OnNoteMoved(this, note, startPos, endPos);
+        FEndingDrag = true;
+        try {
+            OnNoteMoved(this, note, startPos, endPos);
+        } catch (...) {
+            FEndingDrag = false;
+            FDragMode = dmNone;
+            throw;
+        }
+        FEndingDrag = false;
     }
     FDragMode = dmNone;
     update();

@@ -115,6 +115,9 @@ private:
     int FNoteRectCount = 0;
     int FFocusedNote = -1;
     TDragMode FDragMode = dmNone;
+    // While the release of a drag is being reported: the repaints the
+    // report causes raise mouse moves that must not drag any more.
+    bool FEndingDrag = false;
     // The dragged note as it was laid out at the press, so that a relayout
     // during the drag (the play marker paging on) does not swap notes.
     TNoteRect FDragNote;

@@ -22,6 +22,9 @@
 #include <QScrollBar>
 #include <QToolButton>
 
+#include <map>
+#include <sstream>
+
 using namespace AppTest;
 
 namespace {
@@ -157,6 +160,41 @@ TEST_F(NoteEditorTest, DraggingANoteMovesItAndSoundsEachNewPitch)
     // volume, each released, the last on the release.
     EXPECT_EQ(NoteMessages(), (std::vector<std::string>{"on 60 64", "off 60", "on 61 64", "off 61"}));
     EXPECT_EQ(Roll->DragMode(), TPianoRoll::dmNone);
+}
+
+TEST_F(NoteEditorTest, AReleaseAwayFromTheLastMoveLeavesNoNoteSoundingNorKeyHeld)
+{
+    struct TCase
+    {
+        QPoint Moved, Released; // from the pressed point
+    };
+    // Released a few rows above or below the last move, and further along.
+    const TCase cases[] = {{{0, -5}, {0, -15}}, {{0, -5}, {20, 10}}, {{10, 0}, {40, -25}}};
+    for (const TCase &c : cases) {
+        Form.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        TNoteEditorForm &editor = OpenEditor();
+        const QPoint from = At(90 + 360, 62); // the third note: 62 from 360 to 530
+        QTest::mouseMove(Roll, from);
+        QTest::mousePress(Roll, Qt::LeftButton, {}, from);
+        QTest::mouseMove(Roll, from + c.Moved);
+        QTest::mouseRelease(Roll, Qt::LeftButton, {}, from + c.Released);
+        EXPECT_EQ(Roll->DragMode(), TPianoRoll::dmNone);
+        // Every note sounded was released, on the device and on the keyboard.
+        std::map<int, int> sounding;
+        for (const std::string &message : NoteMessages()) {
+            std::istringstream words(message);
+            std::string kind;
+            int note = 0;
+            words >> kind >> note;
+            sounding[note] += kind == "on" ? 1 : -1;
+        }
+        EXPECT_FALSE(sounding.empty()) << "the drag is heard";
+        for (const auto &[note, count] : sounding)
+            EXPECT_EQ(count, 0) << "note " << note << ", released at " << c.Released.x() << "," << c.Released.y();
+        for (int note = 0; note < 128; ++note)
+            EXPECT_FALSE(editor.Keys1->IsHeld(note)) << "key " << note;
+    }
 }
 
 TEST_F(NoteEditorTest, StretchingSoundsTheNoteOnceAndChangesItsEnd)

@@ -5,6 +5,7 @@
 #include "appFixtures.h"
 
 #include "app/unitCommandLine.h"
+#include "engine/unitSongRecorder.h"
 #include "platform/unitVirtualMidi.h"
 
 #include <fstream>
@@ -108,6 +109,30 @@ TEST_F(RecordCommandTest, WithoutASongItRecordsOverSilence)
     ASSERT_EQ(written.TrackCount(), 2);
     EXPECT_EQ(written.PPQN(), 180);
     EXPECT_EQ(Notes(*written.GetTrack(1)), (std::vector<std::array<int, 3>>{{90, 0x90, 48}}));
+}
+
+TEST_F(RecordCommandTest, ATakeThatFillsUpIsReportedAtOnceAndTheRunFailsNamingTheDroppedMessages)
+{
+    Script("0 90 3c 64\n0 90 3e 64\n0 90 40 64\n");
+    TSongRecorderOptions options;
+    options.OutputFile = Files.File("full.mid");
+    options.Seconds = 1;
+    // Room for the take's three meta events, one note and its note-off.
+    options.TakeCapacity = 6;
+    std::atomic<bool> interrupted{false};
+    EXPECT_EQ(RecordSong(options, interrupted, Err), 1);
+    EXPECT_EQ(Err.str(), "The take is full: what is played from now on is not recorded\n"
+                         "2 messages were dropped: the take was full\n");
+    // What the take holds is written, its note closed where it stopped.
+    TMidiData written;
+    written.SetFileName(options.OutputFile);
+    written.SetActive(true);
+    ASSERT_EQ(written.TrackCount(), 2);
+    const std::vector<std::array<int, 3>> notes = Notes(*written.GetTrack(1));
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0][1], 0x90);
+    EXPECT_EQ(notes[1][1], 0x80);
+    EXPECT_EQ(notes[1][2], 60);
 }
 
 TEST_F(RecordCommandTest, ErrorsPrintTheMessageAndFail)

@@ -14,6 +14,7 @@
 #include "platform/unitVirtualMidi.h"
 
 #include <QCheckBox>
+#include <QMessageBox>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -175,11 +176,155 @@ TEST_F(RecordingTest, KeyDRecordsAndClosingTheSongFilesTheTake)
     form.FormKeyDown(Qt::Key_D, Qt::NoModifier);
     EXPECT_TRUE(form.MidiInput().Recording());
     Feed(Msg(0x90, 60, 1));
+    Answers = {QMessageBox::Cancel}; // asked about the takes: the song stays
     form.FileNewSong->trigger();
     EXPECT_FALSE(form.MidiInput().Recording());
-    EXPECT_FALSE(form.Recording());
     ASSERT_EQ(form.MidiInput().TakeCount(), 1);
     EXPECT_EQ(Notes(*form.MidiInput().Takes(0)).size(), 1u);
+}
+
+TEST_F(RecordingTest, ClosingWithTakesAsksWhetherToAddThemToTheSong)
+{
+    TMainForm &form = StartWithSong();
+    for (int take = 0; take < 2; ++take) {
+        form.btnRecord->click();
+        Feed(Msg(0x90, uint8_t(60 + take), 100));
+        form.btnStop->click();
+    }
+    ASSERT_EQ(form.MidiInput().TakeCount(), 2);
+    const int tracks = form.MidiData().TrackCount();
+
+    // Cancel keeps the song and the takes, for a new song and for quitting.
+    Answers = {QMessageBox::Cancel, QMessageBox::Cancel};
+    form.FileNewSong->trigger();
+    EXPECT_FALSE(form.close());
+    ASSERT_EQ(Messages.size(), 2u);
+    EXPECT_EQ(Messages[0].Text, QStringLiteral("Add the recorded takes to song.mid?"));
+    EXPECT_EQ(Messages[1].Text, Messages[0].Text);
+    EXPECT_EQ(form.MidiData().TrackCount(), tracks);
+    EXPECT_EQ(form.MidiInput().TakeCount(), 2);
+
+    // Yes adds every take before the song is offered for saving; cancelling
+    // that keeps the song open with them.
+    Messages.clear();
+    Answers = {QMessageBox::Yes, QMessageBox::Cancel};
+    form.FileNewSong->trigger();
+    ASSERT_EQ(Messages.size(), 2u);
+    EXPECT_EQ(Messages[1].Text, QStringLiteral("Save changes to song.mid"));
+    EXPECT_EQ(form.MidiInput().TakeCount(), 0);
+    ASSERT_EQ(form.MidiData().TrackCount(), tracks + 2);
+    EXPECT_EQ(form.MidiData().GetTrack(tracks)->GetName(), "Take 1");
+    EXPECT_EQ(form.MidiData().GetTrack(tracks + 1)->GetName(), "Take 2");
+    EXPECT_EQ(Notes(*form.MidiData().GetTrack(tracks + 1)).size(), 1u);
+
+    // No discards them: nothing else is asked of an unchanged song.
+    Answers = {QMessageBox::No}; // the save prompt of the song with the takes
+    form.FileNewSong->trigger();
+    form.btnRecord->click();
+    form.btnStop->click();
+    Messages.clear();
+    Answers = {QMessageBox::No};
+    form.FileNewSong->trigger();
+    EXPECT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(form.MidiInput().TakeCount(), 0);
+    for (int i = 0; i < form.TrackOutputs().Count(); ++i)
+        EXPECT_LT(i, form.MidiData().TrackCount()) << "no output is left for a discarded take";
+}
+
+TEST_F(RecordingTest, SaveInTheTakesWindowAddsTheTakeToTheSongAsANewTrack)
+{
+    TMainForm &form = StartWithSong();
+    form.SetCurrentTrack(7); // no such track: no echo, so the take keeps the channel played on
+    form.btnRecord->click();
+    Feed(Msg(0xC2, 5));
+    Feed(Msg(0x92, 64, 90));
+    Feed(Msg(0x82, 64, 0));
+    form.btnStop->click();
+    TTakesForm *takes = form.TakesWindow();
+    ASSERT_NE(takes, nullptr);
+    TMidiTrackStream *take = form.MidiInput().Takes(0);
+    const int device = form.TrackOutputs().Items(form.TrackOutputs().IndexOfTrack(take))->PortId();
+    const int tracks = form.MidiData().TrackCount();
+    form.MidiData().ClearModified();
+
+    takes->lvTakes->selectRow(0);
+    QTest::mouseClick(takes->btnSave, Qt::LeftButton);
+    ASSERT_EQ(form.MidiData().TrackCount(), tracks + 1);
+    TMidiTrackStream *track = form.MidiData().GetTrack(tracks);
+    EXPECT_EQ(track->GetName(), "Take 1");
+    EXPECT_EQ(track->Channel, 2);
+    EXPECT_EQ(track->Patch, 5);
+    EXPECT_EQ(Notes(*track).size(), 2u);
+    EXPECT_TRUE(form.MidiData().IsModified());
+    EXPECT_EQ(form.MidiInput().TakeCount(), 0);
+    EXPECT_EQ(takes->lvTakes->rowCount(), 0);
+    // Its output stands at its track number, on the take's device, heard.
+    ASSERT_EQ(form.TrackOutputs().Count(), tracks + 1);
+    EXPECT_EQ(form.TrackOutputs().Items(tracks)->Track(), track);
+    EXPECT_EQ(form.TrackOutputs().Items(tracks)->PortId(), device);
+    EXPECT_FALSE(form.TrackOutputs().Items(tracks)->Muted());
+}
+
+TEST_F(RecordingTest, OnlyTheTakeJustFiledIsRoutedAtTheStop)
+{
+    TMainForm &form = StartWithSong(1);
+    form.btnRecord->click();
+    Feed(Msg(0x90, 72, 100));
+    form.btnStop->click();
+    TMidiTrackStream *first = form.MidiInput().Takes(0);
+    // A second take, ended by Play and deleted before the stop.
+    form.btnRecord->click();
+    form.btnPlay->click();
+    ASSERT_EQ(form.MidiInput().TakeCount(), 2);
+    TTakesForm *takes = form.TakesWindow();
+    ASSERT_NE(takes, nullptr);
+    takes->RefreshTakes();
+    takes->lvTakes->selectRow(1);
+    QTest::mouseClick(takes->btnDelete, Qt::LeftButton);
+    form.btnStop->click();
+
+    int outputs = 0;
+    for (int i = 0; i < form.TrackOutputs().Count(); ++i)
+        outputs += form.TrackOutputs().Items(i)->Track() == first;
+    EXPECT_EQ(outputs, 1) << "the older take is routed once";
+    // Deleting it leaves no output behind; the next start plays what is left.
+    takes->lvTakes->selectRow(0);
+    QTest::mouseClick(takes->btnDelete, Qt::LeftButton);
+    EXPECT_EQ(form.TrackOutputs().Count(), form.MidiData().TrackCount());
+    form.btnRewind->click();
+    form.btnPlay->click();
+    form.btnStop->click();
+}
+
+TEST_F(RecordingTest, EveryTakeFiledSinceTheLastStopIsRoutedOnceAtTheStop)
+{
+    TMainForm &form = StartWithSong(1);
+    form.btnRecord->click();
+    form.btnPlay->click(); // files the first take; the player runs on
+    form.btnRecord->click();
+    form.btnStop->click();
+    ASSERT_EQ(form.MidiInput().TakeCount(), 2);
+    for (int take = 0; take < 2; ++take) {
+        int outputs = 0;
+        for (int i = 0; i < form.TrackOutputs().Count(); ++i)
+            outputs += form.TrackOutputs().Items(i)->Track() == form.MidiInput().Takes(take);
+        EXPECT_EQ(outputs, 1) << "take " << take + 1;
+    }
+}
+
+TEST_F(RecordingTest, AFullTakeSaysSoAtOnce)
+{
+    TMainForm &form = StartWithSong();
+    ShowHeldNotices();
+    form.MidiInput().SetTakeCapacity(4);
+    form.btnRecord->click();
+    Answers = {QMessageBox::Ok};
+    Feed(Msg(0x90, 60, 100));
+    ASSERT_TRUE(WaitFor([this] { return !Messages.empty(); }));
+    EXPECT_EQ(Messages[0].Text, QStringLiteral("The take is full: what is played from now on is not recorded"));
+    EXPECT_TRUE(form.MidiInput().Recording()) << "the echo goes on until the recording is ended";
+    form.btnStop->click();
+    EXPECT_EQ(form.MidiInput().DroppedMessages(), 1);
 }
 
 TEST_F(RecordingTest, TakesWindowWithoutTakesAndTickingWhilePlaying)

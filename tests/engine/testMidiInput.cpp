@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -289,18 +290,105 @@ TEST_F(MidiInputTest, DevicesOpenOnceAndOnlyZeroToSeven)
     EXPECT_FALSE(Midi->InputOpen(0));
 }
 
-TEST_F(MidiInputTest, AFullTakeKeepsWhatItHasAndEchoGoesOn)
+TEST_F(MidiInputTest, ATakeGrowsPastAHundredThousandEvents)
+{
+    Input->SetRecording(true, &Song.Data);
+    constexpr uint32_t Messages = 150000;
+    for (uint32_t i = 0; i < Messages; ++i)
+        Midi->FeedShort(0, Msg(0xB0, 1, uint8_t(i & 0x7F)), i / 10);
+    Input->SetRecording(false, nullptr);
+    EXPECT_EQ(Input->Takes(0)->EventCount(), int(Messages) + 3) << "every message, and the take's three meta events";
+}
+
+TEST_F(MidiInputTest, AFullTakeClosesItsNotesSaysSoAndOnlyEchoesTheRest)
+{
+    int notices = 0;
+    Input->OnTakeFull = [&](TMidiInput *) { ++notices; };
+    Input->SetEchoPort(1);
+    // Nine events: the three meta events and room for six, of which the
+    // take keeps one for the note-off of every note still sounding.
+    Input->SetTakeCapacity(9);
+    TMidiTrackStream &take = RecordTake({{Msg(0x90, 60, 100), 0},
+                                         {Msg(0x90, 62, 100), 500},
+                                         {Msg(0xB0, 7, 90), 1000},
+                                         {Msg(0x80, 60, 0), 1500},
+                                         {Msg(0x90, 64, 100), 2000}, // no room left: the take stops here
+                                         {Msg(0x80, 62, 0), 2500},
+                                         {Msg(0x80, 64, 0), 3000}});
+    const std::vector<std::pair<int32_t, std::string>> expected = {
+        {0, "90 3C 64"}, {480, "90 3E 64"}, {960, "B0 07 5A"}, {1440, "80 3C 00"}, {1920, "80 3E 00"}};
+    EXPECT_EQ(ChannelEvents(take), expected) << "the sounding note ends where the take stopped";
+    EXPECT_EQ(Input->DroppedMessages(), 3);
+    EXPECT_EQ(Log(1).size(), 7u) << "everything played is still heard";
+    EXPECT_EQ(notices, 0) << "told on the user-interface thread";
+    Ui.ProcessPending();
+    EXPECT_EQ(notices, 1);
+
+    // The next take starts empty and counts afresh.
+    Input->SetTakeCapacity(TMidiInput::TakeCapacity);
+    RecordTake({{Msg(0x90, 60, 100), 0}});
+    EXPECT_EQ(Input->DroppedMessages(), 0);
+}
+
+TEST_F(MidiInputTest, AMessageWithABadDataByteIsNeitherEchoedNorRecorded)
 {
     Input->SetEchoPort(1);
+    TMidiTrackStream &take = RecordTake({{Msg(0x90, 0xFF, 0xFF), 0},
+                                         {Msg(0x90, 60, 0x80), 1},
+                                         {Msg(0xB0, 0x80, 1), 2},
+                                         {Msg(0xC0, 0x85), 3},
+                                         {Msg(0xC0, 5, 0xFF), 4}, // a program change has one data byte
+                                         {Msg(0x90, 60, 100), 5}});
+    const std::vector<std::pair<int32_t, std::string>> expected = {{3, "C0 05 00"}, {4, "90 3C 64"}};
+    EXPECT_EQ(ChannelEvents(take), expected);
+    EXPECT_EQ(Log(1), (TLines{"C0 05 00", "90 3C 64"}));
+}
+
+TEST_F(MidiInputTest, AnEditOfTheTempoTrackWhileRecordingIsFollowed)
+{
     Input->SetRecording(true, &Song.Data);
-    // A take holds 100000 events; three of them are its meta events.
-    for (uint32_t i = 0; i < TMidiInput::TakeCapacity; ++i)
-        Midi->FeedShort(0, Msg(0xB0, 1, uint8_t(i & 0x7F)), i);
-    Midi->ClearAll();
-    EXPECT_TRUE(Midi->FeedShort(0, Msg(0x90, 60, 1), 200000));
-    EXPECT_EQ(Log(1), TLines{"90 3C 01"});
+    Midi->FeedShort(0, Msg(0x90, 60, 100), 1000);
+    // The window slows the song to 1000 ms a quarter from the start.
+    Song.Tempo(0, 1000000);
+    Midi->FeedShort(0, Msg(0x80, 60, 0), 2000);
     Input->SetRecording(false, nullptr);
-    EXPECT_EQ(Input->Takes(0)->EventCount(), TMidiInput::TakeCapacity);
+    const std::vector<std::pair<int32_t, std::string>> expected = {{960, "90 3C 64"}, {960, "80 3C 00"}};
+    EXPECT_EQ(ChannelEvents(*Input->Takes(0)), expected);
+}
+
+TEST_F(MidiInputTest, RecordingReadsTheTempoMapOnlyUnderTheSongLock)
+{
+    // The window edits the tempo track and adds tracks under the song lock
+    // while messages arrive; a ThreadSanitizer build of this test shows
+    // any read of the song made without it.
+    TMidiInput::TLock songLock;
+    TMidiInput input;
+    input.SetSendLock(&songLock);
+    input.SetDeviceOpen(1, true);
+    input.SetRecording(true, &Song.Data);
+    constexpr uint32_t Messages = 20000;
+    std::atomic<bool> done{false};
+    std::thread player([&] {
+        for (uint32_t i = 0; i < Messages; ++i)
+            Midi->FeedShort(1, Msg(0xB0, 1, uint8_t(i & 0x7F)), i);
+        done = true;
+    });
+    // A tempo change comes and goes; now and then a track is added, which
+    // moves the song's list of tracks.
+    for (int i = 0, added = -1; !done; ++i) {
+        std::lock_guard lock(songLock);
+        if (added >= 0) {
+            Song.Track(0).DeleteEvent(std::exchange(added, -1));
+        } else {
+            const uint8_t tempo[3] = {0x06, 0x1A, uint8_t(i)};
+            added = Song.Track(0).EventIndex(Song.Track(0).InsertMetaEvent(i % 5000, Midi::MetaTempo, tempo, 3));
+        }
+        if (i % 64 == 0 && Song.Data.TrackCount() < 100)
+            Song.Data.AddTrack(Song.Data.TrackCount());
+    }
+    player.join();
+    input.SetRecording(false, nullptr);
+    EXPECT_EQ(input.Takes(0)->EventCount(), int(Messages) + 3);
 }
 
 TEST_F(MidiInputTest, StoppingWhileMessagesArriveFilesWholeTakes)

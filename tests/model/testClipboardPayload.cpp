@@ -184,3 +184,139 @@ TEST_F(ClipboardPayloadTest, AFullTrackTakesNothing)
     }
     EXPECT_EQ(small.EventCount(), 3);
 }
+
+namespace {
+
+// One event of a hand-made payload: a channel message, or a block event
+// (sysex, F7 packet or meta) with its bytes.
+struct TItem
+{
+    int32_t Time;
+    uint8_t Status;
+    std::vector<uint8_t> Block;
+    uint8_t Data1 = 0, Data2 = 0;
+};
+
+std::vector<uint8_t> Payload(const std::vector<TItem> &items, int32_t start = 0)
+{
+    std::vector<uint8_t> bytes(8 + 15 * items.size());
+    Put32(bytes, 0, uint32_t(items.size()));
+    Put32(bytes, 4, uint32_t(start));
+    for (size_t i = 0; i < items.size(); ++i) {
+        const TItem &item = items[i];
+        TTrackEvent record{item.Time, 0, TEventData(item.Status, item.Data1, item.Data2), 0};
+        if (item.Status >= 0xF0) {
+            record.DataLength = uint16_t(item.Block.size());
+            record.Data.DataBlock = uint32_t(bytes.size());
+            bytes.insert(bytes.end(), item.Block.begin(), item.Block.end());
+        }
+        std::memcpy(bytes.data() + 8 + 15 * i, &record, 15);
+    }
+    return bytes;
+}
+
+// Every event of a track as text: time, status, then the data bytes or the block.
+std::vector<std::string> Described(const TMidiTrackStream &track)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < track.EventCount(); ++i) {
+        const TTrackEvent *e = track.GetEvent(i);
+        std::string text = std::to_string(e->Time);
+        const auto hex = [&text](unsigned value) {
+            char part[4];
+            std::snprintf(part, sizeof part, " %02X", value & 0xFF);
+            text += part;
+        };
+        hex(e->Data.Status);
+        if (e->Data.Status < 0xF0) {
+            hex(e->Data.Data1);
+            hex(e->Data.Data2);
+        } else {
+            for (int b = 0; b < e->DataLength; ++b)
+                hex(track.BlockData(e)[b]);
+        }
+        out.push_back(text);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(PasteInsertSysex, WhatIsAcceptedReadsBackUnchangedAfterASave)
+{
+    const std::vector<uint8_t> whole = {0x43, 0x10, 0x4C, 0xF7}, open = {0x43, 0x10}, rest = {0x4C, 0xF7};
+    struct TCase
+    {
+        const char *Name;
+        std::vector<TItem> Pasted;
+        std::vector<TItem> InTrack; // before the paste
+        bool Accepted;
+    };
+    const TCase cases[] = {
+        {"a whole message", {{0, 0xF0, whole}}, {}, true},
+        {"a message continued by an F7 packet", {{0, 0xF0, open}, {10, 0xF7, rest}}, {}, true},
+        {"a message without its final F7", {{0, 0xF0, open}}, {}, false},
+        {"a message followed by something else", {{0, 0xF0, open}, {5, 0x90, {}, 60, 1}}, {}, false},
+        {"an empty message", {{0, 0xF0, {}}}, {}, false},
+        {"an empty F7 packet", {{0, 0xF0, open}, {0, 0xF7, {}}}, {}, false},
+        {"a track event between the packets", {{0, 0xF0, open}, {10, 0xF7, rest}}, {{105, 0x90, {}, 60, 1}}, false},
+        {"pasted between the track's packets", {{0, 0x90, {}, 60, 1}}, {{95, 0xF0, open}, {120, 0xF7, rest}}, false},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TMidiTrackStream track{1000};
+        track.InitNewTrack();
+        for (const TItem &item : c.InTrack) {
+            TEventData data(item.Status, item.Data1, item.Data2);
+            if (item.Status >= 0xF0)
+                data.DataBlock = track.NewDataBlock(item.Block.data(), uint32_t(item.Block.size()));
+            track.InsertEvent(item.Time, data, item.Status >= 0xF0 ? uint32_t(item.Block.size()) : 0);
+        }
+        const std::vector<std::string> before = Described(track);
+        try {
+            PasteInsert(track, Payload(c.Pasted), 100);
+            EXPECT_TRUE(c.Accepted) << "accepted";
+        } catch (const EMidiTrackStream &error) {
+            EXPECT_FALSE(c.Accepted) << "refused";
+            EXPECT_STREQ(error.what(), "Invalid clipboard data");
+            EXPECT_EQ(Described(track), before);
+            continue;
+        }
+        TMemoryStream saved;
+        track.SaveToStream(saved);
+        saved.SetPosition(0);
+        TMidiTrackStream back;
+        back.LoadFromStream(saved);
+        EXPECT_EQ(Described(back), Described(track));
+        // And a copy of what was pasted reads back as it went in.
+        EXPECT_NO_THROW(ReadTrackPayload(track.ClipboardPayload(100, 200)));
+    }
+}
+
+TEST(PasteInsertMerge, EventsGoWhereOneByOneInsertionWouldPutThem)
+{
+    // The same events, pasted in one pass and inserted one at a time, in an
+    // order that is not the time order, with equal times among the track's.
+    std::vector<TItem> pasted = {{30, 0x90, {}, 61, 1}, {10, 0xB0, {}, 7, 2}, {30, 0x80, {}, 61, 0},
+                                 {10, 0xB0, {}, 7, 3}, {500, 0xC0, {}, 4, 0}, {0, 0xFF, {0x01, 'a'}}};
+    TMidiTrackStream merged{1000}, single{1000};
+    for (TMidiTrackStream *track : {&merged, &single}) {
+        track->InitNewTrack();
+        track->SetName("Name");
+        track->InsertEvent(10, TEventData(0xB0, 7, 1), 0);
+        track->InsertEvent(30, TEventData(0x90, 60, 1), 0);
+        track->InsertEvent(200, TEventData(0x80, 60, 0), 0);
+    }
+    PasteInsert(merged, Payload(pasted), 0);
+    for (const TItem &item : pasted) {
+        if (item.Status == 0xFF)
+            single.InsertMetaEvent(item.Time, item.Block[0], item.Block.data() + 1, uint32_t(item.Block.size() - 1));
+        else
+            single.InsertEvent(item.Time, TEventData(item.Status, item.Data1, item.Data2), 0);
+    }
+    EXPECT_EQ(Described(merged), Described(single));
+    EXPECT_EQ(merged.GetName(), "Name");
+    const TTrackEvent *on = merged.GetEvent(merged.FindEvent(30, true));
+    ASSERT_NE(merged.Partner(on), nullptr);
+    EXPECT_EQ(merged.Partner(on)->Time, 30);
+}
