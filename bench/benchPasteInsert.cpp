@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Paste Insert of a whole large track into itself: Select All, Copy, then
 // Paste Insert at the start of a track of 1,000,000 events (notes, note-offs
 // and controllers). The pasted events land among the track's own at equal
