@@ -22,7 +22,9 @@
 #include <map>
 #include <optional>
 
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -421,15 +423,20 @@ int AsNobody(const std::function<int()> &body)
             _exit(90);
         _exit(body());
     }
-    for (int waited = 0; waited < 1000; ++waited) {
-        int status = 0;
-        if (waitpid(child, &status, WNOHANG) == child)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-        usleep(10000);
-    }
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    return -1;
+    // A process descriptor becomes readable when the child ends, so the
+    // wait is for that event, bounded, rather than a poll of its status.
+    const int handle = int(syscall(SYS_pidfd_open, child, 0));
+    pollfd ended{handle, POLLIN, 0};
+    const bool endedInTime = handle >= 0 && poll(&ended, 1, 10000) == 1;
+    if (handle >= 0)
+        close(handle);
+    if (!endedInTime)
+        kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!endedInTime)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
 }
 
 sockaddr_un Address(const QByteArray &path)
