@@ -330,9 +330,6 @@ void TNoteEditorForm::PianoRoll1NoteMoved(int note, int32_t startPos, int32_t en
         track->EndUpdate();
     }
     MainForm->SongChanged();
-    // Whatever the redraw of the moved note raised, the drag ends silent.
-    if (FSoundingNote != -1)
-        Keys1->ReleaseKey(std::exchange(FSoundingNote, -1), 0, true);
 }
 
 void TNoteEditorForm::EditNoteClick()
