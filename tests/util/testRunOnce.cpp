@@ -520,8 +520,10 @@ TEST_F(RunOnceProcesses, EachSideChecksTheOthersUser)
         const int client = ::socket(AF_UNIX, SOCK_STREAM, 0);
         if (::connect(client, reinterpret_cast<const sockaddr *>(&secondAddress), sizeof secondAddress) != 0)
             return 92;
-        if (::write(client, query.constData(), 4) != 4)
-            return 93;
+        // The instance may already have dropped the connection; a refused
+        // write is then the answer, not a signal that ends the child.
+        if (::send(client, query.constData(), 4, MSG_NOSIGNAL) != 4)
+            return 0;
         timeval wait = {2, 0};
         ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
         char buffer[4];
