@@ -2,18 +2,45 @@
 // quarvel --record: plays a song (or silence) while recording an input into
 // a take, and writes the song with the take as its last track. The input is
 // the virtual input 0 playing a script, as QUARVEL_MIDI_INPUT would.
-#include "appFixtures.h"
-
 #include "app/unitCommandLine.h"
 #include "engine/unitSongRecorder.h"
 #include "platform/unitVirtualMidi.h"
+#include "tests/model/modelFixtures.h"
+
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
-using namespace AppTest;
-
 namespace {
+
+// One event of a track chunk: delta time (a variable-length quantity), then
+// the bytes.
+Bytes Ev(uint32_t delta, const Bytes &bytes)
+{
+    Bytes out{uint8_t(delta & 0x7F)};
+    while (delta >>= 7)
+        out.insert(out.begin(), uint8_t(0x80 | (delta & 0x7F)));
+    return Cat({out, bytes});
+}
+
+Bytes TrackName(const std::string &name)
+{
+    return Cat({Bytes{0xFF, 0x03, uint8_t(name.size())}, Text(name)});
+}
+
+const Bytes EndOfTrack{0x00, 0xFF, 0x2F, 0x00};
+
+// Format 1, 180 ticks per quarter: "Control" at 120 bpm in 4/4, then a track
+// named name with one quarter note on channel 1 (a song of 500 ms).
+Bytes OneNoteSong(const std::string &name)
+{
+    const Bytes control = TrackChunk(Cat({Ev(0, TrackName("Control")), Ev(0, {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}),
+                                          Ev(0, {0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08}), EndOfTrack}));
+    const Bytes notes = TrackChunk(Cat({Ev(0, TrackName(name)), Ev(0, {0xC0, 0x00}), Ev(0, {0x90, 60, 100}),
+                                        Ev(170, {0x80, 60, 0}), EndOfTrack}));
+    return Cat({Header(1, 2, 180), control, notes});
+}
 
 // The note events of a track as (tick, status, note).
 std::vector<std::array<int, 3>> Notes(const TMidiTrackStream &track)
@@ -85,7 +112,7 @@ TEST_F(RecordCommandTest, RecordsTheScriptAtItsTicksAfterTheSongsTracks)
 
 TEST_F(RecordCommandTest, WithASongAndNoLengthItStopsAtTheSongsEnd)
 {
-    const std::string song = Files.Write("short.mid", Format1Song({{"Piano", 1}})); // 500 ms
+    const std::string song = Files.Write("short.mid", OneNoteSong("Piano")); // 500 ms
     Script("100 91 40 50\n");
     const std::string out = Files.File("short-take.mid");
     ASSERT_EQ(Run({"--record", out, "--song", song, "--port", "2"}), 0) << Err.str();
