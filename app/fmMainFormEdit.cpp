@@ -44,6 +44,21 @@ void TMainForm::ConnectEditCommands()
     bind(TrackKill, &TMainForm::TrackKillClick);
     bind(SongProperties, &TMainForm::SongPropertiesClick);
     bind(SongGoToPosition, &TMainForm::SongGoToPositionClick);
+    // Transpose and Velocity follow Slide and Quantize in the Track menu.
+    TrackTranspose = new QAction(QStringLiteral("&Transpose..."), this);
+    TrackTranspose->setObjectName(QStringLiteral("TrackTranspose"));
+    TrackVelocity = new QAction(QStringLiteral("&Velocity..."), this);
+    TrackVelocity->setObjectName(QStringLiteral("TrackVelocity"));
+    const QList<QAction *> items = mnuTrack->actions();
+    const qsizetype quantize = items.indexOf(TrackQuantize);
+    QAction *after = quantize >= 0 && quantize + 1 < items.size() ? items[quantize + 1] : TrackEraseAll;
+    mnuTrack->insertActions(after, {TrackTranspose, TrackVelocity});
+    bind(TrackQuantize, &TMainForm::TrackQuantizeClick);
+    bind(TrackSlide, &TMainForm::TrackSlideClick);
+    bind(TrackTranspose, &TMainForm::TrackTransposeClick);
+    bind(TrackVelocity, &TMainForm::TrackVelocityClick);
+    bind(EditSelectToStart, &TMainForm::EditSelectToStartClick);
+    bind(EditSelectToEnd, &TMainForm::EditSelectToEndClick);
 }
 
 void TMainForm::TrackSelectClick()
@@ -106,13 +121,14 @@ static void RunEditOperation(TMainForm &form, TEditOperation operation)
                 track->CopyToClipboard(start, end);
                 break;
             case TEditOperation::Paste:
-                track->PasteFromClipboard();
-                break;
+                break; // below, outside the edit scope (it may show a message)
             case TEditOperation::Delete:
                 track->DeleteRange(start, end);
                 break;
             }
         }
+        if (operation == TEditOperation::Paste && current >= 0 && current < song.TrackCount())
+            form.PasteIntoTrack(*song.GetTrack(current), false);
     }
     form.SongChanged();
 }
@@ -200,18 +216,25 @@ void TMainForm::EditPasteInsertClick()
 {
     if (FCurrentTrack < 0 || FCurrentTrack >= FMidiData->TrackCount())
         return;
+    PasteIntoTrack(*FMidiData->GetTrack(FCurrentTrack), true);
+    SongChanged();
+}
+
+void TMainForm::PasteIntoTrack(TMidiTrackStream &track, bool makeRoom)
+{
     const char *format = TMidiTrackStream::ClipboardFormat;
     if (!Clipboard().HasFormat(format))
         return;
     const std::vector<uint8_t> payload = Clipboard().ReadData(format);
     try {
         ::TMidiPlayer::TSongEdit edit(*FMidiPlayer);
-        PasteInsert(*FMidiData->GetTrack(FCurrentTrack), payload, FSelectionStart);
+        if (makeRoom)
+            PasteInsertMakingRoom(track, payload, FSelectionStart);
+        else
+            PasteReplacing(track, payload, FSelectionStart, FSelectionEnd);
     } catch (const EQuarvel &error) {
         MessageDlg(this, {QMessageBox::Warning,
                           QStringLiteral("Unable to paste: %1").arg(QString::fromStdString(error.what())), {},
                           QMessageBox::Ok, QMessageBox::Ok});
-        return;
     }
-    SongChanged();
 }
