@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/unitTrackEdits.h"
 
+#include "engine/unitBarPlaces.h"
+#include "model/cmpMidiData.h"
 #include "model/unitMidiTrackStream.h"
+
+#include <string>
 
 #include <algorithm>
 #include <cmath>
@@ -235,4 +239,79 @@ void ChangeVelocity(TMidiTrackStream &track, int32_t start, int32_t end, TVeloci
     }
     if (changed)
         track.Modified = true;
+}
+
+namespace {
+
+constexpr uint8_t MetaKeySignature = 0x59;
+
+TMidiTrackStream &MapTrack(TMidiData &song)
+{
+    if (song.TrackCount() == 0)
+        throw ETrackEdit("The song has no track for its map");
+    return *song.GetTrack(0);
+}
+
+// The index of the meta event of type at tick in track, or -1.
+int FindMeta(const TMidiTrackStream &track, int32_t tick, uint8_t type)
+{
+    for (int i = std::max(track.FindEvent(tick, false), 0); i < track.EventCount(); ++i) {
+        const TTrackEvent *event = track.GetEvent(i);
+        if (event->Time != tick)
+            break;
+        if (event->Data.Status != Midi::Meta || event->DataLength < 1)
+            continue;
+        const uint8_t *block = track.BlockData(event);
+        if (block && block[0] == type)
+            return i;
+    }
+    return -1;
+}
+
+void SetSignature(TMidiData &song, int32_t bar, uint8_t type, const std::vector<uint8_t> &bytes)
+{
+    TMidiTrackStream &map = MapTrack(song);
+    const int32_t tick = TickOfBar(song, bar);
+    const int existing = FindMeta(map, tick, type);
+    if (existing >= 0) {
+        TEventData data;
+        data.Status = Midi::Meta;
+        data.DataBlock = map.NewMetaBlock(type, bytes.data(), uint32_t(bytes.size()));
+        map.ReplaceEvent(existing, tick, data, uint32_t(bytes.size() + 1));
+    } else {
+        map.InsertMetaEvent(tick, type, bytes.data(), uint32_t(bytes.size()));
+    }
+    map.Modified = true;
+}
+
+} // namespace
+
+int32_t TickOfBar(TMidiData &song, int32_t bar)
+{
+    const std::optional<int32_t> tick = TickOfPlace(&song, bar, 0, 0);
+    if (!tick)
+        throw ETrackEdit("The song has no bar " + std::to_string(int64_t(bar) + 1));
+    return *tick;
+}
+
+void SetTimeSignature(TMidiData &song, int32_t bar, int numerator, int exponent)
+{
+    SetSignature(song, bar, Midi::MetaTimeSignature,
+                 {uint8_t(std::clamp(numerator, 1, 255)), uint8_t(std::clamp(exponent, 0, 6)), 24, 8});
+}
+
+void SetKeySignature(TMidiData &song, int32_t bar, int sharpsOrFlats, bool minor)
+{
+    SetSignature(song, bar, MetaKeySignature, {uint8_t(int8_t(std::clamp(sharpsOrFlats, -7, 7))), uint8_t(minor)});
+}
+
+bool DeleteSignature(TMidiData &song, int32_t tick, uint8_t type)
+{
+    TMidiTrackStream &map = MapTrack(song);
+    const int index = FindMeta(map, tick, type);
+    if (index < 0)
+        return false;
+    map.DeleteEvent(index);
+    map.Modified = true;
+    return true;
 }

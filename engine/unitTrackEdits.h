@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+class TMidiData;
 class TMidiTrackStream;
 
 class ETrackEdit : public EQuarvel
@@ -72,3 +73,16 @@ enum class TVelocityChange
 };
 // Changes the velocities of the range's note-ons, each kept within 1-127.
 void ChangeVelocity(TMidiTrackStream &track, int32_t start, int32_t end, TVelocityChange change, int amount);
+
+// Time and key signatures of the song's map (track 0), placed at the start
+// of a bar. Setting one where the map has one of that kind at the same tick
+// replaces its values; otherwise a new one is inserted. Time signatures are
+// stored with 24 clocks per click and 8 thirty-seconds per quarter.
+// Raises ETrackEdit "The song has no bar %d" for a bar beyond the song's,
+// and "The song has no track for its map" without track 0.
+int32_t TickOfBar(TMidiData &song, int32_t bar);
+void SetTimeSignature(TMidiData &song, int32_t bar, int numerator, int exponent);
+void SetKeySignature(TMidiData &song, int32_t bar, int sharpsOrFlats, bool minor);
+// Removes the signature event of type (0x58 time, 0x59 key) at tick from
+// track 0; false when there is none.
+bool DeleteSignature(TMidiData &song, int32_t tick, uint8_t type);
