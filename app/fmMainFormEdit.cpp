@@ -107,7 +107,11 @@ static void RunEditOperation(TMainForm &form, TEditOperation operation)
     } else if (active && active == Tracksheet) {
         TMidiData &song = form.MidiData();
         const int current = form.CurrentTrack();
-        if (current >= 0 && current < song.TrackCount()) {
+        if (operation == TEditOperation::Paste) {
+            // Its own edit scope (a refusal shows a message outside it).
+            if (current >= 0 && current < song.TrackCount())
+                form.PasteIntoTrack(*song.GetTrack(current), false);
+        } else if (current >= 0 && current < song.TrackCount()) {
             TMidiTrackStream *track = song.GetTrack(current);
             const int32_t start = form.SelectionStart();
             const int32_t end = form.SelectionLast();
@@ -121,14 +125,12 @@ static void RunEditOperation(TMainForm &form, TEditOperation operation)
                 track->CopyToClipboard(start, end);
                 break;
             case TEditOperation::Paste:
-                break; // below, outside the edit scope (it may show a message)
+                break;
             case TEditOperation::Delete:
                 track->DeleteRange(start, end);
                 break;
             }
         }
-        if (operation == TEditOperation::Paste && current >= 0 && current < song.TrackCount())
-            form.PasteIntoTrack(*song.GetTrack(current), false);
     }
     form.SongChanged();
 }
