@@ -167,6 +167,9 @@ void TMainForm::UpdateMenus()
     for (QAction *item : {ViewEventList, ViewNoteEditor, ViewTempoMap, ViewControllerMap, TrackQuantize, TrackSlide,
                           TrackEraseAll, TrackKill})
         item->setEnabled(enabled);
+    for (QAction *item : {TrackTranspose, TrackVelocity})
+        if (item)
+            item->setEnabled(enabled);
     if (Tracksheet && FCurrentTrack > 0)
         emit TrackSheetSelectRow(FCurrentTrack);
 }

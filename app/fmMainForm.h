@@ -326,6 +326,27 @@ public:
     // refused with a message and changes nothing.
     void EditPasteInsertClick();
     QAction *EditPasteInsert = nullptr;
+    // The track data on the clipboard into track: over the selection (what
+    // it holds goes, the events land from SelectionStart), or with makeRoom
+    // at SelectionStart after moving every later event of the track on by
+    // the copied range's length. Data that cannot be pasted is refused with
+    // a message and changes nothing. Nothing without track data.
+    void PasteIntoTrack(TMidiTrackStream &track, bool makeRoom);
+
+    // --- Track edits and selections (fmMainFormTrackEdits.cpp) ---
+    // Quantize, Slide, Transpose and Velocity run their dialogs and apply
+    // them to the selection of the current track, or to the whole track when
+    // nothing is selected; an edit refused is explained in a message box.
+    void TrackQuantizeClick();
+    void TrackSlideClick();
+    void TrackTransposeClick();
+    void TrackVelocityClick();
+    QAction *TrackTranspose = nullptr, *TrackVelocity = nullptr;
+    // The selection := from the song start to the play position (Select To
+    // Start), or from the play position to just after the current track's
+    // last event (Select To End).
+    void EditSelectToStartClick();
+    void EditSelectToEndClick();
 
     // --- Song dialogs (fmSongProperties.cpp, fmGotoPosition.cpp) ---
     // Song Properties; OK sets the resolution (at least 1).

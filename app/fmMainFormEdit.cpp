@@ -44,6 +44,21 @@ void TMainForm::ConnectEditCommands()
     bind(TrackKill, &TMainForm::TrackKillClick);
     bind(SongProperties, &TMainForm::SongPropertiesClick);
     bind(SongGoToPosition, &TMainForm::SongGoToPositionClick);
+    // Transpose and Velocity follow Slide and Quantize in the Track menu.
+    TrackTranspose = new QAction(QStringLiteral("&Transpose..."), this);
+    TrackTranspose->setObjectName(QStringLiteral("TrackTranspose"));
+    TrackVelocity = new QAction(QStringLiteral("&Velocity..."), this);
+    TrackVelocity->setObjectName(QStringLiteral("TrackVelocity"));
+    const QList<QAction *> items = mnuTrack->actions();
+    const qsizetype quantize = items.indexOf(TrackQuantize);
+    QAction *after = quantize >= 0 && quantize + 1 < items.size() ? items[quantize + 1] : TrackEraseAll;
+    mnuTrack->insertActions(after, {TrackTranspose, TrackVelocity});
+    bind(TrackQuantize, &TMainForm::TrackQuantizeClick);
+    bind(TrackSlide, &TMainForm::TrackSlideClick);
+    bind(TrackTranspose, &TMainForm::TrackTransposeClick);
+    bind(TrackVelocity, &TMainForm::TrackVelocityClick);
+    bind(EditSelectToStart, &TMainForm::EditSelectToStartClick);
+    bind(EditSelectToEnd, &TMainForm::EditSelectToEndClick);
 }
 
 void TMainForm::TrackSelectClick()
@@ -92,7 +107,11 @@ static void RunEditOperation(TMainForm &form, TEditOperation operation)
     } else if (active && active == Tracksheet) {
         TMidiData &song = form.MidiData();
         const int current = form.CurrentTrack();
-        if (current >= 0 && current < song.TrackCount()) {
+        if (operation == TEditOperation::Paste) {
+            // Its own edit scope (a refusal shows a message outside it).
+            if (current >= 0 && current < song.TrackCount())
+                form.PasteIntoTrack(*song.GetTrack(current), false);
+        } else if (current >= 0 && current < song.TrackCount()) {
             TMidiTrackStream *track = song.GetTrack(current);
             const int32_t start = form.SelectionStart();
             const int32_t end = form.SelectionLast();
@@ -106,7 +125,6 @@ static void RunEditOperation(TMainForm &form, TEditOperation operation)
                 track->CopyToClipboard(start, end);
                 break;
             case TEditOperation::Paste:
-                track->PasteFromClipboard();
                 break;
             case TEditOperation::Delete:
                 track->DeleteRange(start, end);
@@ -200,18 +218,25 @@ void TMainForm::EditPasteInsertClick()
 {
     if (FCurrentTrack < 0 || FCurrentTrack >= FMidiData->TrackCount())
         return;
+    PasteIntoTrack(*FMidiData->GetTrack(FCurrentTrack), true);
+    SongChanged();
+}
+
+void TMainForm::PasteIntoTrack(TMidiTrackStream &track, bool makeRoom)
+{
     const char *format = TMidiTrackStream::ClipboardFormat;
     if (!Clipboard().HasFormat(format))
         return;
     const std::vector<uint8_t> payload = Clipboard().ReadData(format);
     try {
         ::TMidiPlayer::TSongEdit edit(*FMidiPlayer);
-        PasteInsert(*FMidiData->GetTrack(FCurrentTrack), payload, FSelectionStart);
+        if (makeRoom)
+            PasteInsertMakingRoom(track, payload, FSelectionStart);
+        else
+            PasteReplacing(track, payload, FSelectionStart, FSelectionEnd);
     } catch (const EQuarvel &error) {
         MessageDlg(this, {QMessageBox::Warning,
                           QStringLiteral("Unable to paste: %1").arg(QString::fromStdString(error.what())), {},
                           QMessageBox::Ok, QMessageBox::Ok});
-        return;
     }
-    SongChanged();
 }

@@ -134,7 +134,7 @@ void TQuarvelForm::Delete()
 void TQuarvelForm::Paste()
 {
     if (TMidiTrackStream *track = EditTrack())
-        track->PasteFromClipboard();
+        MainForm->PasteIntoTrack(*track, false);
 }
 
 void TQuarvelForm::RefreshTrackCaption()

@@ -63,7 +63,7 @@ public:
     // The Edit menu's operations on the main window's current track and
     // song-wide selection (ticks). Nothing when the song has no such track.
     // Copy leaves the range on the clipboard; Cut and Delete also remove it;
-    // Paste only beeps when the clipboard holds track data.
+    // Paste puts the clipboard's track data over the selection (MainForm->PasteIntoTrack).
     virtual void Copy();
     virtual void Cut();
     virtual void Delete();

@@ -2,14 +2,19 @@
 #include "app/fmSongProperties.h"
 
 #include "app/fmGotoPosition.h"
+#include "app/fmSignature.h"
 #include "app/fmMainForm.h"
 #include "app/unitDialogs.h"
+#include "app/unitApplication.h"
 #include "app/unitListStyle.h"
 #include "engine/cmpMidiInput.h"
 #include "engine/cmpMidiPlayer.h"
 #include "engine/cmpMidiPosition.h"
+#include "engine/unitBarPlaces.h"
+#include "engine/unitTrackEdits.h"
 #include "model/cmpMidiData.h"
 #include "model/unitResolution.h"
+#include "views/cmpSpinBox.h"
 
 #include <QFormLayout>
 #include <QGroupBox>
@@ -17,6 +22,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTabWidget>
@@ -92,6 +98,23 @@ TSongPropertiesForm::TSongPropertiesForm(QWidget *parent) : QDialog(parent)
                                     btnEditKeySignature, btnDeleteKeySignature);
     tsKeySignatures->setObjectName(QStringLiteral("tsKeySignatures"));
     lvKeySignatures->setObjectName(QStringLiteral("lvKeySignatures"));
+    btnInsertKeySignature->setObjectName(QStringLiteral("btnInsertKeySignature"));
+    btnEditKeySignature->setObjectName(QStringLiteral("btnEditKeySignature"));
+    btnDeleteKeySignature->setObjectName(QStringLiteral("btnDeleteKeySignature"));
+    const auto guarded = [this](QPushButton *button, void (TSongPropertiesForm::*command)(bool), bool key) {
+        connect(button, &QPushButton::clicked, this, [this, command, key] { RunGuarded([=, this] { (this->*command)(key); }); });
+    };
+    guarded(btnInsertTimeSignature, &TSongPropertiesForm::InsertSignature, false);
+    guarded(btnEditTimeSignature, &TSongPropertiesForm::EditSignature, false);
+    guarded(btnDeleteTimeSignature, &TSongPropertiesForm::DeleteSignature, false);
+    guarded(btnInsertKeySignature, &TSongPropertiesForm::InsertSignature, true);
+    guarded(btnEditKeySignature, &TSongPropertiesForm::EditSignature, true);
+    guarded(btnDeleteKeySignature, &TSongPropertiesForm::DeleteSignature, true);
+    for (QTreeWidget *list : {lvTimeSignatures, lvKeySignatures}) {
+        connect(list, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateButtons(); });
+        connect(list, &QTreeWidget::itemDoubleClicked, this,
+                [this, list] { RunGuarded([this, list] { EditSignature(list == lvKeySignatures); }); });
+    }
     PageControl->addTab(tsKeySignatures, QStringLiteral("Key Signatures"));
     PageControl->setCurrentWidget(tsTimeSig);
 
@@ -140,11 +163,167 @@ QWidget *TSongPropertiesForm::SignaturePage(const QString &group, QTreeWidget *&
 void TSongPropertiesForm::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    // The signatures are shown, not edited here: the buttons that would
-    // insert, edit or delete one do nothing and stay disabled.
-    for (QPushButton *button : {btnInsertTimeSignature, btnEditTimeSignature, btnDeleteTimeSignature,
-                                btnInsertKeySignature, btnEditKeySignature, btnDeleteKeySignature})
-        button->setEnabled(false);
+    UpdateButtons();
+}
+
+namespace {
+
+// What an item of the lists holds besides its texts.
+enum TItemRole { TickRole = Qt::UserRole, BarRole, FirstRole, SecondRole };
+
+} // namespace
+
+void TSongPropertiesForm::UpdateButtons()
+{
+    // A song with a map track takes new signatures; a selected one can be
+    // edited, and deleted unless it is the first bar's.
+    const bool map = FSong && FSong->TrackCount() > 0;
+    const auto update = [map](QTreeWidget *list, QPushButton *insert, QPushButton *edit, QPushButton *remove) {
+        const QList<QTreeWidgetItem *> selected = list->selectedItems();
+        const bool one = map && !selected.isEmpty();
+        insert->setEnabled(map);
+        edit->setEnabled(one);
+        remove->setEnabled(one && selected.front()->data(0, TickRole).toInt() > 0);
+    };
+    update(lvTimeSignatures, btnInsertTimeSignature, btnEditTimeSignature, btnDeleteTimeSignature);
+    update(lvKeySignatures, btnInsertKeySignature, btnEditKeySignature, btnDeleteKeySignature);
+}
+
+void TSongPropertiesForm::SetSong(TMidiData *song, TEditRunner edit)
+{
+    FSong = song;
+    FEdit = std::move(edit);
+    FillSignatures();
+}
+
+void TSongPropertiesForm::FillSignatures()
+{
+    lvTimeSignatures->clear();
+    lvKeySignatures->clear();
+    if (FSong && FSong->TrackCount() > 0) {
+        TMidiPosition position;
+        position.SetMidiData(FSong);
+        const TMidiTrackStream *track = FSong->GetTrack(0);
+        for (int i = 0; i < track->EventCount(); ++i) {
+            const TTrackEvent *event = track->GetEvent(i);
+            position.SetPosition(event->Time);
+            if (event->Data.Status != Midi::Meta || event->DataLength < 1)
+                continue;
+            const uint8_t *block = track->BlockData(event);
+            if (!block)
+                continue;
+            const QString place = PositionText(position.Bar(), position.Beat(), position.Tick());
+            // The block holds the meta type, then the event's data.
+            const uint8_t first = event->DataLength > 1 ? block[1] : 0;
+            const uint8_t second = event->DataLength > 2 ? block[2] : 0;
+            QTreeWidgetItem *item = nullptr;
+            if (block[0] == MetaTimeSignature)
+                item = new QTreeWidgetItem(lvTimeSignatures, {place, TimeSignatureText(first, second)});
+            else if (block[0] == MetaKeySignature)
+                item = new QTreeWidgetItem(lvKeySignatures, {place, KeySignatureText(int8_t(first), second)});
+            if (item) {
+                item->setData(0, TickRole, event->Time);
+                item->setData(0, BarRole, position.Bar());
+                item->setData(0, FirstRole, int(block[0] == MetaKeySignature ? int(int8_t(first)) : int(first)));
+                item->setData(0, SecondRole, int(second));
+            }
+        }
+    }
+    UpdateButtons();
+}
+
+bool TSongPropertiesForm::AskSignature(bool key, int32_t &bar, int &first, int &second, bool firstBar)
+{
+    TSignatureForm dialog(key ? TSignatureForm::TKind::Key : TSignatureForm::TKind::Time, BarCountOf(FSong), this);
+    dialog.SetBar(bar + 1);
+    // The first bar's signature stays at the first bar.
+    dialog.edBar->setEnabled(!firstBar);
+    if (key)
+        dialog.SetKey(first, second != 0);
+    else
+        dialog.SetTime(first, second);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    bar = dialog.Bar() - 1;
+    first = key ? dialog.SharpsOrFlats() : dialog.Numerator();
+    second = key ? int(dialog.Minor()) : dialog.Exponent();
+    return true;
+}
+
+// Runs change as an edit of the song, showing a refused one in a message box;
+// the lists follow.
+static void RunSignatureEdit(TSongPropertiesForm &form, const TSongPropertiesForm::TEditRunner &edit,
+                             const std::function<void()> &change)
+{
+    try {
+        if (edit)
+            edit(change);
+        else
+            change();
+    } catch (const ETrackEdit &error) {
+        MessageDlg(&form, {QMessageBox::Warning, QString::fromStdString(error.Message()), {}, QMessageBox::Ok,
+                           QMessageBox::Ok});
+    }
+    form.FillSignatures();
+}
+
+void TSongPropertiesForm::InsertSignature(bool key)
+{
+    if (!FSong || FSong->TrackCount() == 0)
+        return;
+    QTreeWidget *list = key ? lvKeySignatures : lvTimeSignatures;
+    // After the selected signature's bar, or at the first bar.
+    const QList<QTreeWidgetItem *> selected = list->selectedItems();
+    int32_t bar = selected.isEmpty() ? 0 : selected.front()->data(0, BarRole).toInt() + 1;
+    bar = std::min(bar, BarCountOf(FSong) - 1);
+    int first = key ? 0 : 4, second = key ? 0 : 2;
+    if (!AskSignature(key, bar, first, second, false))
+        return;
+    TMidiData *song = FSong;
+    RunSignatureEdit(*this, FEdit, [=] {
+        if (key)
+            SetKeySignature(*song, bar, first, second != 0);
+        else
+            SetTimeSignature(*song, bar, first, second);
+    });
+}
+
+void TSongPropertiesForm::EditSignature(bool key)
+{
+    QTreeWidget *list = key ? lvKeySignatures : lvTimeSignatures;
+    const QList<QTreeWidgetItem *> selected = list->selectedItems();
+    if (!FSong || FSong->TrackCount() == 0 || selected.isEmpty())
+        return;
+    const int32_t tick = selected.front()->data(0, TickRole).toInt();
+    int32_t bar = selected.front()->data(0, BarRole).toInt();
+    int first = selected.front()->data(0, FirstRole).toInt();
+    int second = selected.front()->data(0, SecondRole).toInt();
+    if (!AskSignature(key, bar, first, second, tick == 0))
+        return;
+    TMidiData *song = FSong;
+    RunSignatureEdit(*this, FEdit, [=] {
+        const uint8_t type = key ? MetaKeySignature : MetaTimeSignature;
+        // Off its old place first: the new bar is counted in the map without it.
+        if (tick != 0)
+            ::DeleteSignature(*song, tick, type);
+        if (key)
+            SetKeySignature(*song, bar, first, second != 0);
+        else
+            SetTimeSignature(*song, bar, first, second);
+    });
+}
+
+void TSongPropertiesForm::DeleteSignature(bool key)
+{
+    QTreeWidget *list = key ? lvKeySignatures : lvTimeSignatures;
+    const QList<QTreeWidgetItem *> selected = list->selectedItems();
+    if (!FSong || selected.isEmpty())
+        return;
+    const int32_t tick = selected.front()->data(0, TickRole).toInt();
+    if (tick <= 0)
+        return; // the first bar keeps its signature
+    TMidiData *song = FSong;
+    RunSignatureEdit(*this, FEdit, [=] { ::DeleteSignature(*song, tick, key ? MetaKeySignature : MetaTimeSignature); });
 }
 
 QString TSongPropertiesForm::PositionText(int32_t bar, int32_t beat, int32_t tick)
@@ -179,34 +358,19 @@ QString TSongPropertiesForm::KeySignatureText(int8_t sharpsOrFlats, uint8_t mino
 void TMainForm::SongPropertiesClick()
 {
     auto dialog = std::make_unique<TSongPropertiesForm>(this);
-    TMidiPosition position;
-    position.SetMidiData(FMidiData.get());
 
     dialog->edResolution->setText(QString::number(FMidiData->PPQN()));
     dialog->edFormat->setText(QStringLiteral("Type %1").arg(FMidiData->Format()));
     dialog->edNumberOfTracks->setText(QString::number(FMidiData->TrackCount()));
-    if (FMidiData->TrackCount() > 0) {
-        const TMidiTrackStream *track = FMidiData->GetTrack(0);
-        for (int i = 0; i < track->EventCount(); ++i) {
-            const TTrackEvent *event = track->GetEvent(i);
-            position.SetPosition(event->Time);
-            if (event->Data.Status != Midi::Meta || event->DataLength < 1)
-                continue;
-            const uint8_t *block = track->BlockData(event);
-            if (!block)
-                continue;
-            const QString place = TSongPropertiesForm::PositionText(position.Bar(), position.Beat(), position.Tick());
-            // The block holds the meta type, then the event's data.
-            const uint8_t first = event->DataLength > 1 ? block[1] : 0;
-            const uint8_t second = event->DataLength > 2 ? block[2] : 0;
-            if (block[0] == MetaTimeSignature)
-                new QTreeWidgetItem(dialog->lvTimeSignatures,
-                                    {place, TSongPropertiesForm::TimeSignatureText(first, second)});
-            else if (block[0] == MetaKeySignature)
-                new QTreeWidgetItem(dialog->lvKeySignatures,
-                                    {place, TSongPropertiesForm::KeySignatureText(int8_t(first), second)});
+    // Signature edits reach the song at once, as one song edit each, and the
+    // views (their bar rulers) follow.
+    dialog->SetSong(FMidiData.get(), [this](const std::function<void()> &change) {
+        {
+            ::TMidiPlayer::TSongEdit edit(*FMidiPlayer);
+            change();
         }
-    }
+        SongChanged();
+    });
     if (dialog->exec() != QDialog::Accepted)
         return;
 

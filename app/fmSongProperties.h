@@ -11,12 +11,14 @@
 #include <QDialog>
 
 #include <cstdint>
+#include <functional>
 
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
 class QTreeWidget;
 class QWidget;
+class TMidiData;
 
 class TSongPropertiesForm : public QDialog
 {
@@ -45,10 +47,30 @@ public:
     QPushButton *btnInsertKeySignature, *btnEditKeySignature, *btnDeleteKeySignature;
     QPushButton *btnOk, *btnCancel, *btnHelp;
 
+    // The song whose signatures the lists show (not owned), and how an edit
+    // of its map is run: edit(change) makes the change inside the player's
+    // song-edit scope and lets every view redraw. Fills the lists.
+    using TEditRunner = std::function<void(const std::function<void()> &)>;
+    void SetSong(TMidiData *song, TEditRunner edit);
+    // Reads the signatures of the song's track 0 into the two lists again.
+    void FillSignatures();
+    // Insert, Edit and Delete of the two lists. Insert and Edit ask for the
+    // bar and the signature in a small dialog; the change is made to the
+    // song at once and the lists follow. The signature of the first bar can
+    // be changed, not moved or deleted.
+    void InsertSignature(bool key);
+    void EditSignature(bool key);
+    void DeleteSignature(bool key);
+
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void UpdateButtons();
+    // Asks for a signature; false on Cancel.
+    bool AskSignature(bool key, int32_t &bar, int &first, int &second, bool firstBar);
+    TMidiData *FSong = nullptr;
+    TEditRunner FEdit;
     QWidget *SignaturePage(const QString &group, QTreeWidget *&list, int signatureWidth, QPushButton *&insert,
                            QPushButton *&edit, QPushButton *&remove);
 };

@@ -66,7 +66,33 @@ TTrackPayload ReadTrackPayload(const std::vector<uint8_t> &bytes)
         }
         payload.Events.push_back(std::move(event));
     }
+    // The range's length, when the bytes right after the blocks hold the
+    // trailer and nothing else.
+    size_t blocksEnd = blocksStart;
+    for (int32_t i = 0; i < count; ++i) {
+        TTrackEvent record;
+        std::memcpy(&record, bytes.data() + HeaderSize + RecordSize * size_t(i), RecordSize);
+        if (record.Data.Status >= 0xF0 && Midi::HasDataBlock(record.Data.Status))
+            blocksEnd = std::max(blocksEnd, size_t(record.Data.DataBlock) + record.DataLength);
+    }
+    const size_t trailer = TMidiTrackStream::PayloadTrailerSize;
+    if (bytes.size() == blocksEnd + trailer &&
+        std::memcmp(bytes.data() + blocksEnd, TMidiTrackStream::PayloadTrailerTag, 4) == 0) {
+        const auto length = int32_t(Little32(bytes.data() + blocksEnd + 4));
+        if (length >= 0)
+            payload.RangeLength = length;
+    }
     return payload;
+}
+
+int32_t PastedLength(const TTrackPayload &payload)
+{
+    if (payload.RangeLength >= 0)
+        return payload.RangeLength;
+    int64_t last = payload.StartTime;
+    for (const TPayloadEvent &event : payload.Events)
+        last = std::max<int64_t>(last, event.Time);
+    return int32_t(std::min<int64_t>(last - payload.StartTime, std::numeric_limits<int32_t>::max()));
 }
 
 namespace {
@@ -188,5 +214,59 @@ void PasteInsert(TMidiTrackStream &track, const std::vector<uint8_t> &bytes, int
     }
     // Ending the update pairs the notes again, the pasted ones included.
     track.EndUpdate();
+    track.Modified = true;
+}
+
+void PasteInsertMakingRoom(TMidiTrackStream &track, const std::vector<uint8_t> &bytes, int32_t at)
+{
+    const TTrackPayload payload = ReadTrackPayload(bytes);
+    const int32_t length = PastedLength(payload);
+    const int count = track.EventCount();
+    const int first = track.FindEvent(at, false);
+    if (length <= 0 || first < 0 || count == 0) {
+        PasteInsert(track, bytes, at);
+        return;
+    }
+    std::vector<int32_t> before(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        before[size_t(i)] = track.GetEvent(i)->Time;
+    if (int64_t(before.back()) + length > std::numeric_limits<int32_t>::max())
+        throw EMidiTrackStream("The pasted events would move the track beyond its last tick");
+    // Only the events from at on move, all by the same distance: the track
+    // stays in order.
+    std::vector<int32_t> after = before;
+    for (int i = first; i < count; ++i)
+        after[size_t(i)] += length;
+    const bool modified = track.Modified;
+    track.RetimeEvents(after);
+    try {
+        PasteInsert(track, bytes, at);
+    } catch (...) {
+        track.RetimeEvents(before);
+        track.Modified = modified;
+        throw;
+    }
+}
+
+void PasteReplacing(TMidiTrackStream &track, const std::vector<uint8_t> &bytes, int32_t start, int32_t end)
+{
+    (void)ReadTrackPayload(bytes); // a bad payload is refused before anything is erased
+    if (end <= start) {
+        PasteInsert(track, bytes, start);
+        return;
+    }
+    const int32_t last = end - 1;
+    // What the range holds, to put back if the paste is refused.
+    const std::vector<uint8_t> replaced = track.ClipboardPayload(start, last);
+    const bool modified = track.Modified;
+    track.EraseRange(start, last);
+    try {
+        PasteInsert(track, bytes, start);
+    } catch (...) {
+        if (!replaced.empty())
+            PasteInsert(track, replaced, start);
+        track.Modified = modified;
+        throw;
+    }
     track.Modified = true;
 }

@@ -23,7 +23,13 @@ struct TTrackPayload
 {
     int32_t StartTime = 0;   // where the copied range began
     std::vector<TPayloadEvent> Events;   // in payload order
+    int32_t RangeLength = -1;   // the copied range's length in ticks; -1 when the payload does not say
 };
+
+// How far Paste Insert moves the track's later events: the recorded length
+// of the copied range, or for a payload without it the distance from the
+// range's start to its last event.
+int32_t PastedLength(const TTrackPayload &payload);
 
 // Reads a payload; raises EMidiTrackStream "Invalid clipboard data" when it
 // is short, its counts or offsets point outside it, or a record is not an
@@ -38,3 +44,16 @@ TTrackPayload ReadTrackPayload(const std::vector<uint8_t> &bytes);
 // events would land outside 0..2147483647 ticks, or "The track has no room
 // for the pasted events", and leaves the track as it was. Marks the track modified when anything was inserted.
 void PasteInsert(TMidiTrackStream &track, const std::vector<uint8_t> &bytes, int32_t at);
+
+// Paste Insert that makes room first: every event of the track at or after
+// at (the end of track too) moves later by PastedLength, then the payload is
+// inserted at at as PasteInsert does. Refused as PasteInsert is, and with
+// "The pasted events would move the track beyond its last tick" when the
+// moved events would pass the last tick; the track is then left as it was.
+void PasteInsertMakingRoom(TMidiTrackStream &track, const std::vector<uint8_t> &bytes, int32_t at);
+
+// Paste over a range: the events of [start, end) are erased (the ends of the
+// notes begun there too), then the payload is inserted at start. An empty
+// range (end at or before start) erases nothing. Refused as PasteInsert is;
+// the track is then left as it was.
+void PasteReplacing(TMidiTrackStream &track, const std::vector<uint8_t> &bytes, int32_t start, int32_t end);

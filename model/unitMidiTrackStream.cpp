@@ -594,6 +594,46 @@ void TMidiTrackStream::ScaleTimes(int32_t from, int32_t to)
     LinkNotes();
 }
 
+void TMidiTrackStream::RetimeEvents(const std::vector<int32_t> &newTimes)
+{
+    if (FEventCount == 0 || newTimes.size() != size_t(FEventCount))
+        return;
+    std::vector<int32_t> times = newTimes;
+    TTrackEvent *r = Records();
+    const int last = FEventCount - 1;
+    if (IsEndOfTrack(*this, &r[last])) {
+        int32_t latest = times[size_t(last)];
+        for (int i = 0; i < last; ++i)
+            latest = std::max(latest, times[size_t(i)]);
+        times[size_t(last)] = latest;
+    }
+    bool ordered = true;
+    for (int i = 0; i < FEventCount; ++i) {
+        times[size_t(i)] = std::max(times[size_t(i)], 0);
+        r[i].Time = times[size_t(i)];
+        ordered = ordered && (i == 0 || times[size_t(i - 1)] <= times[size_t(i)]);
+    }
+    if (!ordered) {
+        // Time and old index together: unique keys, so a plain sort keeps
+        // the order of equal times.
+        std::vector<uint64_t> keys(static_cast<size_t>(FEventCount));
+        for (int i = 0; i < FEventCount; ++i)
+            keys[size_t(i)] = uint64_t(uint32_t(times[size_t(i)])) << 32 | uint32_t(i);
+        std::sort(keys.begin(), keys.end());
+        const std::vector<TTrackEvent> copy(r, r + FEventCount);
+        int nameEvent = -1;
+        for (int i = 0; i < FEventCount; ++i) {
+            const int from = int(uint32_t(keys[size_t(i)]));
+            r[i] = copy[size_t(from)];
+            if (from == FNameEvent)
+                nameEvent = i;
+        }
+        FNameEvent = nameEvent;
+    }
+    Modified = true;
+    LinkNotes();
+}
+
 void TMidiTrackStream::InitNewTrack()
 {
     InsertMetaEvent(0, Midi::MetaEndOfTrack, nullptr, 0);
@@ -1092,7 +1132,11 @@ std::vector<uint8_t> TMidiTrackStream::ClipboardPayload(int32_t startTime, int32
     for (int i : copied)
         blocks += r[i].DataLength;
     size_t n = copied.size() + lateNoteOffs.size();
-    std::vector<uint8_t> payload(8 + RecordSize * n + blocks);
+    // After the blocks, a trailer records the length of the copied range
+    // (for Paste Insert, which makes that much room): the tag "RLEN", then
+    // the length in ticks. Readers that know only the records and blocks
+    // never look past the blocks.
+    std::vector<uint8_t> payload(8 + RecordSize * n + blocks + PayloadTrailerSize);
     PutLittleEndian32(payload.data(), uint32_t(n));
     PutLittleEndian32(payload.data() + 4, uint32_t(startTime));
     uint8_t *slot = payload.data() + 8;
@@ -1115,6 +1159,10 @@ std::vector<uint8_t> TMidiTrackStream::ClipboardPayload(int32_t startTime, int32
         std::memcpy(slot, &r[i], RecordSize);
         slot += RecordSize;
     }
+    uint8_t *trailer = payload.data() + payload.size() - PayloadTrailerSize;
+    std::memcpy(trailer, PayloadTrailerTag, 4);
+    const int64_t length = std::clamp<int64_t>(int64_t(endTime) - startTime + 1, 0, INT32_MAX);
+    PutLittleEndian32(trailer + 4, uint32_t(length));
     return payload;
 }
 

@@ -53,6 +53,10 @@ public:
     static constexpr int DefaultMaxEvents = 100000;
     // Name of the clipboard format of a copied track range.
     static constexpr const char *ClipboardFormat = "QuarvelMidiTrackData";
+    // The trailer after a payload's blocks: a 4-byte tag, then the copied
+    // range's length in ticks (little-endian, signed 32 bits).
+    static constexpr const char *PayloadTrailerTag = "RLEN";
+    static constexpr size_t PayloadTrailerSize = 8;
 
     // A new track or take holds up to maxEvents records. Its records start on
     // the heap and move into their own reserved region once they outgrow a
@@ -125,6 +129,12 @@ public:
     // least one (its note-off comes after its note-on) and the end of track
     // stays last, at or after every other record.
     void ScaleTimes(int32_t from, int32_t to);
+    // Gives every record the time times[i] (one per record, 0..2147483647),
+    // then puts the records back into time order, those of equal new times
+    // keeping their order; the end of track stays last, at or after every
+    // other record. Note pairs are linked again and the track is marked
+    // modified. Callers keep a note's off after its on themselves.
+    void RetimeEvents(const std::vector<int32_t> &times);
     void BeginUpdate() { ++FUpdateCount; }
     void EndUpdate();
 

@@ -74,7 +74,7 @@ TEventListForm::TEventListForm(QWidget *parent) : TQuarvelForm(parent)
     connect(FpoSelectTrack, &QAction::triggered, this, [this] { RunGuarded([this] { poSelectTrackClick(); }); });
     connect(FpoEdit, &QAction::triggered, this, [this] { RunGuarded([this] { poEditClick(); }); });
     connect(FpoDelete, &QAction::triggered, this, [this] { RunGuarded([this] { poDeleteClick(); }); });
-    FpoInsert->setEnabled(false);
+    connect(FpoInsert, &QAction::triggered, this, [this] { RunGuarded([this] { poInsertClick(); }); });
     FMidiGrid1->SetPopupMenu(FPopupMenu1);
 }
 
@@ -206,6 +206,19 @@ void TEventListForm::poDeleteClick()
     }
     MainForm->SongChanged();
     FMidiGrid1->SetRow(top);
+}
+
+void TEventListForm::poInsertClick()
+{
+    TMidiTrackStream *track = EventTrack();
+    if (!MainForm || !track)
+        return;
+    const TTrackEvent *selected = track->GetEvent(FMidiGrid1->Row());
+    const auto dialog = std::make_unique<TfmEditEvent>(this);
+    if (!dialog->NewEvent(&MainForm->MidiData(), FMidiGrid1->Track(), selected ? selected->Time : 0))
+        return;
+    if (dialog->exec() == QDialog::Accepted)
+        FMidiGrid1->SetRow(dialog->EventIndex());
 }
 
 void TEventListForm::MidiGrid1DblClick()

@@ -53,9 +53,11 @@ public:
     void poSelectTrackClick();
     void poEditClick();
     // The events of the selected rows leave the track, a note's other half
-    // with it; the end of track stays. Insert has nothing to insert and is
-    // disabled.
+    // with it; the end of track stays.
     void poDeleteClick();
+    // Event Properties for a new event at the selected row's tick (the
+    // track's start without one); OK inserts it and selects its row.
+    void poInsertClick();
     void MidiGrid1DblClick();
 
 protected:

@@ -382,6 +382,28 @@ bool TfmEditEvent::LoadEvent(TMidiData *song, int track, int index)
     return true;
 }
 
+bool TfmEditEvent::NewEvent(TMidiData *song, int track, int32_t time)
+{
+    FSong = song;
+    FTrack = track;
+    FIndex = -1;
+    FInserting = false;
+    FPosition->SetMidiData(song);
+    TMidiTrackStream *stream = song && track >= 0 && track < song->TrackCount() ? song->GetTrack(track) : nullptr;
+    if (!stream)
+        return false;
+    FInserting = true;
+    FOriginalStatus = 0;
+    edRaw->setValue(std::max(time, 0));
+    PositionFromRaw();
+    SetChannel((stream->Channel & 0x0F) + 1);
+    edNote->setValue(60);
+    edVelocity->setValue(100);
+    lbStatus->setCurrentRow(StatusItem(Midi::NoteOn));
+    lbStatusClick();
+    return true;
+}
+
 bool TfmEditEvent::Refuse(const QString &message)
 {
     TMessageRequest request;
@@ -394,7 +416,7 @@ bool TfmEditEvent::Refuse(const QString &message)
 bool TfmEditEvent::ApplyEvent()
 {
     TMidiTrackStream *stream = FSong && FTrack >= 0 && FTrack < FSong->TrackCount() ? FSong->GetTrack(FTrack) : nullptr;
-    if (!stream || !stream->GetEvent(FIndex))
+    if (!stream || (!FInserting && !stream->GetEvent(FIndex)))
         return false;
     const int item = lbStatus->currentRow();
     if (item < 0)
@@ -492,6 +514,9 @@ bool TfmEditEvent::ApplyEvent()
                           .arg(lbStatus->item(item)->text()));
     }
 
+    if (FInserting)
+        return InsertNewEvent(*stream, time, data, block);
+
     // Notes stay whole: a note-on that moves or changes its note or channel
     // takes its note-off along (the note keeps its length), and a note-off
     // that ends a note stays one, of that note, not before its note-on.
@@ -569,9 +594,43 @@ bool TfmEditEvent::ApplyEvent()
     return true;
 }
 
+bool TfmEditEvent::InsertNewEvent(TMidiTrackStream &stream, int32_t time, TEventData data,
+                                  const std::vector<uint8_t> &block)
+{
+    const bool note = (data.Status & 0xF0) == Midi::NoteOn && data.Status < 0xF0 && data.Data2 != 0;
+    const int32_t offTime = int32_t(std::min<int64_t>(int64_t(time) + std::max(FSong->PPQN(), 1),
+                                                      std::numeric_limits<int32_t>::max()));
+    QString failure;
+    {
+        std::optional<TMidiPlayer::TSongEdit> edit;
+        if (MainForm)
+            edit.emplace(MainForm->MidiPlayer());
+        if (!block.empty())
+            data.DataBlock = stream.NewDataBlock(block.data(), uint32_t(block.size()));
+        try {
+            if (note && (int64_t(stream.EventCount()) + 2) * TMidiTrackStream::RecordSize > stream.Capacity())
+                throw EMidiTrackStream("The track has no room for the new event");
+            FIndex = stream.EventIndex(stream.InsertEvent(time, data, uint32_t(block.size())));
+            // The note's end goes after its start: the start keeps its place.
+            if (note)
+                stream.InsertEvent(offTime, TEventData(uint8_t(Midi::NoteOff | (data.Status & 0x0F)), data.Data1, 0), 0);
+            stream.LinkNotes();
+            stream.Modified = true;
+            FInserting = false;
+        } catch (const EQuarvel &error) {
+            failure = QString::fromStdString(error.what());
+        }
+    }
+    if (!failure.isEmpty())
+        return Refuse(failure);
+    if (MainForm)
+        MainForm->SongChanged();
+    return true;
+}
+
 void TfmEditEvent::accept()
 {
     // Without an event there is nothing to apply.
-    if (FIndex < 0 || ApplyEvent())
+    if ((FIndex < 0 && !FInserting) || ApplyEvent())
         QDialog::accept();
 }

@@ -14,6 +14,8 @@
 // User-interface thread only.
 #pragma once
 
+#include "model/unitMidiGlobals.h"
+
 #include <QDialog>
 
 #include <cstdint>
@@ -28,6 +30,7 @@ class QSpinBox;
 class QStackedWidget;
 class TMidiData;
 class TMidiPosition;
+class TMidiTrackStream;
 struct TTrackEvent;
 
 class TfmEditEvent : public QDialog
@@ -48,6 +51,11 @@ public:
     // Shows event index of track of song (not owned; it must outlive the
     // dialog). False, with the dialog left empty, when there is no such event.
     bool LoadEvent(TMidiData *song, int track, int index);
+    // Shows a new event for track of song at tick time: a note-on of the
+    // track's channel, note 60, velocity 100, until the user chooses another
+    // kind. OK inserts it (a new note-on with its note-off a quarter note
+    // later). False when the song has no such track.
+    bool NewEvent(TMidiData *song, int track, int32_t time);
     // Checks the fields and replaces the event. False when a value was
     // refused (its message has been shown) or there is no event to change.
     bool ApplyEvent();
@@ -96,12 +104,15 @@ private:
     void PositionFromRaw();
     void MetaTypeChanged();
     void SetChannel(int channel);
+    // Inserts the new event (and a note-on's note-off) into stream.
+    bool InsertNewEvent(TMidiTrackStream &stream, int32_t time, TEventData data, const std::vector<uint8_t> &block);
     // Refuses with a message: returns false.
     bool Refuse(const QString &message);
 
     TMidiData *FSong = nullptr;
     int FTrack = -1;
     int FIndex = -1;
+    bool FInserting = false; // a new event, inserted on OK
     uint8_t FOriginalStatus = 0;
     TMidiPosition *FPosition;
     std::vector<QSpinBox *> FChannelBoxes;

@@ -85,11 +85,12 @@ TEST_F(EditCommandsTest, CopyWithTheTrackSheetActiveCopiesTheSelectionOfTheCurre
     EXPECT_EQ(*payload, track->ClipboardPayload(0, 359));
     EXPECT_EQ(track->EventCount(), events);
 
-    // Paste only beeps: nothing is inserted.
+    // Paste over the same selection puts the same events back in place of
+    // those it held.
     form.EditPaste->trigger();
-    EXPECT_EQ(Clip.BeepCount, 1);
+    EXPECT_EQ(Clip.BeepCount, 0);
     EXPECT_EQ(track->EventCount(), events);
-    EXPECT_FALSE(form.MidiData().IsModified());
+    EXPECT_EQ(track->ClipboardPayload(0, 359), *payload);
 
     form.EditCut->trigger();
     EXPECT_LT(track->EventCount(), events);
@@ -295,10 +296,11 @@ TEST_F(EditCommandsTest, CopyThenPasteInsertBringsTheRangeWithItsNotesToTheSelec
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->CellText(6, 0), QString::number(track->EventCount()));
 
-    // The Paste of the menu still only beeps.
+    // Paste with nothing selected (the selection ends before it starts)
+    // replaces nothing: the events go in at the selection start once more.
     const int count = track->EventCount();
     form.EditPaste->trigger();
-    EXPECT_EQ(track->EventCount(), count);
+    EXPECT_EQ(track->EventCount(), count + 4);
 }
 
 TEST_F(EditCommandsTest, PasteInsertRefusesDataItCannotReadWithAMessage)

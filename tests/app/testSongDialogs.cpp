@@ -62,10 +62,11 @@ TEST_F(SongDialogsTest, SongPropertiesShowsTheHeaderAndTheSignatures)
         EXPECT_EQ(Rows(dialog->lvTimeSignatures), QList<QStringList>({{"1-01-000", "3/4"}}));
         EXPECT_EQ(Rows(dialog->lvKeySignatures),
                   QList<QStringList>({{"2-01-000", "D Maj"}, {"3-01-000", "B Min"}}));
-        // The signature buttons do nothing yet: all six are disabled.
-        for (QPushButton *button :
-             {dialog->btnInsertTimeSignature, dialog->btnEditTimeSignature, dialog->btnDeleteTimeSignature,
-              dialog->btnInsertKeySignature, dialog->btnEditKeySignature, dialog->btnDeleteKeySignature})
+        // Nothing is selected yet: only Insert is offered.
+        for (QPushButton *button : {dialog->btnInsertTimeSignature, dialog->btnInsertKeySignature})
+            EXPECT_TRUE(button->isEnabled());
+        for (QPushButton *button : {dialog->btnEditTimeSignature, dialog->btnDeleteTimeSignature,
+                                    dialog->btnEditKeySignature, dialog->btnDeleteKeySignature})
             EXPECT_FALSE(button->isEnabled()) << button->text().toStdString();
         dialog->btnOk->click();
     });

@@ -253,17 +253,20 @@ TEST_F(ViewFrameworkTest, EditOperationsWorkOnTheCurrentTrackAndTheSelection)
     EXPECT_TRUE(clipboard.HasFormat("QuarvelMidiTrackData"));
     EXPECT_EQ(track->EventCount(), events);
 
+    // Paste over the copied selection puts the same events back.
+    const std::vector<uint8_t> copied = track->ClipboardPayload(0, 359);
     view->Paste();
-    EXPECT_EQ(clipboard.BeepCount, 1);
     EXPECT_EQ(track->EventCount(), events);
+    EXPECT_EQ(track->ClipboardPayload(0, 359), copied);
 
     view->Delete();
     EXPECT_LT(track->EventCount(), events);
 
     // Without such a track nothing happens.
     form.SetCurrentTrack(7);
-    const int before = clipboard.BeepCount;
+    const int before = track->EventCount();
     view->Paste();
-    EXPECT_EQ(clipboard.BeepCount, before);
+    EXPECT_EQ(track->EventCount(), before);
+    EXPECT_EQ(form.MidiData().TrackCount(), 2);
     SetClipboard(nullptr);
 }

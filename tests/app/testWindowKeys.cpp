@@ -362,14 +362,14 @@ TEST_F(WindowKeysTest, RightClickingATrackSheetRowMakesItCurrentBeforeTheMenu)
     sheet->PopupMenu1->close();
 }
 
-TEST_F(WindowKeysTest, TheEventListsDeleteRemovesTheSelectedEventsAndInsertIsDisabled)
+TEST_F(WindowKeysTest, TheEventListsDeleteRemovesTheSelectedEventsAndInsertIsOffered)
 {
     TMainForm &form = StartWithSong(4);
     form.ViewEventList->trigger();
     QCoreApplication::processEvents();
     TEventListForm *list = NewestView<TEventListForm>(form);
     ASSERT_NE(list, nullptr);
-    EXPECT_FALSE(list->poInsert()->isEnabled());
+    EXPECT_TRUE(list->poInsert()->isEnabled());
     // Piano: name, program, then notes at 0, 180, 360, 540 (on, off each),
     // end of track. Rows 4 to 5 are the second note's on and off... select
     // the second note-on (row 4) and the third note-on (row 6).

@@ -185,6 +185,82 @@ TEST_F(ClipboardPayloadTest, AFullTrackTakesNothing)
     EXPECT_EQ(small.EventCount(), 3);
 }
 
+// Paste Insert that makes room: the track's events from the paste's tick on
+// move later by the copied range's length, notes across that tick keep
+// their ends (the notes grow), and the pasted notes keep their partners.
+TEST_F(ClipboardPayloadTest, PasteInsertMakingRoomMovesLaterEventsByTheRangesLength)
+{
+    // The copied range [100, 200) is 100 ticks long.
+    const std::vector<uint8_t> payload = source.ClipboardPayload(100, 199);
+    EXPECT_EQ(ReadTrackPayload(payload).RangeLength, 100);
+    target.InsertEvent(900, TEventData(0xB0, 7, 100), 0);
+    target.InsertEvent(950, TEventData(0x90, 48, 100), 0);
+    target.InsertEvent(1000, TEventData(0xC0, 5, 0), 0);
+    target.InsertEvent(1050, TEventData(0x80, 48, 0), 0);
+    target.LinkNotes();
+    PasteInsertMakingRoom(target, payload, 1000);
+
+    const std::vector<TSeen> expected = {{900, 0xB0, 7},   {950, 0x90, 48},  {1020, 0xF0, -1}, {1030, 0xFF, -1},
+                                         {1060, 0x90, 64}, {1070, 0x90, 67}, {1080, 0x80, 67}, {1100, 0xC0, 5},
+                                         {1150, 0x80, 48}, {1200, 0x80, 64}, {1200, 0xFF, -1}};
+    EXPECT_EQ(Events(target, 1), expected);
+    const TTrackEvent *held = target.GetEvent(target.FindEvent(950, false));
+    ASSERT_NE(target.Partner(held), nullptr);
+    EXPECT_EQ(target.Partner(held)->Time, 1150);
+    const TTrackEvent *pasted = target.GetEvent(target.FindEvent(1060, false));
+    ASSERT_NE(target.Partner(pasted), nullptr);
+    EXPECT_EQ(target.Partner(pasted)->Time, 1200);
+    EXPECT_TRUE(target.Modified);
+}
+
+// A payload from before the range's length was recorded: the room made
+// reaches the last pasted event (here the note-off at 300, 200 ticks after
+// the range's start).
+TEST_F(ClipboardPayloadTest, APayloadWithoutItsLengthMakesRoomUpToItsLastEvent)
+{
+    std::vector<uint8_t> payload = source.ClipboardPayload(100, 199);
+    payload.resize(payload.size() - TMidiTrackStream::PayloadTrailerSize);
+    EXPECT_EQ(ReadTrackPayload(payload).RangeLength, -1);
+    EXPECT_EQ(PastedLength(ReadTrackPayload(payload)), 200);
+    target.InsertEvent(1000, TEventData(0xC0, 5, 0), 0);
+    PasteInsertMakingRoom(target, payload, 1000);
+    EXPECT_EQ(target.GetEvent(target.FindEvent(1001, false))->Time, 1020);
+    const int program = target.FindEvent(1200, false);
+    ASSERT_GE(program, 0);
+    EXPECT_EQ(target.GetEvent(program)->Time, 1200);
+    EXPECT_EQ(target.GetEvent(program)->Data.Status, 0xC0);
+}
+
+TEST_F(ClipboardPayloadTest, ARefusedPasteInsertMakingRoomLeavesTheTrackAsItWas)
+{
+    TMidiTrackStream small{6};
+    small.InitNewTrack();
+    small.InsertEvent(500, TEventData(0xC0, 5, 0), 0);
+    small.Modified = false;
+    const std::vector<uint8_t> payload = source.ClipboardPayload(100, 199);
+    EXPECT_THROW(PasteInsertMakingRoom(small, payload, 0), EMidiTrackStream);
+    EXPECT_EQ(small.EventCount(), 4);
+    EXPECT_EQ(small.GetEvent(small.FindEvent(1, false))->Time, 500);
+    EXPECT_FALSE(small.Modified);
+}
+
+// Paste over a selection: what the range held goes (with the ends of the
+// notes begun there), what lies outside it stays, the pasted events land
+// from the range's start.
+TEST_F(ClipboardPayloadTest, PasteReplacingErasesTheRangeAndPastesAtItsStart)
+{
+    const std::vector<uint8_t> payload = source.ClipboardPayload(100, 199);
+    target.InsertEvent(1000, TEventData(0xC0, 5, 0), 0);
+    target.InsertEvent(1010, TEventData(0x90, 40, 100), 0);
+    target.InsertEvent(1300, TEventData(0x80, 40, 0), 0);
+    target.InsertEvent(1100, TEventData(0xB0, 10, 64), 0);
+    target.LinkNotes();
+    PasteReplacing(target, payload, 1000, 1100);
+    const std::vector<TSeen> expected = {{1020, 0xF0, -1}, {1030, 0xFF, -1}, {1060, 0x90, 64}, {1070, 0x90, 67},
+                                         {1080, 0x80, 67}, {1100, 0xB0, 10}, {1200, 0x80, 64}, {1300, 0xFF, -1}};
+    EXPECT_EQ(Events(target, 1), expected);
+}
+
 namespace {
 
 // One event of a hand-made payload: a channel message, or a block event

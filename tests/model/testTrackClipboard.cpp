@@ -52,7 +52,7 @@ TEST_F(ClipboardTest, NoteBegunInsideTakesItsEndAlong)
     Note(150, 300);
     t.CopyToClipboard(100, 200);
     const auto &p = Payload();
-    ASSERT_EQ(p.size(), 8u + 15 * 2);
+    ASSERT_EQ(p.size(), 8u + 15 * 2 + TMidiTrackStream::PayloadTrailerSize);
     EXPECT_EQ(Int(p, 0), 2);
     EXPECT_EQ(Int(p, 4), 100);
     EXPECT_EQ(Record(p, 0), std::make_pair(150, 0x90));
@@ -66,7 +66,7 @@ TEST_F(ClipboardTest, EndOfNoteBegunBeforeIsLeftOut)
     t.CopyToClipboard(100, 200);
     const auto &p = Payload();
     ASSERT_EQ(Int(p, 0), 1);
-    EXPECT_EQ(p.size(), 8u + 15);
+    EXPECT_EQ(p.size(), 8u + 15 + TMidiTrackStream::PayloadTrailerSize);
     EXPECT_EQ(Record(p, 0), std::make_pair(160, 0xB0));
 }
 
@@ -91,7 +91,7 @@ TEST_F(ClipboardTest, DataBlocksFollowTheRecordsAndAreReferencedByOffset)
     t.InsertMetaEvent(130, Midi::MetaText, reinterpret_cast<const uint8_t *>("abcd"), 4);
     t.CopyToClipboard(100, 200);
     const auto &p = Payload();
-    ASSERT_EQ(p.size(), 8u + 15 * 2 + 6 + 5);
+    ASSERT_EQ(p.size(), 8u + 15 * 2 + 6 + 5 + TMidiTrackStream::PayloadTrailerSize);
     int32_t firstBlock = Int(p, 8 + 7);
     int32_t secondBlock = Int(p, 8 + 15 + 7);
     EXPECT_EQ(firstBlock, 8 + 30);

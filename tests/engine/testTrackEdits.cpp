@@ -1,0 +1,295 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The Track menu's edits of a track's events: Quantize onto the grid of the
+// song's bars, Slide, Transpose and Velocity, over a range or a whole track.
+#include "engine/unitGrid.h"
+#include "engine/unitTrackEdits.h"
+#include "songFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct TNote
+{
+    int32_t On;
+    int32_t Off;
+    bool operator==(const TNote &) const = default;
+};
+
+void PrintTo(const TNote &note, std::ostream *out) { *out << note.On << "-" << note.Off; }
+
+enum class TMap { FourFour, ThreeFour, SixEight, FourThenThree, ThreeInsideFirstBar };
+
+// A song at 480 ticks per quarter: track 0 holds the map (with tempo
+// changes along the way, which the grid does not follow), track 1 the notes.
+struct TEditSong : TTestSong
+{
+    explicit TEditSong(TMap map = TMap::FourFour)
+        : TTestSong(480, 2)
+    {
+        Tempo(0, 500000);
+        Tempo(700, 400000);
+        Tempo(2500, 650000);
+        switch (map) {
+        case TMap::FourFour:
+            Signature(0, 4, 2);
+            break;
+        case TMap::ThreeFour:
+            Signature(0, 3, 2);
+            break;
+        case TMap::SixEight:
+            Signature(0, 6, 3);
+            break;
+        case TMap::FourThenThree:
+            Signature(0, 4, 2);
+            Signature(1920, 3, 2);
+            break;
+        case TMap::ThreeInsideFirstBar:
+            Signature(0, 4, 2);
+            Signature(1000, 3, 2);
+            break;
+        }
+    }
+    TMidiTrackStream &Notes() { return Track(1); }
+    void Note(int32_t on, int32_t off, uint8_t key = 60, uint8_t velocity = 100)
+    {
+        Short(1, on, 0x90, key, velocity);
+        Short(1, off, 0x80, key, 0);
+        Notes().LinkNotes();
+    }
+    // The track's notes as on-off pairs, in the order of their note-ons.
+    std::vector<TNote> NoteList()
+    {
+        std::vector<TNote> notes;
+        for (int i = 0; i < Notes().EventCount(); ++i) {
+            const TTrackEvent *e = Notes().GetEvent(i);
+            if (e->Data.Status < 0xF0 && Midi::IsNoteOn(e->Data)) {
+                const TTrackEvent *off = Notes().Partner(e);
+                notes.push_back({e->Time, off ? off->Time : -1});
+            }
+        }
+        return notes;
+    }
+    bool InTimeOrder()
+    {
+        for (int i = 1; i < Notes().EventCount(); ++i)
+            if (Notes().GetEvent(i)->Time < Notes().GetEvent(i - 1)->Time)
+                return false;
+        return true;
+    }
+};
+
+} // namespace
+
+TEST(Grid, CaptionsAndStepsOfEveryChoice)
+{
+    const std::vector<std::string> captions = {"Off", "1/1", "1/2", "1/4", "1/8", "1/16", "1/32", "1/8 Triplet",
+                                               "1/16 Triplet"};
+    const std::vector<int32_t> steps = {0, 1920, 960, 480, 240, 120, 60, 160, 80};
+    for (int i = 0; i < GridKindCount; ++i) {
+        EXPECT_EQ(GridCaption(GridKindAt(i)), captions[size_t(i)]);
+        EXPECT_EQ(GridStepTicks(GridKindAt(i), 480), steps[size_t(i)]);
+    }
+}
+
+TEST(Grid, LinesAreCountedFromTheStartOfEachBar)
+{
+    struct TCase
+    {
+        TMap Map;
+        TGridKind Grid;
+        int64_t Tick;
+        int64_t Line;
+    };
+    const TCase cases[] = {
+        {TMap::FourFour, TGridKind::Half, 1250, 960},
+        {TMap::ThreeFour, TGridKind::Half, 1250, 1440},   // a 3/4 bar has no line at 1920
+        {TMap::SixEight, TGridKind::Half, 1250, 1440},
+        {TMap::FourThenThree, TGridKind::Whole, 3000, 3360},
+        {TMap::ThreeInsideFirstBar, TGridKind::Quarter, 990, 1000}, // the cut-short bar ends at the change
+        {TMap::ThreeInsideFirstBar, TGridKind::Quarter, 1470, 1480},
+        {TMap::FourFour, TGridKind::Off, 1234, 1234},
+        {TMap::FourFour, TGridKind::EighthTriplet, 170, 160},
+        {TMap::FourFour, TGridKind::Sixteenth, 60, 120},  // halfway goes to the later line
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.Map)) + " " + GridCaption(c.Grid) + " " + std::to_string(c.Tick));
+        TEditSong song(c.Map);
+        EXPECT_EQ(TBarMap(&song.Data).NearestLine(c.Tick, c.Grid), c.Line);
+    }
+}
+
+TEST(Quantize, StrengthsSwingsGridsAndTargetsOverSeveralMaps)
+{
+    struct TCase
+    {
+        const char *Name;
+        TMap Map;
+        TQuantizeOptions Options;
+        TNote Before;
+        TNote After;
+    };
+    using Q = TQuantizeTarget;
+    const TCase cases[] = {
+        {"1/16 full strength moves the note whole", TMap::FourFour, {TGridKind::Sixteenth, 100, Q::NoteStarts, 0}, {725, 845}, {720, 840}},
+        {"half strength goes half way", TMap::FourFour, {TGridKind::Sixteenth, 50, Q::NoteStarts, 0}, {730, 850}, {725, 845}},
+        {"no strength changes nothing", TMap::FourFour, {TGridKind::Sixteenth, 0, Q::NoteStarts, 0}, {730, 850}, {730, 850}},
+        {"swing delays the off-beat eighth", TMap::FourFour, {TGridKind::Eighth, 100, Q::NoteStarts, 50}, {250, 300}, {360, 410}},
+        {"swing leaves the on-beat eighth", TMap::FourFour, {TGridKind::Eighth, 100, Q::NoteStarts, 50}, {500, 550}, {480, 530}},
+        {"triplets do not swing", TMap::FourFour, {TGridKind::EighthTriplet, 100, Q::NoteStarts, 50}, {170, 200}, {160, 190}},
+        {"3/4 half notes end at the bar", TMap::ThreeFour, {TGridKind::Half, 100, Q::NoteStarts, 0}, {1250, 1300}, {1440, 1490}},
+        {"6/8 quarters from the bar start", TMap::SixEight, {TGridKind::Quarter, 100, Q::NoteStarts, 0}, {1700, 1800}, {1920, 2020}},
+        {"whole notes in the 3/4 bars after 4/4", TMap::FourThenThree, {TGridKind::Whole, 100, Q::NoteStarts, 0}, {3000, 3100}, {3360, 3460}},
+        {"starts and ends each onto the grid", TMap::FourFour, {TGridKind::Sixteenth, 100, Q::NoteStartsAndEnds, 0}, {725, 835}, {720, 840}},
+        {"an end that reaches its start goes a line on", TMap::FourFour, {TGridKind::Sixteenth, 100, Q::NoteStartsAndEnds, 0}, {725, 760}, {720, 840}},
+        {"starts and ends at half strength", TMap::ThreeFour, {TGridKind::Quarter, 50, Q::NoteStartsAndEnds, 0}, {500, 900}, {490, 930}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TEditSong song(c.Map);
+        song.Note(c.Before.On, c.Before.Off);
+        const bool moved = Quantize(song.Notes(), TBarMap(&song.Data), 0, 0, c.Options);
+        EXPECT_EQ(moved, !(c.Before == c.After));
+        EXPECT_EQ(song.NoteList(), std::vector<TNote>{c.After});
+    }
+}
+
+TEST(Quantize, EveryEventMovesControllersTooNoteStartsLeaveThem)
+{
+    for (const TQuantizeTarget target : {TQuantizeTarget::NoteStarts, TQuantizeTarget::EveryEvent}) {
+        TEditSong song;
+        song.Short(1, 365, 0xB0, 7, 100);
+        Quantize(song.Notes(), TBarMap(&song.Data), 0, 0, {TGridKind::Sixteenth, 100, target, 0});
+        const int index = song.Notes().FindEvent(1, false);
+        EXPECT_EQ(song.Notes().GetEvent(index)->Time, target == TQuantizeTarget::EveryEvent ? 360 : 365);
+        // The track's name and port at tick 0 stay first.
+        EXPECT_EQ(song.Notes().GetEvent(0)->Data.Status, Midi::Meta);
+    }
+}
+
+// A recording played off the grid, over a map with tempo changes: OK with
+// the dialog's defaults puts every note start exactly on a sixteenth, keeps
+// every note's end after its start and the track in time order.
+TEST(Quantize, TheDefaultsPutEveryNoteStartOfAnOffGridRecordingOnTheSixteenths)
+{
+    TEditSong song;
+    uint32_t seed = 12345;
+    const auto next = [&seed](uint32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % range;
+    };
+    int32_t time = 0;
+    for (int i = 0; i < 400; ++i) {
+        time += 20 + int32_t(next(200));
+        song.Note(time, time + 5 + int32_t(next(400)), uint8_t(40 + next(40)), uint8_t(1 + next(126)));
+    }
+    const size_t notes = song.NoteList().size();
+    ASSERT_TRUE(Quantize(song.Notes(), TBarMap(&song.Data), 0, 0, TQuantizeOptions{}));
+    const std::vector<TNote> after = song.NoteList();
+    EXPECT_EQ(after.size(), notes);
+    for (const TNote &note : after) {
+        EXPECT_EQ(note.On % 120, 0) << note.On;
+        EXPECT_GT(note.Off, note.On);
+    }
+    EXPECT_TRUE(song.InTimeOrder());
+}
+
+TEST(Quantize, ASelectionMovesOnlyTheNotesBegunInIt)
+{
+    TEditSong song;
+    song.Note(110, 1010, 60); // begun before the range: its end inside stays
+    song.Note(1030, 1100, 62);
+    song.Note(2010, 2100, 64); // after the range
+    Quantize(song.Notes(), TBarMap(&song.Data), 960, 1920, TQuantizeOptions{});
+    EXPECT_EQ(song.NoteList(), (std::vector<TNote>{{110, 1010}, {1080, 1150}, {2010, 2100}}));
+}
+
+TEST(Slide, DistancesInBarsBeatsAndTicksOfTheBarWhereTheRangeStarts)
+{
+    TEditSong four(TMap::FourFour), six(TMap::SixEight), change(TMap::FourThenThree);
+    EXPECT_EQ(SlideDistance(TBarMap(&four.Data), 0, 1, 2, 3), 1920 + 960 + 3);
+    EXPECT_EQ(SlideDistance(TBarMap(&six.Data), 0, 1, 1, 0), 1440 + 240);
+    EXPECT_EQ(SlideDistance(TBarMap(&change.Data), 2000, 2, 0, 0), 2880);
+}
+
+TEST(Slide, MovesTheRangeOrTheTrackAndRefusesToGoBeforeTheStart)
+{
+    TEditSong song;
+    song.Note(100, 200, 60);
+    song.Note(1000, 1100, 62);
+    Slide(song.Notes(), 0, 0, 480);
+    EXPECT_EQ(song.NoteList(), (std::vector<TNote>{{580, 680}, {1480, 1580}}));
+    EXPECT_EQ(song.Notes().GetEvent(0)->Time, 0); // the name and port stay at 0
+    Slide(song.Notes(), 1000, 2000, -1400);
+    EXPECT_EQ(song.NoteList(), (std::vector<TNote>{{80, 180}, {580, 680}}));
+    song.Notes().Modified = false;
+    try {
+        Slide(song.Notes(), 0, 0, -100);
+        ADD_FAILURE() << "accepted";
+    } catch (const ETrackEdit &error) {
+        EXPECT_STREQ(error.what(), "The events cannot be moved before the start of the song");
+    }
+    EXPECT_EQ(song.NoteList(), (std::vector<TNote>{{80, 180}, {580, 680}}));
+    EXPECT_FALSE(song.Notes().Modified);
+}
+
+TEST(Transpose, MovesNotesWithTheirEndsAndRefusesToLeaveTheNoteRange)
+{
+    TEditSong song;
+    song.Note(100, 200, 60);
+    song.Note(300, 400, 120);
+    Transpose(song.Notes(), 0, 250, 5);
+    const auto key = [&song](int32_t tick) { return int(song.Notes().GetEvent(song.Notes().FindEvent(tick, false))->Data.Data1); };
+    EXPECT_EQ(key(100), 65);
+    EXPECT_EQ(key(200), 65);
+    EXPECT_EQ(song.Notes().Partner(song.Notes().GetEvent(song.Notes().FindEvent(100, false)))->Time, 200);
+    EXPECT_EQ(key(300), 120);
+    try {
+        Transpose(song.Notes(), 0, 0, 8);
+        ADD_FAILURE() << "accepted";
+    } catch (const ETrackEdit &error) {
+        EXPECT_STREQ(error.what(), "Transposing would move notes outside 0 to 127");
+    }
+    EXPECT_EQ(key(100), 65);
+    EXPECT_EQ(key(300), 120);
+    Transpose(song.Notes(), 0, 0, -65);
+    EXPECT_EQ(key(100), 0);
+    EXPECT_EQ(key(400), 55);
+}
+
+TEST(Velocity, SetAddAndScaleStayWithinOneTo127)
+{
+    struct TCase
+    {
+        TVelocityChange Change;
+        int Amount;
+        std::vector<int> After;
+    };
+    const TCase cases[] = {
+        {TVelocityChange::Set, 64, {64, 64, 64}},
+        {TVelocityChange::Add, 50, {51, 127, 127}},
+        {TVelocityChange::Add, -100, {1, 1, 20}},
+        {TVelocityChange::Scale, 50, {1, 50, 60}},
+        {TVelocityChange::Scale, 200, {2, 127, 127}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(int(c.Change) * 1000 + c.Amount);
+        TEditSong song;
+        song.Note(100, 200, 60, 1);
+        song.Note(300, 400, 61, 100);
+        song.Note(500, 600, 62, 120);
+        ChangeVelocity(song.Notes(), 0, 0, c.Change, c.Amount);
+        std::vector<int> velocities;
+        for (int i = 0; i < song.Notes().EventCount(); ++i) {
+            const TTrackEvent *e = song.Notes().GetEvent(i);
+            if (e->Data.Status < 0xF0 && Midi::IsNoteOn(e->Data))
+                velocities.push_back(e->Data.Data2);
+        }
+        EXPECT_EQ(velocities, c.After);
+        // The note-offs stay note-offs.
+        EXPECT_EQ(song.NoteList().size(), 3u);
+    }
+}
