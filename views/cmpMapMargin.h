@@ -9,6 +9,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QFrame;
 
 class TMapMargin : public QWidget
@@ -25,8 +27,16 @@ public:
     // Lays the panel out down to rulerTop, the top of the map's ruler.
     void FollowRuler(int rulerTop);
 
+    // The map's value scale written down the panel: levelOf gives the y of
+    // a value (the map's own), min and max the values worth labelling.
+    // Labels come at round steps at least 24 pixels apart.
+    void SetScale(std::function<int(int)> levelOf, int min, int max);
+    // The map's scale moved (scrolled or stretched): the labels follow.
+    void RefreshScale();
+
 private:
     QFrame *FBevel1;
     QFrame *FpnlLeftMargin;
     QFrame *FShape1, *FShape2;
+    QWidget *FScale;
 };

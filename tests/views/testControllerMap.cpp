@@ -73,9 +73,12 @@ TEST(ControllerMap, ScaleOfTheContentsArea)
     ASSERT_EQ(map.RulerTop(), 254);
     EXPECT_EQ(map.VertScrollBar()->value(), 63);
     EXPECT_EQ(map.VertScrollBar()->maximum(), 127);
-    EXPECT_EQ(map.LevelOf(127), 1);
-    EXPECT_EQ(map.LevelOf(64), 127);
+    // The values span the 242 pixels below the top margin of 12.
+    EXPECT_EQ(map.LevelOf(127), 13);
+    EXPECT_EQ(map.LevelOf(64), 133);
     EXPECT_EQ(map.LevelOf(0), 255);
+    for (int value : {0, 1, 63, 64, 100, 127})
+        EXPECT_EQ(map.ValueAtY(map.LevelOf(value)), value) << value;
     EXPECT_EQ(map.Controller(), 64);
 }
 

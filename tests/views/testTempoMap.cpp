@@ -59,12 +59,18 @@ TEST(TempoMap, ScaleOfTheContentsArea)
     EXPECT_EQ(map.MaxTempo(), 300);
     EXPECT_EQ(map.VertScrollBar()->value(), 150);
     EXPECT_EQ(map.VertScrollBar()->maximum(), 300);
-    EXPECT_EQ(map.LevelOf(120), 180);
+    // The scale spans the 288 pixels below the top margin of 12, so that a
+    // square and its value at 300 are drawn whole.
+    EXPECT_EQ(map.LevelOf(120), 12 + 288 - 259 + 144); // 270 x 288 / 300 is 259.2
     EXPECT_EQ(map.LevelOf(0), 300);
-    EXPECT_EQ(map.LevelOf(300), 0);
+    EXPECT_EQ(map.LevelOf(300), 12);
+    EXPECT_EQ(map.ValueAtY(map.LevelOf(120)), 120);
+    EXPECT_EQ(map.ValueAtY(map.LevelOf(300)), 300);
+    EXPECT_EQ(map.ValueAtY(299), TTempoMap::MinBpm);
     // A smaller scroll position moves the graph down.
     map.VertScrollBar()->setValue(140);
-    EXPECT_EQ(map.LevelOf(120), 190);
+    EXPECT_EQ(map.LevelOf(120), 12 + 288 - 250 + 144); // 260 x 288 / 300 is 249.6
+    EXPECT_EQ(map.ValueAtY(map.LevelOf(120)), 120);
 }
 
 TEST(TempoMap, ASongWithoutTempoChangesIsOneLineAtOneHundred)
@@ -180,7 +186,7 @@ TEST(TempoMap, MaxTempoKeepsThePositionAndStaysAboveZero)
     EXPECT_EQ(map.MaxTempo(), TTempoMap::MinMaxTempo);
     // The position stays within the shorter range.
     EXPECT_EQ(map.VertScrollBar()->value(), 10);
-    EXPECT_EQ(map.LevelOf(0), 300 - 10 * 300 / 10 + 150);
+    EXPECT_EQ(map.LevelOf(0), 12 + 288 - 10 * 288 / 10 + 144);
 }
 
 TEST(TempoMap, TemposOfExtremeBeatUnitsStayAboveTheArea)
