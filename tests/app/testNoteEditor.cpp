@@ -13,7 +13,13 @@
 #include "views/cmpKeyboard.h"
 #include "views/cmpPianoRoll.h"
 #include "views/fmEventProperties.h"
+#include "views/cmpMidiGrid.h"
+#include "views/fmController.h"
+#include "views/fmEventList.h"
 #include "views/fmNoteEditor.h"
+#include "views/fmTempoMap.h"
+#include "views/cmpTempoMap.h"
+#include "views/cmpControllerMap.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -22,6 +28,7 @@
 #include <QMdiArea>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <map>
 #include <sstream>
@@ -478,6 +485,50 @@ TEST_F(NoteEditorTest, SelectTrackSwitchesTheShownTrack)
     EXPECT_EQ(editor.windowTitle(), QStringLiteral("Drums - Track 2 - Note Editor"));
     Roll->CalculateBarMap();
     EXPECT_EQ(Roll->NoteRectCount(), 2);
+}
+
+TEST_F(NoteEditorTest, TheViewsOpenShowingEightBarsAndTwoOctavesOrTwentyRows)
+{
+    OpenEditor();
+    const auto eightBars = [](TCustomBarControl *view) {
+        view->CalculateBarMap();
+        return view->BarCount() >= 8 && view->BarMapEntry(7).Left + 4 * view->QNWidth() <= view->ViewRect().width();
+    };
+    EXPECT_TRUE(eightBars(Roll));
+    EXPECT_GE(Roll->RulerTop(), 2 * 7 * Roll->WhiteNoteHeight());
+    Form->ViewTempoMapClick();
+    auto *tempo = qobject_cast<TTempoMapForm *>(Form->MdiArea()->activeSubWindow());
+    ASSERT_NE(tempo, nullptr);
+    EXPECT_TRUE(eightBars(tempo->TempoMap1()));
+    Form->ViewControllerMap->trigger();
+    auto *controller = qobject_cast<TControllerForm *>(Form->MdiArea()->activeSubWindow());
+    ASSERT_NE(controller, nullptr);
+    EXPECT_TRUE(eightBars(controller->ControllerMap1()));
+    Form->ViewEventList->trigger();
+    auto *list = qobject_cast<TEventListForm *>(Form->MdiArea()->activeSubWindow());
+    ASSERT_NE(list, nullptr);
+    EXPECT_GE(list->findChild<TMidiGrid *>()->VisibleRowCount(), 20);
+}
+
+TEST_F(NoteEditorTest, ZoomingWithTheWheelKeepsTheBarUnderThePointerInPlace)
+{
+    OpenEditor();
+    Roll->SetLeftPosition(720 * 10);
+    Roll->CalculateBarMap();
+    ASSERT_EQ(Roll->HorzScrollBar()->value(), 10);
+    // The pointer in the fifth bar shown (bar 15), 40 pixels into it.
+    const int x = Roll->BarMapEntry(4).Left + 40;
+    const int32_t tick = Roll->XToTick(x);
+    for (int delta : {120, 120, -120, -120, -120, -120}) {
+        QWheelEvent wheel(QPointF(x, 20), Roll->mapToGlobal(QPointF(x, 20)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(Roll, &wheel);
+        Roll->CalculateBarMap();
+        // Whole-bar scrolling keeps the tick within one bar of the pointer.
+        EXPECT_LE(std::abs(Roll->TickToX(tick) - x), 4 * Roll->QNWidth()) << Roll->QNWidth();
+        EXPECT_GE(Roll->TickToX(tick), 0);
+    }
+    EXPECT_NE(Roll->QNWidth(), 32);
 }
 
 TEST_F(NoteEditorTest, ZoomButtonsChangeTheScale)
