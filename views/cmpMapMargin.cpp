@@ -33,6 +33,8 @@ public:
     }
     std::function<int(int)> LevelOf;
     int Min = 0, Max = 0;
+    std::vector<int> Steps;
+    int Reserve = 0;
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -43,7 +45,7 @@ protected:
         const int span = std::abs(LevelOf(Min) - LevelOf(Min + std::max(1, (Max - Min) / 4)));
         const double pixelsPerUnit = double(span) / std::max(1, (Max - Min) / 4);
         int step = 1;
-        for (int candidate : {1, 2, 5, 10, 16, 20, 25, 32, 50, 64, 100, 200, 250, 500, 1000}) {
+        for (int candidate : Steps) {
             step = candidate;
             if (candidate * pixelsPerUnit >= 24)
                 break;
@@ -53,7 +55,7 @@ protected:
         const QFontMetrics metrics(font());
         for (int value = Min - Min % step; value <= Max; value += step) {
             const int y = LevelOf(value);
-            if (y < metrics.ascent() / 2 || y > height() - 3)
+            if (y < std::max(metrics.ascent() / 2, Reserve + metrics.ascent() / 2) || y > height() - 3 - Reserve)
                 continue;
             const QString text = QString::number(value);
             painter.drawLine(width() - 5, y, width() - 1, y);
@@ -79,10 +81,12 @@ TMapMargin::TMapMargin(QWidget *parent) : QWidget(parent)
     FScale->setObjectName(QStringLiteral("Scale"));
 }
 
-void TMapMargin::SetScale(std::function<int(int)> levelOf, int min, int max)
+void TMapMargin::SetScale(std::function<int(int)> levelOf, int min, int max, std::vector<int> steps, int reserve)
 {
     auto *scale = static_cast<TMapScale *>(FScale);
     scale->LevelOf = std::move(levelOf);
+    scale->Steps = std::move(steps);
+    scale->Reserve = reserve;
     scale->Min = min;
     scale->Max = max;
     scale->update();

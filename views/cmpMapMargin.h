@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 class QFrame;
 
@@ -28,9 +29,11 @@ public:
     void FollowRuler(int rulerTop);
 
     // The map's value scale written down the panel: levelOf gives the y of
-    // a value (the map's own), min and max the values worth labelling.
-    // Labels come at round steps at least 24 pixels apart.
-    void SetScale(std::function<int(int)> levelOf, int min, int max);
+    // a value (the map's own), min and max the values worth labelling,
+    // steps the label distances to choose from (the first at least 24
+    // pixels apart is taken), reserve the pixels at the panel's top and
+    // bottom that buttons cover.
+    void SetScale(std::function<int(int)> levelOf, int min, int max, std::vector<int> steps, int reserve);
     // The map's scale moved (scrolled or stretched): the labels follow.
     void RefreshScale();
 

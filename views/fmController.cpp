@@ -61,7 +61,8 @@ TControllerForm::TControllerForm(QWidget *parent) : TBarForm(parent)
     FControllerMap1->OnDeletePoint = [this](QObject *, const TTrackEvent *event, int) {
         RunGuarded([&] { DeleteValue(event); });
     };
-    FMargin->SetScale([this](int value) { return FControllerMap1->LevelOf(value); }, 0, 127);
+    FMargin->SetScale([this](int value) { return FControllerMap1->LevelOf(value); }, 0, 127,
+                      {1, 2, 4, 8, 16, 32, 64}, 0);
     AddGridChoice(205, QStringLiteral("Controller Map Grid"));
 
     connect(FControllerMap1->VertScrollBar(), &QScrollBar::valueChanged, FMargin, &TMapMargin::RefreshScale);

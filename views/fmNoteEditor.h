@@ -38,7 +38,7 @@ public:
     // Opened wide enough for eight bars at the first zoom and high enough
     // for two octaves and more.
     static constexpr int DesignClientWidth = 1100;
-    static constexpr int DesignClientHeight = 400;
+    static constexpr int DesignClientHeight = 300;
     static constexpr int KeyboardWidth = 33;
 
     explicit TNoteEditorForm(QWidget *parent = nullptr);

@@ -95,7 +95,8 @@ TTempoMapForm::TTempoMapForm(QWidget *parent) : TBarForm(parent)
     FTempoMap1->OnDeletePoint = [this](QObject *, const TTrackEvent *event, int) {
         RunGuarded([&] { DeleteTempo(event); });
     };
-    FMargin->SetScale([this](int bpm) { return FTempoMap1->LevelOf(bpm); }, 0, TTempoMap::MaxBpm);
+    FMargin->SetScale([this](int bpm) { return FTempoMap1->LevelOf(bpm); }, 0, TTempoMap::MaxBpm,
+                      {10, 20, 25, 50, 100, 200, 250, 500}, 24);
     AddGridChoice(27, QStringLiteral("Tempo Map Grid"));
 
     connect(FTempoMap1->VertScrollBar(), &QScrollBar::valueChanged, FMargin, &TMapMargin::RefreshScale);
