@@ -2,7 +2,12 @@
 #include "app/fmBar.h"
 
 #include "app/unitIcons.h"
+#include "app/unitSettingsKeys.h"
+#include "util/Reg.h"
 #include "views/cmpTimerSpeedButton.h"
+
+#include <QComboBox>
+#include <QLabel>
 
 namespace {
 
@@ -47,4 +52,57 @@ void TBarForm::FormResize()
 void TBarForm::PlaceRStretcher()
 {
     FRStretcher->move(ToolStrip()->width() - 2 * FRStretcher->width() - 2, FRStretcher->y());
+}
+
+void TBarForm::AddGridChoice(int x, const QString &settingName)
+{
+    FGridSetting = settingName;
+    auto *label = new QLabel(QStringLiteral("Grid"), ToolStrip());
+    label->setObjectName(QStringLiteral("lbGrid"));
+    label->adjustSize();
+    label->move(x, (ToolStripHeight - label->height()) / 2);
+    FcbGrid = new QComboBox(ToolStrip());
+    FcbGrid->setObjectName(QStringLiteral("cbGrid"));
+    FcbGrid->setToolTip(QStringLiteral("Grid"));
+    FcbGrid->setFocusPolicy(Qt::NoFocus);
+    for (int i = 0; i < SnapGridValueCount; ++i)
+        FcbGrid->addItem(QString::fromStdString(SnapGridCaption(TSnapGridValue(i))), i);
+    FcbGrid->adjustSize();
+    FcbGrid->move(x + label->width() + 4, 2);
+    FcbGrid->resize(FcbGrid->width(), 22);
+    int stored = int(DefaultSnapGridValue);
+    try {
+        TReg properties(TRegRoot::CurrentUser, PropertiesKey, false);
+        stored = properties.ReadInteger(settingName, stored);
+    } catch (...) {
+        // No settings yet: the default grid.
+    }
+    const TSnapGridValue value = SnapGridFromIndex(stored);
+    FcbGrid->setCurrentIndex(int(value));
+    connect(FcbGrid, &QComboBox::activated, this, [this](int index) { SetGrid(SnapGridFromIndex(index)); });
+    GridChanged(value);
+}
+
+TSnapGridValue TBarForm::Grid() const
+{
+    return FcbGrid ? SnapGridFromIndex(FcbGrid->currentIndex()) : TSnapGridValue::Off;
+}
+
+void TBarForm::SetGrid(TSnapGridValue value)
+{
+    if (!FcbGrid)
+        return;
+    FcbGrid->setCurrentIndex(int(value));
+    try {
+        TReg properties(TRegRoot::CurrentUser, PropertiesKey, true);
+        properties.WriteInteger(FGridSetting, int(value));
+    } catch (...) {
+        // A settings store that cannot be written keeps the choice for
+        // this window only.
+    }
+    GridChanged(value);
+}
+
+void TBarForm::GridChanged(TSnapGridValue)
+{
 }

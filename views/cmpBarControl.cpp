@@ -9,8 +9,10 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 namespace {
@@ -171,6 +173,47 @@ void TCustomBarControl::SetQNWidth(int pixels)
     if (pixels == FQNWidth || pixels <= 3)
         return;
     FQNWidth = pixels;
+    update();
+}
+
+void TCustomBarControl::SetGrid(TSnapGridValue value)
+{
+    if (value == FGrid)
+        return;
+    FGrid = value;
+    update();
+}
+
+void TCustomBarControl::ZoomAt(int pixels, int x)
+{
+    if (pixels == FQNWidth || pixels <= 3 || !FMidiData)
+        return;
+    if (FBarCount == 0)
+        CalculateBarMap();
+    const int32_t tick = XToTick(x);
+    const int firstBar = FHorzScrollBar->value();
+    const int pointerBar = firstBar + BarAtX(x);
+    FQNWidth = pixels;
+    // The bar under the pointer keeps its place as nearly as whole bars
+    // allow: try the first bars that keep it in view and take the one that
+    // puts the tick closest to x.
+    int best = firstBar;
+    int bestDistance = INT32_MAX;
+    for (int left = pointerBar; left >= std::max(0, pointerBar - MaxBars); --left) {
+        FViewPosition.SetBarBeatTick(left, 0, 0);
+        CalculateBarMap();
+        const int distance = std::abs(TickToX(tick) - x);
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = left;
+        }
+        if (TickToX(tick) > x)
+            break; // further left bars only push it further right
+    }
+    FViewPosition.SetBarBeatTick(best, 0, 0);
+    SetHorzPosition(best);
+    FBarCount = 0;
+    FMarkerX = -1;
     update();
 }
 
@@ -397,9 +440,22 @@ void TCustomBarControl::showEvent(QShowEvent *event)
         OnScroll(nullptr, scPosition, FVertScrollBar->value());
 }
 
+void TCustomBarControl::wheelEvent(QWheelEvent *event)
+{
+    if (!(event->modifiers() & Qt::ControlModifier)) {
+        QWidget::wheelEvent(event);
+        return;
+    }
+    const int steps = event->angleDelta().y() / 120;
+    if (steps != 0)
+        ZoomAt(std::max(4, FQNWidth + steps * std::max(1, FQNWidth / 8)), event->position().toPoint().x());
+    event->accept();
+}
+
 void TCustomBarControl::mousePressEvent(QMouseEvent *event)
 {
     FPointerPos = event->position().toPoint();
+    FPointerModifiers = event->modifiers();
     if (event->button() == Qt::LeftButton)
         LeftButtonDown(FPointerPos);
     QWidget::mousePressEvent(event);
@@ -408,6 +464,7 @@ void TCustomBarControl::mousePressEvent(QMouseEvent *event)
 void TCustomBarControl::mouseReleaseEvent(QMouseEvent *event)
 {
     FPointerPos = event->position().toPoint();
+    FPointerModifiers = event->modifiers();
     if (event->button() == Qt::LeftButton)
         LeftButtonUp(FPointerPos);
     QWidget::mouseReleaseEvent(event);
@@ -416,6 +473,7 @@ void TCustomBarControl::mouseReleaseEvent(QMouseEvent *event)
 void TCustomBarControl::mouseMoveEvent(QMouseEvent *event)
 {
     FPointerPos = event->position().toPoint();
+    FPointerModifiers = event->modifiers();
     DoMouseMoved(FPointerPos);
     QWidget::mouseMoveEvent(event);
 }

@@ -17,6 +17,7 @@
 #pragma once
 
 #include "engine/cmpMidiPosition.h"
+#include "engine/unitSnapGrid.h"
 
 #include <QColor>
 #include <QPoint>
@@ -92,6 +93,17 @@ public:
     int QNWidth() const { return FQNWidth; }
     void SetQNWidth(int pixels);
 
+    // The grid the view snaps to and draws (Off at creation); setting
+    // another repaints.
+    TSnapGridValue Grid() const { return FGrid; }
+    void SetGrid(TSnapGridValue value);
+    // tick on the nearest grid line of its bar; tick itself with the grid off.
+    int32_t SnapTick(int32_t tick) const { return SnapToGrid(FMidiData, FGrid, tick); }
+
+    // Zooms to pixels per quarter note (as SetQNWidth) and scrolls so that
+    // the bar under x stays as near to x as the whole-bar scrolling allows.
+    void ZoomAt(int pixels, int x);
+
     // Background of the contents area (the desktop's window colour at
     // creation).
     QColor Color() const { return FColor; }
@@ -151,6 +163,8 @@ protected:
 
     // The pointer position last seen by the view (client coordinates).
     QPoint PointerPos() const { return FPointerPos; }
+    // The keyboard modifiers of the last mouse event the view saw.
+    Qt::KeyboardModifiers PointerModifiers() const { return FPointerModifiers; }
 
     TMidiPosition &MutableViewPosition() { return FViewPosition; }
 
@@ -162,6 +176,8 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    // Ctrl with the wheel zooms around the pointer.
+    void wheelEvent(QWheelEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
 
 private:
@@ -191,6 +207,8 @@ private:
     int FBarCount = 0;
     int FScrollExtent = 0; // the desktop's scroll bar width
     QPoint FPointerPos{-1, -1};
+    Qt::KeyboardModifiers FPointerModifiers;
+    TSnapGridValue FGrid = TSnapGridValue::Off;
     QScrollBar *FHorzScrollBar;
     QScrollBar *FVertScrollBar;
     bool FSettingHorz = false;

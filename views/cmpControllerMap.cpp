@@ -5,6 +5,8 @@
 
 #include <QScrollBar>
 
+#include <algorithm>
+
 TControllerMap::TControllerMap(QWidget *parent) : TStepMap(parent)
 {
     VertScrollBar()->setRange(0, 127);
@@ -24,9 +26,25 @@ void TControllerMap::SetController(TController controller)
 
 int TControllerMap::LevelOf(int value) const
 {
-    const int h = RulerTop();
+    const int top = std::min(TopMargin, std::max(RulerTop(), 0));
+    const int h = RulerTop() - top;
     const int p = VertScrollBar()->value();
-    return h - (value + p) * h / 127 + h / 2;
+    // Rounded, so that one step of the scroll bar moves the graph visibly
+    // even where the area is less than two pixels a value.
+    const int scaled = (value + p) * h;
+    return top + h - (scaled >= 0 ? (scaled + 63) / 127 : -((-scaled + 63) / 127)) + h / 2;
+}
+
+int TControllerMap::ValueAtY(int y) const
+{
+    const int top = std::min(TopMargin, std::max(RulerTop(), 0));
+    const int h = RulerTop() - top;
+    if (h <= 0)
+        return 0;
+    const int p = VertScrollBar()->value();
+    const int scaled = (top + h + h / 2 - y) * 127;
+    const int value = (scaled >= 0 ? (scaled + h / 2) / h : -((-scaled + h / 2) / h)) - p;
+    return std::clamp(value, 0, 127);
 }
 
 bool TControllerMap::IsShown(const TTrackEvent &event) const
@@ -59,7 +77,7 @@ void TControllerMap::BuildMapPoints()
         const TTrackEvent *event = track.GetEvent(i);
         if (event->Time > scanEnd)
             break;
-        if (IsShown(*event) && !AddMapPoint(*event, LevelOf(event->Data.Data2)))
+        if (IsShown(*event) && !AddMapPoint(*event, LevelOf(event->Data.Data2), event->Data.Data2))
             break;
     }
 }

@@ -9,6 +9,9 @@
 
 #include <QWidget>
 
+#include <functional>
+#include <vector>
+
 class QFrame;
 
 class TMapMargin : public QWidget
@@ -25,8 +28,18 @@ public:
     // Lays the panel out down to rulerTop, the top of the map's ruler.
     void FollowRuler(int rulerTop);
 
+    // The map's value scale written down the panel: levelOf gives the y of
+    // a value (the map's own), min and max the values worth labelling,
+    // steps the label distances to choose from (the first at least 24
+    // pixels apart is taken), reserve the pixels at the panel's top and
+    // bottom that buttons cover.
+    void SetScale(std::function<int(int)> levelOf, int min, int max, std::vector<int> steps, int reserve);
+    // The map's scale moved (scrolled or stretched): the labels follow.
+    void RefreshScale();
+
 private:
     QFrame *FBevel1;
     QFrame *FpnlLeftMargin;
     QFrame *FShape1, *FShape2;
+    QWidget *FScale;
 };

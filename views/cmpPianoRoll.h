@@ -5,8 +5,12 @@
 // apart), so that an on-screen keyboard can stand beside it key for key.
 //
 // The user picks a note up with the mouse and moves it in time and pitch, or
-// stretches its start or end; an outline follows the pointer. The roll never
-// changes the song: it reports the note's new pitch and its start and end in
+// stretches its start or end; an outline follows the pointer. With a grid,
+// the moved start (keeping the note's length) or the stretched edge lands
+// on the nearest grid line of its bar; Shift held while dragging places it
+// at pixel resolution instead. A press released before the pointer has
+// moved the platform's drag distance is a click and changes nothing; a
+// stretch changes only the edge dragged. The roll never changes the song: it reports the note's new pitch and its start and end in
 // ticks through OnNoteMoving (while dragging) and OnNoteMoved (on release),
 // and its owner edits the track. A press and release on empty space raise
 // the selection events of the bar view.
@@ -78,8 +82,19 @@ public:
     int FocusedNote() const { return FFocusedNote; }
     TDragMode DragMode() const { return FDragMode; }
 
-    // note := YToNote(y), startPos := XToTick(x1), endPos := XToTick(x2).
-    void DraggedNote(int x1, int x2, int y, int &note, int32_t &startPos, int32_t &endPos) const;
+    // Where the drag in progress puts the note with the pointer at point:
+    // pitch (may lie outside 0..127) and start and end ticks, snapped to the
+    // grid unless snap is false. The start stays at 0 or later and before
+    // the end.
+    void DraggedNote(const QPoint &point, bool snap, int &note, int32_t &startPos, int32_t &endPos) const;
+    // The pointer has moved the drag distance since the press.
+    bool DragStarted() const { return FDragStarted; }
+
+    // Height of the strip at the top that shows the song's tempo changes
+    // and time signatures at their bars.
+    static constexpr int MarkStripHeight = 14;
+    // Fill colour of a note of velocity 0..127.
+    static QColor VelocityColor(int velocity);
 
     // The notes of the last layout, in the order of their note-offs.
     int NoteRectCount() const { return FNoteRectCount; }
@@ -100,10 +115,11 @@ protected:
 
 private:
     void BuildNoteRects();
+    void BuildMarks();
+    void DrawMarks(QPainter &painter);
     void Hover(const QPoint &point);
     void Drag(const QPoint &point);
-    // The dragged note's rectangle for a pointer point: left, right, bottom.
-    void DraggedRect(const QPoint &point, int &x1, int &x2, int &y) const;
+    bool SnapsNow() const { return !(PointerModifiers() & Qt::ShiftModifier); }
     TMidiTrackStream *ShownTrack() const;
 
     int FWhiteNoteHeight = 16;
@@ -121,6 +137,18 @@ private:
     // The dragged note as it was laid out at the press, so that a relayout
     // during the drag (the play marker paging on) does not swap notes.
     TNoteRect FDragNote;
+    // The dragged note's pitch and ticks at the press.
+    int FDragPitch = 0;
+    int32_t FDragOn = 0, FDragOff = 0;
+    bool FDragStarted = false;
+    // The tempo changes and time signatures of the visible bars.
+    struct TMark
+    {
+        int32_t X = 0;
+        QString Text;
+    };
+    std::array<TMark, MaxBars> FMarks{};
+    int FMarkCount = 0;
     QPoint FDownPoint;
     QPoint FLastPoint;
     QPoint FHoverPoint{-1, -1};

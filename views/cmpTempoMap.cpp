@@ -47,10 +47,28 @@ int TTempoMap::LevelOf(int bpm) const
     // A tempo counted in the beats of an extreme signature (a 2^17 note) can
     // run to billions of beats a minute: the product is formed in 64 bits,
     // and a level far outside the contents area stays just outside it.
-    const int64_t h = RulerTop();
+    const int64_t top = std::min(TopMargin, std::max(RulerTop(), 0));
+    const int64_t h = RulerTop() - top;
     const int64_t p = VertScrollBar()->value();
-    const int64_t level = h - (int64_t(bpm) + p) * h / FMaxTempo + h / 2;
-    return int(std::clamp<int64_t>(level, -OutsideMargin, h + OutsideMargin));
+    // Rounded to the nearest pixel, so that every whole tempo read back
+    // from its level is itself.
+    const int64_t scaled = (int64_t(bpm) + p) * h;
+    const int64_t half = FMaxTempo / 2;
+    const int64_t level = top + h - (scaled >= 0 ? (scaled + half) / FMaxTempo : -((-scaled + half) / FMaxTempo)) + h / 2;
+    return int(std::clamp<int64_t>(level, -OutsideMargin, RulerTop() + OutsideMargin));
+}
+
+int TTempoMap::ValueAtY(int y) const
+{
+    const int64_t top = std::min(TopMargin, std::max(RulerTop(), 0));
+    const int64_t h = RulerTop() - top;
+    if (h <= 0)
+        return MinBpm;
+    const int64_t p = VertScrollBar()->value();
+    // The inverse of LevelOf, rounded to the nearest whole tempo.
+    const int64_t scaled = (top + h + h / 2 - y) * FMaxTempo;
+    const int64_t bpm = (scaled >= 0 ? (scaled + h / 2) / h : -((-scaled + h / 2) / h)) - p;
+    return int(std::clamp<int64_t>(bpm, MinBpm, MaxBpm));
 }
 
 void TTempoMap::BuildMapPoints()
@@ -82,7 +100,7 @@ void TTempoMap::BuildMapPoints()
         if (tempo < 0)
             continue;
         bpm = TempoToBpm(tempo / 1000, BeatUnitAt(event->Time));
-        if (!AddMapPoint(*event, LevelOf(bpm)))
+        if (!AddMapPoint(*event, LevelOf(bpm), bpm))
             break;
     }
 }

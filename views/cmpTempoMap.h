@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The tempo map: the tempo changes of the song (its track 0) as a step graph
-// over the bar grid, the tempo in beats per minute upward. For viewing only.
+// over the bar grid, the tempo in beats per minute upward. A change is
+// edited by dragging its square (whole beats per minute, 10 to 1,000),
+// inserted by a double click and deleted with Delete (see TStepMap); the
+// owner changes the song.
 //
-// The vertical scale: the contents area (H pixels high, above the ruler)
-// spans MaxTempo beats per minute; the vertical scroll bar (0 to MaxTempo)
-// shifts the graph, a smaller position showing higher tempos.
+// The vertical scale: the contents area below the top margin (H pixels high,
+// down to the ruler) spans MaxTempo beats per minute; the vertical scroll
+// bar (0 to MaxTempo) shifts the graph, a smaller position showing higher
+// tempos.
 //
 // The beats of a point are those of the bar it lies in, so the same tempo
 // stands higher in a bar of eighth-note beats than in one of quarter notes.
@@ -34,16 +38,24 @@ public:
     int MaxTempo() const { return FMaxTempo; }
     void SetMaxTempo(int value);
 
+    // The tempos a change can be given, in beats per minute.
+    static constexpr int MinBpm = 10;
+    static constexpr int MaxBpm = 1000;
+
     // y of b beats per minute with the current scroll position, kept within
     // OutsideMargin of the contents area.
-    int LevelOf(int bpm) const;
+    int LevelOf(int bpm) const override;
+    // The whole beats per minute nearest y, within MinBpm..MaxBpm.
+    int ValueAtY(int y) const override;
+    int MinValue() const override { return MinBpm; }
+    int MaxValue() const override { return MaxBpm; }
+
+    // The beat unit (power of two) of the bar that holds tick.
+    int BeatUnitAt(int32_t tick) const;
 
 protected:
     void BuildMapPoints() override;
 
 private:
-    // Beat unit (power of two) of the laid-out bar that holds tick.
-    int BeatUnitAt(int32_t tick) const;
-
     int FMaxTempo = DefaultMaxTempo;
 };

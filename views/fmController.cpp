@@ -3,6 +3,8 @@
 
 #include "app/fmMainForm.h"
 #include "app/unitApplication.h"
+#include "engine/cmpMidiPlayer.h"
+#include "model/cmpMidiData.h"
 #include "views/cmpControllerMap.h"
 #include "views/cmpMapMargin.h"
 #include "views/cmpMidiGrid.h"
@@ -12,10 +14,14 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QScrollBar>
+
+#include <algorithm>
 
 TControllerForm::TControllerForm(QWidget *parent) : TBarForm(parent)
 {
     setObjectName(QStringLiteral("ControllerForm"));
+    SetClientSize(QSize(DesignClientWidth, ClientHeight));
 
     FMargin = new TMapMargin(ContentArea());
 
@@ -46,8 +52,84 @@ TControllerForm::TControllerForm(QWidget *parent) : TBarForm(parent)
     connect(FcbController, &QComboBox::activated, this,
             [this](int index) { RunGuarded([this, index] { SetController(index); }); });
 
+    FControllerMap1->OnPointValueChanged = [this](QObject *, const TTrackEvent *event, int value) {
+        RunGuarded([&] { SetValueOf(event, value); });
+    };
+    FControllerMap1->OnInsertPoint = [this](QObject *, int32_t tick, int value) {
+        RunGuarded([&] { InsertValue(tick, value); });
+    };
+    FControllerMap1->OnDeletePoint = [this](QObject *, const TTrackEvent *event, int) {
+        RunGuarded([&] { DeleteValue(event); });
+    };
+    FMargin->SetScale([this](int value) { return FControllerMap1->LevelOf(value); }, 0, 127,
+                      {1, 2, 4, 8, 16, 32, 64}, 0);
+    AddGridChoice(205, QStringLiteral("Controller Map Grid"));
+
+    connect(FControllerMap1->VertScrollBar(), &QScrollBar::valueChanged, FMargin, &TMapMargin::RefreshScale);
     connect(LStretcher(), &QToolButton::clicked, this, [this] { RunGuarded([this] { LStretcherClick(); }); });
     connect(RStretcher(), &QToolButton::clicked, this, [this] { RunGuarded([this] { RStretcherClick(); }); });
+}
+
+void TControllerForm::GridChanged(TSnapGridValue value)
+{
+    FControllerMap1->SetGrid(value);
+}
+
+TMidiTrackStream *TControllerForm::ShownTrack() const
+{
+    TMidiData *song = FControllerMap1->MidiData();
+    const int track = FControllerMap1->Track();
+    if (!song || track < 0 || track >= song->TrackCount())
+        return nullptr;
+    return song->GetTrack(track);
+}
+
+void TControllerForm::SetValueOf(const TTrackEvent *event, int value)
+{
+    TMidiTrackStream *track = ShownTrack();
+    if (!MainForm || !track || !event)
+        return;
+    const int32_t tick = event->Time;
+    {
+        TMidiPlayer::TSongEdit edit(MainForm->MidiPlayer());
+        const int index = track->EventIndex(event);
+        if (index < 0)
+            return;
+        TEventData data = event->Data;
+        data.Data2 = uint8_t(std::clamp(value, 0, 127));
+        track->ReplaceEvent(index, tick, data, 0);
+    }
+    FControllerMap1->PickAt(tick);
+    MainForm->SongChanged();
+}
+
+void TControllerForm::InsertValue(int32_t tick, int value)
+{
+    TMidiTrackStream *track = ShownTrack();
+    if (!MainForm || !track || tick < 0)
+        return;
+    const TEventData data(uint8_t(Midi::Controller | (track->Channel & 0x0F)), FControllerMap1->Controller(),
+                          uint8_t(std::clamp(value, 0, 127)));
+    {
+        TMidiPlayer::TSongEdit edit(MainForm->MidiPlayer());
+        track->InsertEvent(tick, data, 0);
+    }
+    MainForm->SongChanged();
+}
+
+void TControllerForm::DeleteValue(const TTrackEvent *event)
+{
+    TMidiTrackStream *track = ShownTrack();
+    if (!MainForm || !track || !event)
+        return;
+    {
+        TMidiPlayer::TSongEdit edit(MainForm->MidiPlayer());
+        const int index = track->EventIndex(event);
+        if (index < 0)
+            return;
+        track->DeleteEvent(index);
+    }
+    MainForm->SongChanged();
 }
 
 QString TControllerForm::ControllerTitle(int controller)

@@ -3,8 +3,11 @@
 // (the current track when opened) as a step graph along the bar ruler, with
 // "Shrink" and "Expand" for the time axis and a list on the tool strip to
 // choose the controller (the sustain pedal, 64, at first). The caption
-// names the controller. Follows the play position and the song-wide
-// selection.
+// names the controller. A scale of values in the left margin and a "Grid"
+// choice for where double clicks insert. Dragging a value's square sets it,
+// a double click inserts a controller event on the track's channel, Delete
+// removes the picked one; each is one edit of the song under the player's
+// lock. Follows the play position and the song-wide selection.
 //
 // User-interface thread only.
 #pragma once
@@ -15,6 +18,8 @@ class QComboBox;
 class QFrame;
 class TControllerMap;
 class TMapMargin;
+class TMidiTrackStream;
+struct TTrackEvent;
 
 class TControllerForm : public TBarForm
 {
@@ -37,14 +42,24 @@ public:
     void LStretcherClick();
     void RStretcherClick();
 
+    // The edits the map reports.
+    void SetValueOf(const TTrackEvent *event, int value);
+    void InsertValue(int32_t tick, int value);
+    void DeleteValue(const TTrackEvent *event);
+
+    // Opened wide enough for eight bars at the first zoom.
+    static constexpr int DesignClientWidth = 1100;
+
 protected:
     void FormShow() override;
     void FormResize() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void GridChanged(TSnapGridValue value) override;
 
 private:
     void LayOutMargin();
     void UpdateCaption();
+    TMidiTrackStream *ShownTrack() const;
 
     TMapMargin *FMargin;
     TControllerMap *FControllerMap1;

@@ -22,6 +22,8 @@
 TEventListForm::TEventListForm(QWidget *parent) : TQuarvelForm(parent)
 {
     setObjectName(QStringLiteral("EventListForm"));
+    // High enough for twenty rows of events under the header.
+    SetClientSize(QSize(ClientWidth, 420));
     setWindowTitle(QStringLiteral("Event List"));
     QFont small = font();
     small.setPixelSize(11);

@@ -3,6 +3,7 @@
 #include "views/fmEventProperties.h"
 
 #include "app/fmMainForm.h"
+#include "app/fmStepMode.h"
 #include "app/unitApplication.h"
 #include "engine/cmpMidiPlayer.h"
 #include "engine/cmpMidiPosition.h"
@@ -131,6 +132,7 @@ TNoteEditorForm::TNoteEditorForm(QWidget *parent) : TBarForm(parent)
 
     content->installEventFilter(this);
     PianoRoll1->installEventFilter(this);
+    AddGridChoice(240, QStringLiteral("Note Editor Grid"));
     LayoutContent();
 }
 
@@ -181,6 +183,11 @@ void TNoteEditorForm::FormShow()
     AdjustHeader();
     FSoundingNote = -1;
     SetTrackCaption(QStringLiteral("Note Editor"), PianoRoll1->Track());
+}
+
+void TNoteEditorForm::GridChanged(TSnapGridValue value)
+{
+    PianoRoll1->SetGrid(value);
 }
 
 void TNoteEditorForm::FormResize()
@@ -415,7 +422,11 @@ void TNoteEditorForm::PianoRoll1DblClick()
 int32_t TNoteEditorForm::StepLength() const
 {
     TMidiData *song = PianoRoll1->MidiData();
-    return song ? song->PPQN() : 0;
+    if (!song)
+        return 0;
+    if (MainForm && MainForm->StepModeWindow() && MainForm->StepModeWindow()->isVisible())
+        return MainForm->StepModeWindow()->StepLength(song->PPQN()).Ticks;
+    return SnapGridNoteLength(PianoRoll1->Grid(), song->PPQN());
 }
 
 int TNoteEditorForm::DurationMs(int32_t tick, int32_t length) const
@@ -434,7 +445,7 @@ void TNoteEditorForm::InsertNoteAt(const QPoint &point)
     if (!track || !MainForm)
         return;
     const int note = PianoRoll1->YToNote(point.y());
-    const int32_t tick = PianoRoll1->XToTick(point.x());
+    const int32_t tick = PianoRoll1->SnapTick(PianoRoll1->XToTick(point.x()));
     const int32_t length = StepLength();
     if (note < 0 || note > 127 || tick < 0 || length <= 0)
         return;

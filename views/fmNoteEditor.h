@@ -35,8 +35,10 @@ class TNoteEditorForm : public TBarForm
     Q_OBJECT
 
 public:
-    static constexpr int DesignClientWidth = 423;
-    static constexpr int DesignClientHeight = 256;
+    // Opened wide enough for eight bars at the first zoom and high enough
+    // for two octaves and more.
+    static constexpr int DesignClientWidth = 1100;
+    static constexpr int DesignClientHeight = 300;
     static constexpr int KeyboardWidth = 33;
 
     explicit TNoteEditorForm(QWidget *parent = nullptr);
@@ -59,10 +61,12 @@ public:
     // The event properties dialog for the note under the pointer.
     void EditNoteClick();
     void DeleteNoteClick();
-    // Inserts a note of the step length at the tick and row of point (roll
-    // coordinates): velocity "Drag Note Volume" (at least 1), the track's
-    // channel; it sounds at once and the song is marked modified. Nothing
-    // on a row outside 0..127 or left of the song's start.
+    // Inserts a note at the grid line nearest the tick of point and at its
+    // row (roll coordinates), as long as the step mode window's step when
+    // that window is open, else one grid step (a quarter note with the grid
+    // off): velocity "Drag Note Volume" (at least 1), the track's channel;
+    // it sounds at once and the song is marked modified. Nothing on a row
+    // outside 0..127 or left of the song's start.
     void InsertNoteAt(const QPoint &point);
     // Enables the pop-up menu's note items for the note under the pointer.
     void PopupMenuPopup();
@@ -83,6 +87,7 @@ protected:
     void FormShow() override;
     void FormResize() override;
     void FormClose() override;
+    void GridChanged(TSnapGridValue value) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -100,7 +105,7 @@ private:
     void LayoutContent();
     // The track the roll shows, or nullptr.
     TMidiTrackStream *ShownTrack() const;
-    // Ticks of the note InsertNote makes: a quarter note.
+    // Ticks of the note InsertNote makes.
     int32_t StepLength() const;
     // Milliseconds the song takes from tick to tick + length.
     int DurationMs(int32_t tick, int32_t length) const;

@@ -13,14 +13,22 @@
 #include "views/cmpKeyboard.h"
 #include "views/cmpPianoRoll.h"
 #include "views/fmEventProperties.h"
+#include "views/cmpMidiGrid.h"
+#include "views/fmController.h"
+#include "views/fmEventList.h"
 #include "views/fmNoteEditor.h"
+#include "views/fmTempoMap.h"
+#include "views/cmpTempoMap.h"
+#include "views/cmpControllerMap.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <map>
 #include <sstream>
@@ -150,9 +158,9 @@ TEST_F(NoteEditorTest, DraggingANoteMovesItAndSoundsEachNewPitch)
     // Note 60 from 0 to 170: a quarter to the right and one semitone up.
     Drag(At(90, 60), At(90, 60) + QPoint(32, -5));
     const std::vector<TStoredNote> notes = Notes(Track(1));
-    // Channel, velocity and release velocity stay; the ends move by whole
-    // pixels (170 ticks are 30 pixels, back 348 ticks).
-    EXPECT_TRUE(HasNote(notes, {180, 348, 0x90, 61, 100, 0x80})) << ::testing::PrintToString(notes);
+    // Channel, velocity, release velocity and length stay; the start lands
+    // on the 1/16 grid.
+    EXPECT_TRUE(HasNote(notes, {180, 350, 0x90, 61, 100, 0x80})) << ::testing::PrintToString(notes);
     EXPECT_EQ(notes.size(), 4u);
     EXPECT_FALSE(HasNote(notes, {0, 170, 0x90, 60, 100, 0x80}));
     EXPECT_TRUE(Form->MidiData().IsModified());
@@ -169,7 +177,7 @@ TEST_F(NoteEditorTest, AReleaseAwayFromTheLastMoveLeavesNoNoteSoundingNorKeyHeld
         QPoint Moved, Released; // from the pressed point
     };
     // Released a few rows above or below the last move, and further along.
-    const TCase cases[] = {{{0, -5}, {0, -15}}, {{0, -5}, {20, 10}}, {{10, 0}, {40, -25}}};
+    const TCase cases[] = {{{0, -10}, {0, -15}}, {{0, -10}, {20, 10}}, {{10, 0}, {40, -25}}};
     for (const TCase &c : cases) {
         Form.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -204,7 +212,8 @@ TEST_F(NoteEditorTest, StretchingSoundsTheNoteOnceAndChangesItsEnd)
     const TNoteRect rect = Roll->NoteRect(0);
     const QPoint edge(rect.Right - 1, rect.Bottom - 2);
     Drag(edge, edge + QPoint(64, 0));
-    EXPECT_TRUE(HasNote(Notes(Track(1)), {0, (rect.Right + 64) * 180 / 32, 0x90, 60, 100, 0x80}));
+    // 170 + 360 ticks is 530, on the 1/16 grid 540; the start stays.
+    EXPECT_TRUE(HasNote(Notes(Track(1)), {0, 540, 0x90, 60, 100, 0x80})) << ::testing::PrintToString(Notes(Track(1)));
     EXPECT_EQ(NoteMessages(), (std::vector<std::string>{"on 60 64", "off 60"}));
 }
 
@@ -214,7 +223,7 @@ TEST_F(NoteEditorTest, WithDragNoteVolumeZeroADragIsSilent)
     Form->SetDragNoteVolume(0);
     Drag(At(90, 60), At(90, 60) + QPoint(0, -10));
     EXPECT_TRUE(NoteMessages().empty());
-    EXPECT_TRUE(HasNote(Notes(Track(1)), {0, 168, 0x90, 62, 100, 0x80}));
+    EXPECT_TRUE(HasNote(Notes(Track(1)), {0, 170, 0x90, 62, 100, 0x80}));
 }
 
 TEST_F(NoteEditorTest, ANoteDroppedAboveTheMidiRangeBecomesNote127)
@@ -236,17 +245,66 @@ TEST_F(NoteEditorTest, ANoteDroppedAboveTheMidiRangeBecomesNote127)
     EXPECT_TRUE(HasNote(notes, {720, 900, 0x90, 127, 90, 0x80})) << ::testing::PrintToString(notes);
 }
 
-TEST_F(NoteEditorTest, AnEndDraggedBeforeTheStartSwapsWithIt)
+TEST_F(NoteEditorTest, StretchingAStartChangesOnlyTheStartAndAClickChangesNothing)
 {
-    OpenEditor();
+    TNoteEditorForm &editor = OpenEditor();
     Roll->CalculateBarMap();
     const TNoteRect rect = Roll->NoteRect(1); // note 61, 180..350
     const QPoint edge(rect.Left + 1, rect.Bottom - 2);
-    // The start dragged 64 pixels right, past the end.
-    Drag(edge, edge + QPoint(64, 0));
-    const int32_t start = (rect.Left + 64) * 180 / 32;
-    EXPECT_TRUE(HasNote(Notes(Track(1)), {rect.Right * 180 / 32, start, 0x90, 61, 100, 0x80}))
-        << ::testing::PrintToString(Notes(Track(1)));
+    // A click on the note's body and on its edge: nothing changes, nothing
+    // is marked modified.
+    Form->MidiData().ClearModified();
+    const std::vector<TStoredNote> before = Notes(Track(1));
+    for (const QPoint &point : {At(270, 61), edge}) {
+        QTest::mouseMove(Roll, point);
+        QTest::mousePress(Roll, Qt::LeftButton, {}, point);
+        QTest::mouseRelease(Roll, Qt::LeftButton, {}, point);
+    }
+    EXPECT_EQ(Notes(Track(1)), before);
+    EXPECT_FALSE(Form->MidiData().IsModified());
+    // The start dragged 20 pixels right: 180 + 112 = 292 lands on 270 of
+    // the 1/8 grid; the end keeps its 350.
+    editor.SetGrid(TSnapGridValue::Eighth);
+    Drag(edge, edge + QPoint(20, 0));
+    EXPECT_TRUE(HasNote(Notes(Track(1)), {270, 350, 0x90, 61, 100, 0x80})) << ::testing::PrintToString(Notes(Track(1)));
+    // Dragged past the end it stops a tick before it.
+    Roll->CalculateBarMap();
+    const QPoint moved(Roll->NoteRect(1).Left + 1, Roll->NoteRect(1).Bottom - 2);
+    Drag(moved, moved + QPoint(64, 0));
+    EXPECT_TRUE(HasNote(Notes(Track(1)), {349, 350, 0x90, 61, 100, 0x80})) << ::testing::PrintToString(Notes(Track(1)));
+}
+
+TEST_F(NoteEditorTest, TheGridChoiceIsRememberedForTheNextNoteEditor)
+{
+    TNoteEditorForm &editor = OpenEditor();
+    ASSERT_NE(editor.cbGrid(), nullptr);
+    EXPECT_EQ(editor.cbGrid()->currentText(), QStringLiteral("1/16"));
+    EXPECT_EQ(Roll->Grid(), TSnapGridValue::Sixteenth);
+    QStringList captions;
+    for (int i = 0; i < editor.cbGrid()->count(); ++i)
+        captions << editor.cbGrid()->itemText(i);
+    EXPECT_EQ(captions, (QStringList{"Off", "1/1", "1/2", "1/4", "1/8", "1/16", "1/32", "1/8 triplet", "1/16 triplet"}));
+    editor.cbGrid()->setCurrentIndex(7);
+    emit editor.cbGrid()->activated(7);
+    EXPECT_EQ(Roll->Grid(), TSnapGridValue::TripletEighth);
+    Form->ViewNoteEditor->trigger();
+    auto *second = qobject_cast<TNoteEditorForm *>(Form->MdiArea()->activeSubWindow());
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second, &editor);
+    EXPECT_EQ(second->cbGrid()->currentText(), QStringLiteral("1/8 triplet"));
+    EXPECT_EQ(second->PianoRoll1->Grid(), TSnapGridValue::TripletEighth);
+}
+
+TEST_F(NoteEditorTest, ShiftWhileDraggingPlacesTheNoteOffTheGrid)
+{
+    OpenEditor();
+    const QPoint from = At(90, 60);
+    const QPoint to = from + QPoint(20, 0); // 112 ticks on
+    QTest::mouseMove(Roll, from);
+    QTest::mousePress(Roll, Qt::LeftButton, {}, from);
+    QTest::mouseMove(Roll, to, Qt::ShiftModifier);
+    QTest::mouseRelease(Roll, Qt::LeftButton, Qt::ShiftModifier, to);
+    EXPECT_TRUE(HasNote(Notes(Track(1)), {112, 282, 0x90, 60, 100, 0x80})) << ::testing::PrintToString(Notes(Track(1)));
 }
 
 TEST_F(NoteEditorTest, TheKeyboardPlaysOnTheTracksDeviceAndChannel)
@@ -359,7 +417,9 @@ TEST_F(NoteEditorTest, ReadOutsShowThePointerOrTheFocusedNote)
 
 TEST_F(NoteEditorTest, ADoubleClickOnEmptySpaceInsertsAQuarterNoteAndSoundsIt)
 {
-    OpenEditor();
+    TNoteEditorForm &editor = OpenEditor();
+    // With the grid off a note is a quarter long.
+    editor.SetGrid(TSnapGridValue::Off);
     Track(1).Channel = 2;
     Form->SetDragNoteVolume(77);
     Form->MidiData().ClearModified();
@@ -381,6 +441,35 @@ TEST_F(NoteEditorTest, ADoubleClickOnEmptySpaceInsertsAQuarterNoteAndSoundsIt)
     EXPECT_EQ(Notes(Track(1)).size(), 5u);
 }
 
+TEST_F(NoteEditorTest, InsertedNotesStartOnTheGridAndTakeItsOrTheStepModeLength)
+{
+    struct TCase
+    {
+        TSnapGridValue Grid;
+        bool StepMode;
+        int32_t On, Off;
+    };
+    // A double click 9 ticks after 720 (x 130): the 1/16 and 1/8 grids
+    // put it back on 720; step mode's default step is a quarter.
+    const TCase cases[] = {{TSnapGridValue::Sixteenth, false, 720, 765},
+                           {TSnapGridValue::Eighth, false, 720, 810},
+                           {TSnapGridValue::Sixteenth, true, 720, 900}};
+    for (const TCase &c : cases) {
+        Form.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        TNoteEditorForm &editor = OpenEditor();
+        editor.SetGrid(c.Grid);
+        if (c.StepMode)
+            Form->TrackStepModeRecordClick();
+        ASSERT_EQ(Form->StepModeWindow() != nullptr, c.StepMode);
+        const QPoint point(Roll->TickToX(720) + 2, Roll->NoteBottom(67) - 2);
+        QTest::mouseMove(Roll, point);
+        QTest::mouseDClick(Roll, Qt::LeftButton, {}, point);
+        const std::vector<TStoredNote> notes = Notes(Track(1));
+        EXPECT_TRUE(HasNote(notes, {c.On, c.Off, 0x90, 67, 64, 0x80})) << ::testing::PrintToString(notes);
+    }
+}
+
 TEST_F(NoteEditorTest, SelectTrackSwitchesTheShownTrack)
 {
     TNoteEditorForm &editor = OpenEditor();
@@ -396,6 +485,50 @@ TEST_F(NoteEditorTest, SelectTrackSwitchesTheShownTrack)
     EXPECT_EQ(editor.windowTitle(), QStringLiteral("Drums - Track 2 - Note Editor"));
     Roll->CalculateBarMap();
     EXPECT_EQ(Roll->NoteRectCount(), 2);
+}
+
+TEST_F(NoteEditorTest, TheViewsOpenShowingEightBarsAndTwoOctavesOrTwentyRows)
+{
+    OpenEditor();
+    const auto eightBars = [](TCustomBarControl *view) {
+        view->CalculateBarMap();
+        return view->BarCount() >= 8 && view->BarMapEntry(7).Left + 4 * view->QNWidth() <= view->ViewRect().width();
+    };
+    EXPECT_TRUE(eightBars(Roll));
+    EXPECT_GE(Roll->RulerTop(), 2 * 7 * Roll->WhiteNoteHeight());
+    Form->ViewTempoMapClick();
+    auto *tempo = qobject_cast<TTempoMapForm *>(Form->MdiArea()->activeSubWindow());
+    ASSERT_NE(tempo, nullptr);
+    EXPECT_TRUE(eightBars(tempo->TempoMap1()));
+    Form->ViewControllerMap->trigger();
+    auto *controller = qobject_cast<TControllerForm *>(Form->MdiArea()->activeSubWindow());
+    ASSERT_NE(controller, nullptr);
+    EXPECT_TRUE(eightBars(controller->ControllerMap1()));
+    Form->ViewEventList->trigger();
+    auto *list = qobject_cast<TEventListForm *>(Form->MdiArea()->activeSubWindow());
+    ASSERT_NE(list, nullptr);
+    EXPECT_GE(list->findChild<TMidiGrid *>()->VisibleRowCount(), 20);
+}
+
+TEST_F(NoteEditorTest, ZoomingWithTheWheelKeepsTheBarUnderThePointerInPlace)
+{
+    OpenEditor();
+    Roll->SetLeftPosition(720 * 10);
+    Roll->CalculateBarMap();
+    ASSERT_EQ(Roll->HorzScrollBar()->value(), 10);
+    // The pointer in the fifth bar shown (bar 15), 40 pixels into it.
+    const int x = Roll->BarMapEntry(4).Left + 40;
+    const int32_t tick = Roll->XToTick(x);
+    for (int delta : {120, 120, -120, -120, -120, -120}) {
+        QWheelEvent wheel(QPointF(x, 20), Roll->mapToGlobal(QPointF(x, 20)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(Roll, &wheel);
+        Roll->CalculateBarMap();
+        // Whole-bar scrolling keeps the tick within one bar of the pointer.
+        EXPECT_LE(std::abs(Roll->TickToX(tick) - x), 4 * Roll->QNWidth()) << Roll->QNWidth();
+        EXPECT_GE(Roll->TickToX(tick), 0);
+    }
+    EXPECT_NE(Roll->QNWidth(), 32);
 }
 
 TEST_F(NoteEditorTest, ZoomButtonsChangeTheScale)
@@ -437,6 +570,6 @@ TEST_F(NoteEditorTest, TheEditedSongIsSaved)
     TMidiData saved;
     saved.SetFileName(Form->MidiData().FileName());
     saved.Open();
-    EXPECT_TRUE(HasNote(Notes(*saved.GetTrack(1)), {0, 168, 0x90, 64, 100, 0x80}))
+    EXPECT_TRUE(HasNote(Notes(*saved.GetTrack(1)), {0, 170, 0x90, 64, 100, 0x80}))
         << ::testing::PrintToString(Notes(*saved.GetTrack(1)));
 }

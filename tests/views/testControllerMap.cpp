@@ -73,9 +73,12 @@ TEST(ControllerMap, ScaleOfTheContentsArea)
     ASSERT_EQ(map.RulerTop(), 254);
     EXPECT_EQ(map.VertScrollBar()->value(), 63);
     EXPECT_EQ(map.VertScrollBar()->maximum(), 127);
-    EXPECT_EQ(map.LevelOf(127), 1);
-    EXPECT_EQ(map.LevelOf(64), 127);
+    // The values span the 242 pixels below the top margin of 12.
+    EXPECT_EQ(map.LevelOf(127), 13);
+    EXPECT_EQ(map.LevelOf(64), 133);
     EXPECT_EQ(map.LevelOf(0), 255);
+    for (int value : {0, 1, 63, 64, 100, 127})
+        EXPECT_EQ(map.ValueAtY(map.LevelOf(value)), value) << value;
     EXPECT_EQ(map.Controller(), 64);
 }
 
@@ -190,4 +193,69 @@ TEST_F(ControllerFormTest, FollowsThePlayPosition)
     EXPECT_EQ(window->ControllerMap1()->ActivePosition(), 540);
     QTest::mouseClick(window->RStretcher(), Qt::LeftButton);
     EXPECT_EQ(window->ControllerMap1()->QNWidth(), 33);
+}
+
+namespace {
+
+// Tick and value of each event of controller in track.
+std::vector<std::pair<int32_t, int>> Values(const TMidiTrackStream &track, int controller)
+{
+    std::vector<std::pair<int32_t, int>> values;
+    for (int i = 0; i < track.EventCount(); ++i) {
+        const TTrackEvent *event = track.GetEvent(i);
+        if ((event->Data.Status & 0xF0) == 0xB0 && event->Data.Status < 0xF0 && event->Data.Data1 == controller)
+            values.emplace_back(event->Time, event->Data.Data2);
+    }
+    return values;
+}
+
+using TValues = std::vector<std::pair<int32_t, int>>;
+
+} // namespace
+
+TEST_F(ControllerFormTest, ValuesAreDraggedInsertedOnTheGridAndDeleted)
+{
+    AutoSynchronize = false;
+    TMainForm &form = Start({SongFile("song.mid", AppTest::Format1Song({{"Piano", 40}}))});
+    form.SetCurrentTrack(1);
+    TControllerForm *window = OpenControllerMap();
+    ASSERT_NE(window, nullptr);
+    TControllerMap *map = window->ControllerMap1();
+    TMidiTrackStream &track = *form.MidiData().GetTrack(1);
+    track.Channel = 4;
+    window->SetController(7);
+    window->SetGrid(TSnapGridValue::Quarter);
+    map->VertScrollBar()->setValue(63);
+    map->CalculateBarMap();
+    // A double click at x 100 (tick 562) inserts volume 100 at 540, the
+    // nearest quarter, on the track's channel.
+    const QPoint empty(100, map->LevelOf(100));
+    QTest::mouseMove(map, empty);
+    QTest::mouseDClick(map, Qt::LeftButton, {}, empty);
+    EXPECT_EQ(Values(track, 7), (TValues{{540, 100}}));
+    for (int i = 0; i < track.EventCount(); ++i)
+        if ((track.GetEvent(i)->Data.Status & 0xF0) == 0xB0)
+            EXPECT_EQ(track.GetEvent(i)->Data.Status, 0xB4);
+    // Dragged down to 40; the song changes at the release only.
+    map->CalculateBarMap();
+    ASSERT_EQ(map->MapPointCount(), 1);
+    const QPoint square(map->MapPoint(0).X, map->MapPoint(0).Y);
+    QTest::mousePress(map, Qt::LeftButton, {}, square);
+    QTest::mouseMove(map, QPoint(square.x(), map->LevelOf(70)));
+    QTest::mouseMove(map, QPoint(square.x(), map->LevelOf(40)));
+    EXPECT_EQ(Values(track, 7), (TValues{{540, 100}}));
+    QTest::mouseRelease(map, Qt::LeftButton, {}, QPoint(square.x(), map->LevelOf(40)));
+    EXPECT_EQ(Values(track, 7), (TValues{{540, 40}}));
+    // Far below the area the value stops at 0.
+    map->CalculateBarMap();
+    const QPoint again(map->MapPoint(0).X, map->MapPoint(0).Y);
+    QTest::mousePress(map, Qt::LeftButton, {}, again);
+    QTest::mouseMove(map, again + QPoint(0, 40));
+    QTest::mouseMove(map, QPoint(again.x(), map->height() + 100));
+    QTest::mouseRelease(map, Qt::LeftButton, {}, QPoint(again.x(), map->height() + 100));
+    EXPECT_EQ(Values(track, 7), (TValues{{540, 0}}));
+    // The dragged point stays picked; Delete removes it.
+    map->setFocus();
+    QTest::keyClick(map, Qt::Key_Delete);
+    EXPECT_TRUE(Values(track, 7).empty());
 }

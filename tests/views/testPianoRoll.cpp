@@ -5,7 +5,9 @@
 #include "views/cmpPianoRoll.h"
 
 #include "tests/engine/songFixtures.h"
+#include "tests/views/displayPixels.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QScrollBar>
 #include <QTest>
@@ -141,20 +143,67 @@ TEST_F(PianoRollTest, ANoteStartingBeforeTheViewIsDrawnOneEndingBeyondTheScanIsN
     EXPECT_EQ(Roll.NoteRect(1).NoteOnEvent->Time, 900);
 }
 
-TEST_F(PianoRollTest, ClickingANoteWithoutMovingReportsItAtPixelResolution)
+TEST_F(PianoRollTest, AClickOnANoteThatDoesNotMoveItReportsNothing)
 {
     AddNote(100, 200, 60);
+    Roll.SetGrid(TSnapGridValue::Sixteenth);
     ShowTrack1();
     const QPoint point = Middle(0);
-    QTest::mouseMove(&Roll, point);
-    EXPECT_TRUE(Roll.HasFocusedNote());
-    QTest::mousePress(&Roll, Qt::LeftButton, {}, point);
-    EXPECT_EQ(Roll.DragMode(), TPianoRoll::dmMove);
-    QTest::mouseRelease(&Roll, Qt::LeftButton, {}, point);
-    EXPECT_EQ(Roll.DragMode(), TPianoRoll::dmNone);
+    // Still, and trembling less than the drag distance.
+    for (const QPoint &tremble : {QPoint(0, 0), QPoint(QApplication::startDragDistance() - 2, 1)}) {
+        QTest::mouseMove(&Roll, point);
+        EXPECT_TRUE(Roll.HasFocusedNote());
+        QTest::mousePress(&Roll, Qt::LeftButton, {}, point);
+        EXPECT_EQ(Roll.DragMode(), TPianoRoll::dmMove);
+        QTest::mouseMove(&Roll, point + tremble);
+        QTest::mouseRelease(&Roll, Qt::LeftButton, {}, point + tremble);
+        EXPECT_EQ(Roll.DragMode(), TPianoRoll::dmNone);
+    }
     EXPECT_TRUE(Moving.empty());
-    // XToTick(33) = 99, not 100.
-    EXPECT_EQ(Moved, std::vector<TMove>{TMove({60, 99, 198})});
+    EXPECT_TRUE(Moved.empty());
+}
+
+TEST_F(PianoRollTest, WithAGridMovesAndStretchesLandOnItsLinesAndShiftPlacesFreely)
+{
+    // 96 ticks a quarter: a 1/16 grid line every 24 ticks, 3 pixels a tick
+    // apart being 32 / 96.
+    struct TCase
+    {
+        const char *Name;
+        int Edge; // 0 the middle, -1 the left edge, 1 the right edge
+        int Dx;
+        Qt::KeyboardModifiers Modifiers;
+        TMove Expected;
+    };
+    const TCase cases[] = {
+        // 100..200 moved 20 pixels (60 ticks): 160 is nearest 168, the length stays.
+        {"Move", 0, 20, {}, {60, 168, 268}},
+        {"MoveWithShift", 0, 20, Qt::ShiftModifier, {60, 160, 260}},
+        // The end 200 + 60 = 260 goes to 264; the start keeps its 100.
+        {"StretchEnd", 1, 20, {}, {60, 100, 264}},
+        {"StretchEndWithShift", 1, 20, Qt::ShiftModifier, {60, 100, 260}},
+        // The start 100 + 60 = 160 goes to 168; the end keeps its 200.
+        {"StretchStart", -1, 20, {}, {60, 168, 200}},
+        // Dragged past the end it stops a tick before it.
+        {"StretchStartPastTheEnd", -1, 60, {}, {60, 199, 200}},
+    };
+    AddNote(100, 200, 60);
+    Roll.SetGrid(TSnapGridValue::Sixteenth);
+    ShowTrack1();
+    for (const TCase &c : cases) {
+        Moved.clear();
+        Roll.CalculateBarMap();
+        const TNoteRect rect = Roll.NoteRect(0);
+        const QPoint down =
+            c.Edge == 0 ? Middle(0) : QPoint(c.Edge < 0 ? rect.Left + 1 : rect.Right - 1, rect.Bottom - 2);
+        QTest::mouseMove(&Roll, down);
+        QTest::mousePress(&Roll, Qt::LeftButton, {}, down);
+        QTest::mouseMove(&Roll, down + QPoint(c.Dx / 2, 0), c.Modifiers);
+        QTest::mouseMove(&Roll, down + QPoint(c.Dx, 0), c.Modifiers);
+        QTest::mouseRelease(&Roll, Qt::LeftButton, c.Modifiers, down + QPoint(c.Dx, 0));
+        ASSERT_EQ(Moved.size(), 1u) << c.Name;
+        EXPECT_EQ(Moved[0], c.Expected) << c.Name;
+    }
 }
 
 TEST_F(PianoRollTest, DraggingMovesInTimeAndPitch)
@@ -186,7 +235,7 @@ TEST_F(PianoRollTest, StretchingChangesOnlyOneEnd)
     QTest::mouseRelease(&Roll, Qt::LeftButton, {}, right + QPoint(32, -20));
     EXPECT_EQ(Moved.back(), TMove({60, 96, 288}));
 
-    // The left edge zone, dragged past the end: reported as computed.
+    // The left edge zone, dragged past the end.
     Roll.CalculateBarMap();
     const TNoteRect again = Roll.NoteRect(0);
     const QPoint left(again.Left + 1, again.Bottom - 2);
@@ -195,7 +244,8 @@ TEST_F(PianoRollTest, StretchingChangesOnlyOneEnd)
     EXPECT_EQ(Roll.DragMode(), TPianoRoll::dmLeftStretch);
     QTest::mouseMove(&Roll, left + QPoint(96, 0));
     QTest::mouseRelease(&Roll, Qt::LeftButton, {}, left + QPoint(96, 0));
-    EXPECT_EQ(Moved.back(), TMove({60, 384, 192}));
+    // The end stays; the start stops a tick before it.
+    EXPECT_EQ(Moved.back(), TMove({60, 191, 192}));
 }
 
 TEST_F(PianoRollTest, AReleaseOutsideTheRollEndsTheDrag)
@@ -290,27 +340,36 @@ TEST_F(PianoRollTest, TheSelectionEndsBeforeItsEndTick)
     EXPECT_FALSE(Roll.NoteRect(1).Selected);
 }
 
-TEST_F(PianoRollTest, PaintsNotesOutlinedAndSelectedNotesShaded)
+TEST_F(PianoRollTest, PaintsNotesInTheirVelocitysColourAndOutlinesTheSelected)
 {
     AddNote(96, 192, 60);
     AddNote(288, 384, 62);
+    Song.Short(1, 480, 0x90, 64, 20);
+    Song.Short(1, 576, 0x80, 64, 0);
+    Song.Track(1).LinkNotes();
     Roll.SetTrack(1);
     Roll.SetSelStart(200, false);
     Roll.SetSelEnd(300, false);
     const QImage image = Grab();
     const TNoteRect &plain = Roll.NoteRect(0);
     const TNoteRect &selected = Roll.NoteRect(1);
+    const TNoteRect &soft = Roll.NoteRect(2);
     ASSERT_FALSE(plain.Selected);
     ASSERT_TRUE(selected.Selected);
-    EXPECT_EQ(QColor(image.pixel(plain.Left, plain.Bottom - 3)), QColor(Qt::black));
-    EXPECT_EQ(QColor(image.pixel(plain.Right - 1, plain.Bottom - 3)), QColor(Qt::black));
-    EXPECT_EQ(QColor(image.pixel(plain.Left + 5, plain.Bottom - 5)), QColor(Qt::black));
-    EXPECT_EQ(QColor(image.pixel(plain.Left + 5, plain.Bottom - 1)), QColor(Qt::black));
-    EXPECT_EQ(QColor(image.pixel(plain.Left + 5, plain.Bottom - 3)), QColor(Qt::white));
-    EXPECT_EQ(QColor(image.pixel(selected.Left + 5, selected.Bottom - 3)), QColor(192, 192, 192));
-    // Below and above the row the background shows.
+    const QColor loud = TPianoRoll::VelocityColor(100);
+    EXPECT_NE(loud, TPianoRoll::VelocityColor(20));
+    EXPECT_EQ(image.pixel(plain.Left + 5, plain.Bottom - 3), loud.rgb());
+    EXPECT_EQ(image.pixel(soft.Left + 5, soft.Bottom - 3), TPianoRoll::VelocityColor(20).rgb());
+    // Unselected notes are edged in a darker shade of their colour, the
+    // selected one in black.
+    EXPECT_EQ(image.pixel(plain.Left, plain.Bottom - 3), loud.darker(160).rgb());
+    EXPECT_EQ(image.pixel(plain.Left + 5, plain.Bottom - 1), loud.darker(160).rgb());
+    EXPECT_EQ(image.pixel(selected.Left + 5, selected.Bottom - 3), loud.rgb());
+    EXPECT_EQ(QColor(image.pixel(selected.Left, selected.Bottom - 3)), QColor(Qt::black));
+    EXPECT_EQ(QColor(image.pixel(selected.Left + 5, selected.Bottom - 5)), QColor(Qt::black));
+    // Below the C row (B) the background shows; above it the shaded C# row.
     EXPECT_EQ(QColor(image.pixel(plain.Left + 5, plain.Bottom + 1)), QColor(Qt::white));
-    EXPECT_EQ(QColor(image.pixel(plain.Left + 5, plain.Bottom - 6)), QColor(Qt::white));
+    EXPECT_EQ(QColor(image.pixel(plain.Left + 5, plain.Bottom - 6)), QColor(232, 232, 236));
     // A dotted octave line on the bottom edge of the C rows.
     int inked = 0;
     for (int x = 200; x < 220; ++x)
@@ -319,9 +378,36 @@ TEST_F(PianoRollTest, PaintsNotesOutlinedAndSelectedNotesShaded)
     EXPECT_LT(inked, 17);
 }
 
+TEST_F(PianoRollTest, DrawsBarBeatAndGridLinesNamesTheCsAndMarksTempoAndSignature)
+{
+    Song.Tempo(0, 500000); // 120 beats a minute
+    Song.Signature(384, 3, 2);
+    Roll.SetGrid(TSnapGridValue::Eighth);
+    Roll.SetTrack(1);
+    const QImage image = Grab();
+    const int y = Roll.RulerTop() - 22; // the row of E4, a white row
+    // Bar 1 of 4/4 ends at x 128, bar 2 of 3/4 at 224.
+    EXPECT_EQ(QColor(image.pixel(128, y)), QColor(Qt::black));
+    EXPECT_EQ(QColor(image.pixel(224, y)), QColor(Qt::black));
+    EXPECT_EQ(QColor(image.pixel(32, y)), QColor(170, 170, 170));  // a beat
+    EXPECT_EQ(QColor(image.pixel(16, y)), QColor(222, 222, 222));  // an eighth
+    EXPECT_EQ(QColor(image.pixel(24, y)), QColor(Qt::white));      // no line
+    EXPECT_EQ(QColor(image.pixel(144, y)), QColor(222, 222, 222)); // an eighth of bar 2
+    // The C rows are named: "C4" just above the bottom edge of its row.
+    const QRect c4Label(0, Roll.NoteBottom(48) - 12, 20, 12);
+    EXPECT_FALSE(InkBounds(image, {Qt::white, QColor(232, 232, 236)}, c4Label).isNull());
+    // The strip at the top marks the tempo at bar 1 and the 3/4 at bar 2,
+    // with a line at each and text beside it.
+    const QColor strip(250, 244, 214);
+    EXPECT_EQ(QColor(image.pixel(100, 3)), strip);
+    EXPECT_EQ(QColor(image.pixel(128, 3)), QColor(120, 60, 0));
+    EXPECT_FALSE(InkBounds(image, {strip}, QRect(130, 0, 30, 12)).isNull());
+    EXPECT_FALSE(InkBounds(image, {strip, QColor(120, 60, 0)}, QRect(1, 0, 60, 12)).isNull());
+}
+
 TEST_F(PianoRollTest, WhileDraggingOnlyTheOutlineShowsWhereTheNoteGoes)
 {
-    AddNote(96, 192, 60);
+    AddNote(100, 200, 60); // off the beat lines
     ShowTrack1();
     const TNoteRect rect = Roll.NoteRect(0);
     const QPoint down = Middle(0);

@@ -4,12 +4,14 @@
 // paints, and its window with the stretcher buttons.
 #include "tests/app/appFixtures.h"
 #include "tests/engine/songFixtures.h"
+#include "tests/views/displayPixels.h"
 
 #include "engine/cmpMidiPlayer.h"
 #include "views/cmpTempoMap.h"
 #include "views/cmpTimerSpeedButton.h"
 #include "views/fmTempoMap.h"
 
+#include <QComboBox>
 #include <QFrame>
 #include <QImage>
 #include <QScrollBar>
@@ -59,12 +61,18 @@ TEST(TempoMap, ScaleOfTheContentsArea)
     EXPECT_EQ(map.MaxTempo(), 300);
     EXPECT_EQ(map.VertScrollBar()->value(), 150);
     EXPECT_EQ(map.VertScrollBar()->maximum(), 300);
-    EXPECT_EQ(map.LevelOf(120), 180);
+    // The scale spans the 288 pixels below the top margin of 12, so that a
+    // square and its value at 300 are drawn whole.
+    EXPECT_EQ(map.LevelOf(120), 12 + 288 - 259 + 144); // 270 x 288 / 300 is 259.2
     EXPECT_EQ(map.LevelOf(0), 300);
-    EXPECT_EQ(map.LevelOf(300), 0);
+    EXPECT_EQ(map.LevelOf(300), 12);
+    EXPECT_EQ(map.ValueAtY(map.LevelOf(120)), 120);
+    EXPECT_EQ(map.ValueAtY(map.LevelOf(300)), 300);
+    EXPECT_EQ(map.ValueAtY(299), TTempoMap::MinBpm);
     // A smaller scroll position moves the graph down.
     map.VertScrollBar()->setValue(140);
-    EXPECT_EQ(map.LevelOf(120), 190);
+    EXPECT_EQ(map.LevelOf(120), 12 + 288 - 250 + 144); // 260 x 288 / 300 is 249.6
+    EXPECT_EQ(map.ValueAtY(map.LevelOf(120)), 120);
 }
 
 TEST(TempoMap, ASongWithoutTempoChangesIsOneLineAtOneHundred)
@@ -180,7 +188,7 @@ TEST(TempoMap, MaxTempoKeepsThePositionAndStaysAboveZero)
     EXPECT_EQ(map.MaxTempo(), TTempoMap::MinMaxTempo);
     // The position stays within the shorter range.
     EXPECT_EQ(map.VertScrollBar()->value(), 10);
-    EXPECT_EQ(map.LevelOf(0), 300 - 10 * 300 / 10 + 150);
+    EXPECT_EQ(map.LevelOf(0), 12 + 288 - 10 * 288 / 10 + 144);
 }
 
 TEST(TempoMap, TemposOfExtremeBeatUnitsStayAboveTheArea)
@@ -283,4 +291,137 @@ TEST_F(TempoMapFormTest, FollowsThePlayPositionAndTheSelection)
     EXPECT_EQ(map->ActivePosition(), 360);
     EXPECT_EQ(map->SelStart(), 180);
     EXPECT_EQ(map->SelEnd(), 720);
+}
+
+namespace {
+
+// Tick and microseconds per quarter of each tempo change of a track.
+std::vector<std::pair<int32_t, int>> Tempos(const TMidiTrackStream &track)
+{
+    std::vector<std::pair<int32_t, int>> tempos;
+    for (int i = 0; i < track.EventCount(); ++i) {
+        const TTrackEvent *event = track.GetEvent(i);
+        const uint8_t *block = event->Data.Status == Midi::Meta ? track.BlockData(event) : nullptr;
+        if (block && block[0] == Midi::MetaTempo)
+            tempos.emplace_back(event->Time, block[1] << 16 | block[2] << 8 | block[3]);
+    }
+    return tempos;
+}
+
+using TTempos = std::vector<std::pair<int32_t, int>>;
+
+} // namespace
+
+TEST_F(TempoMapFormTest, DraggingASquareSetsTheTempoOnReleaseAndThePlayerFollowsWhilePlaying)
+{
+    AutoSynchronize = false;
+    TMainForm &form = Start({SongFile("song.mid", AppTest::Format1Song({{"Piano", 40}}))});
+    TTempoMapForm *window = OpenTempoMap();
+    ASSERT_NE(window, nullptr);
+    TTempoMap *map = window->TempoMap1();
+    TMidiTrackStream &control = *form.MidiData().GetTrack(0);
+    ASSERT_EQ(Tempos(control), (TTempos{{0, 500000}}));
+    form.btnPlay->click();
+    ASSERT_TRUE(AppTest::WaitFor([&] { return form.MidiPlayer().Position() > 0; }));
+
+    map->CalculateBarMap();
+    const QPoint square(map->MapPoint(0).X + 1, map->MapPoint(0).Y);
+    QTest::mouseMove(map, square);
+    QTest::mousePress(map, Qt::LeftButton, {}, square);
+    // The tempo follows the pointer, whole beats a minute, shown beside it;
+    // the song changes only at the release.
+    QTest::mouseMove(map, QPoint(square.x(), map->LevelOf(135)));
+    QTest::mouseMove(map, QPoint(square.x(), map->LevelOf(150)));
+    EXPECT_TRUE(map->Dragging());
+    EXPECT_EQ(map->DragValue(), 150);
+    const QImage image = map->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int tipPixels = 0;
+    for (int y = std::max(0, map->LevelOf(150) - 30); y < map->LevelOf(150); ++y)
+        for (int x = square.x() + 8; x < square.x() + 60; ++x)
+            tipPixels += image.pixel(x, y) == qRgb(255, 255, 225);
+    EXPECT_GT(tipPixels, 50) << "the value beside the pointer";
+    EXPECT_EQ(Tempos(control), (TTempos{{0, 500000}}));
+    QTest::mouseRelease(map, Qt::LeftButton, {}, QPoint(square.x(), map->LevelOf(150)));
+    EXPECT_EQ(Tempos(control), (TTempos{{0, 400000}}));
+    EXPECT_TRUE(form.MidiData().IsModified());
+    // The playing player runs at the new tempo at once.
+    int32_t ms = 0, exponent = 0;
+    form.MidiPlayer().GetTempo(ms, exponent);
+    EXPECT_EQ(ms, 400);
+    form.btnStop->click();
+
+    // A press that does not move changes nothing; dragged far beyond the
+    // top the tempo stops at 1,000.
+    map->CalculateBarMap();
+    const QPoint moved(map->MapPoint(0).X + 1, map->MapPoint(0).Y);
+    QTest::mousePress(map, Qt::LeftButton, {}, moved);
+    QTest::mouseRelease(map, Qt::LeftButton, {}, moved);
+    EXPECT_EQ(Tempos(control), (TTempos{{0, 400000}}));
+    map->VertScrollBar()->setValue(0);
+    map->CalculateBarMap();
+    const QPoint low(map->MapPoint(0).X + 1, map->MapPoint(0).Y);
+    QTest::mousePress(map, Qt::LeftButton, {}, low);
+    QTest::mouseMove(map, QPoint(low.x(), low.y() - 100));
+    QTest::mouseMove(map, QPoint(low.x(), -3000));
+    EXPECT_EQ(map->DragValue(), TTempoMap::MaxBpm);
+    QTest::mouseRelease(map, Qt::LeftButton, {}, QPoint(low.x(), -3000));
+    EXPECT_EQ(Tempos(control), (TTempos{{0, 60000}}));
+}
+
+TEST_F(TempoMapFormTest, ADoubleClickInsertsAChangeOnTheGridAndDeleteRemovesThePickedOne)
+{
+    AutoSynchronize = false;
+    TMainForm &form = Start({SongFile("song.mid", AppTest::Format1Song({{"Piano", 40}}))});
+    TTempoMapForm *window = OpenTempoMap();
+    ASSERT_NE(window, nullptr);
+    TTempoMap *map = window->TempoMap1();
+    TMidiTrackStream &control = *form.MidiData().GetTrack(0);
+    EXPECT_EQ(window->cbGrid()->currentText(), QStringLiteral("1/16"));
+    map->CalculateBarMap();
+    // x 130 is tick 731, on the 1/16 grid (45 ticks) 720.
+    const QPoint empty(130, map->LevelOf(90));
+    QTest::mouseMove(map, empty);
+    QTest::mouseDClick(map, Qt::LeftButton, {}, empty);
+    EXPECT_EQ(Tempos(control), (TTempos{{0, 500000}, {720, 666667}}));
+    map->CalculateBarMap();
+    ASSERT_EQ(map->MapPointCount(), 2);
+    EXPECT_EQ(map->MapPoint(1).Value, 90);
+    // The new change is picked; Delete removes it, and with nothing picked
+    // Delete does nothing.
+    map->setFocus();
+    QTest::keyClick(map, Qt::Key_Delete);
+    EXPECT_EQ(Tempos(control), (TTempos{{0, 500000}}));
+    QTest::keyClick(map, Qt::Key_Delete);
+    EXPECT_EQ(Tempos(control), (TTempos{{0, 500000}}));
+    // A click on a square picks it as well.
+    map->CalculateBarMap();
+    const QPoint first(map->MapPoint(0).X + 1, map->MapPoint(0).Y);
+    QTest::mouseClick(map, Qt::LeftButton, {}, first);
+    EXPECT_EQ(map->PickedEvent(), map->MapPoint(0).Event);
+    QTest::keyClick(map, Qt::Key_Delete);
+    EXPECT_TRUE(Tempos(control).empty());
+}
+
+TEST_F(TempoMapFormTest, TheValuesAreWrittenBesideTheStepsAndOnTheScale)
+{
+    AutoSynchronize = false;
+    Start({SongFile("song.mid", AppTest::Format1Song({{"Piano", 4}}))});
+    TTempoMapForm *window = OpenTempoMap();
+    ASSERT_NE(window, nullptr);
+    TTempoMap *map = window->TempoMap1();
+    map->CalculateBarMap();
+    const QImage image = map->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const TMapPoint &point = map->MapPoint(0);
+    // Ink right of the square, level with it: "120".
+    const QRect beside(point.X + 4, point.Y - 8, 24, 12);
+    EXPECT_FALSE(InkBounds(image, {Qt::white, Qt::black}, beside).isNull());
+    // The margin's scale labels 0 to 300 in steps, the top one whole.
+    const QImage margin = window->pnlLeftMargin()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int dark = 0;
+    for (int y = 0; y < margin.height(); ++y)
+        for (int x = 0; x < margin.width() - 3; ++x)
+            dark += qGray(margin.pixel(x, y)) < 90;
+    EXPECT_GT(dark, 40);
+    // With the scale up at 300, the square at the top of the area is whole.
+    EXPECT_GE(map->LevelOf(300) - 3, 0);
 }
