@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Autosave of the large generated song (about 1.5 million events): the time
+// Autosave of a large generated song (1.5 million events): the time
 // the user-interface thread spends taking the song's bytes (the file is
 // written on the autosave's own thread), and the whole write to the disk,
 // synced, as a signal's write at once costs.
@@ -38,7 +38,7 @@ TMidiData &BenchSong()
     static TBenchState state;
     static TMidiData song;
     if (song.TrackCount() == 0)
-        BuildBenchSong(song);
+        BuildBenchSong(song, 16, 100000); // 15 tracks of 100,000 events and the tempo map
     return song;
 }
 

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -95,9 +96,10 @@ TEST_F(AutosaveTest, TheIntervalIsAPreferenceStoredBesideTheOthers)
         EXPECT_EQ(form.AutosaveTimer->isActive(), seconds > 0);
         if (seconds > 0)
             EXPECT_EQ(form.AutosaveTimer->interval(), seconds * 1000);
-        else
-            EXPECT_EQ(dialog.edAutosaveInterval->text(), QStringLiteral("Off"));
     }
+    // Shown as off.
+    TProgramProperties shown(form);
+    EXPECT_EQ(shown.edAutosaveInterval->text(), QStringLiteral("Off"));
 
     // The next start reads it.
     Form.reset();
