@@ -12,6 +12,7 @@
 #include "engine/cmpMidiPlayer.h"
 #include "engine/cmpTrackOutputs.h"
 #include "model/cmpMidiData.h"
+#include "model/unitAutosave.h"
 #include "platform/unitMidiService.h"
 
 #include <QApplication>
@@ -72,6 +73,7 @@ TMainForm::TMainForm(const QStringList &params, QWidget *parent) : QMainWindow(p
     resize(780, 560);
     UpdateMinimumWidth();
     CreateDesktopParts();
+    CreateAutosave();
     UpdateMenus();
 }
 

@@ -64,6 +64,7 @@ class TPosDisplay;
 class TQuarvelForm;
 class TTimeDisplay;
 class TTrackOutputs;
+class TAutosave;
 
 class TMainForm;
 
@@ -363,6 +364,22 @@ public:
     // The help page of a help context of the program properties (10, 11,
     // 12); any other context shows the dialog's own page.
     void ShowHelpContext(int context);
+    // --- Autosave and recovery (fmMainFormAutosave.cpp) ---
+    // Seconds between two autosaves of a song with unsaved changes; 0 when
+    // the song is not autosaved. Default 60, from the settings.
+    int AutosaveInterval() const { return FAutosaveInterval; }
+    void SetAutosaveInterval(int seconds);
+    static constexpr int MaxAutosaveInterval = 86400;
+    // One tick of the autosave timer: a song with unsaved changes is
+    // written to its recovery file, one without has none.
+    void AutosaveTimerTimer();
+    // The program is told to end from outside (SIGTERM, SIGHUP): a song
+    // with unsaved changes is written to its recovery file at once.
+    void WriteRecoveryNow();
+    // The recovery file of the song being edited.
+    TAutosave &Autosave() const { return *FAutosave; }
+    QTimer *AutosaveTimer = nullptr;
+
     // --- Desktop integration (fmMainFormDesktop.cpp) ---
     // A later start of the program handed over its command line: paramStr
     // holds its program path and then paramCount arguments, the first of
@@ -470,6 +487,13 @@ private:
     // Songs whose in-place save was stopped part-way: each is offered back
     // from its recovery copy (Yes restores it, No discards the copy).
     void OfferInterruptedSaves();
+    // Songs whose program did not end properly: each recovery file is
+    // offered, Yes opens its song (marked modified, under its own file
+    // name), No discards it.
+    void OfferRecoveredSongs();
+    void CreateAutosave();
+    std::unique_ptr<TAutosave> FAutosave;
+    int FAutosaveInterval = 60;
     // Minimum width: the transport and the displays always fit.
     void UpdateMinimumWidth();
     // After the routing changed song: the routing on, the player attached.

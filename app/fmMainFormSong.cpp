@@ -7,6 +7,7 @@
 #include "app/unitSettingsKeys.h"
 #include "engine/cmpMidiPlayer.h"
 #include "model/cmpMidiData.h"
+#include "model/unitAutosave.h"
 #include "model/unitExceptions.h"
 #include "model/unitSaveRecovery.h"
 #include "util/Reg.h"
@@ -60,15 +61,17 @@ void TMainForm::FormShow()
     OpenSelectedInputs();
     if (FParams.isEmpty()) {
         NewSong();
-        return;
+    } else {
+        try {
+            OpenSong(FParams.first());
+        } catch (...) {
+            ShowNotice({QMessageBox::Warning, OpenFailure(FParams.first(), std::current_exception()), {},
+                        QMessageBox::Ok, QMessageBox::Ok});
+            NewSong();
+        }
     }
-    try {
-        OpenSong(FParams.first());
-    } catch (...) {
-        ShowNotice({QMessageBox::Warning, OpenFailure(FParams.first(), std::current_exception()), {},
-                    QMessageBox::Ok, QMessageBox::Ok});
-        NewSong();
-    }
+    // Once a song is shown: a recovered song takes its place.
+    OfferRecoveredSongs();
 }
 
 void TMainForm::OfferInterruptedSaves()
@@ -125,6 +128,7 @@ void TMainForm::LoadSettings()
         FDragNoteVolume = properties.ReadInteger(QStringLiteral("Drag Note Volume"), 64);
         FMidiPlayer->SetBoostPriority(
             properties.ReadBool(QStringLiteral("Boost Playback Priority"), FMidiPlayer->BoostPriority()));
+        SetAutosaveInterval(properties.ReadInteger(QStringLiteral("Autosave Interval"), FAutosaveInterval));
     }
     TReg directories(TRegRoot::CurrentUser, DirectoriesKey, true);
     FMidiFilePath = directories.ReadString(QStringLiteral("MIDI File Path"), QString());
@@ -193,7 +197,9 @@ void TMainForm::ShowSong(const QString &path, std::unique_ptr<TMidiData> song)
         FMidiData->SetFileName({});
         throw;
     }
-    AddRecentSong(path);
+    // A recovered song that never had a file has no name to list.
+    if (!path.isEmpty())
+        AddRecentSong(path);
     RefreshPatchNames();
     if (InitialTracksheet && FMidiData->Format() >= 1)
         PostViewTrackSheet();
@@ -226,6 +232,8 @@ bool TMainForm::CloseSong()
     }
     if (!result)
         return false;
+    // Saved or given up: its changes need no keeping any more.
+    FAutosave->Remove();
     // A song handed over meanwhile waits until this one is closed.
     ++FSongClosing;
     const std::unique_ptr<int, void (*)(int *)> closing(&FSongClosing, [](int *count) { --*count; });
@@ -249,6 +257,7 @@ bool TMainForm::SaveSong()
         return SaveSongAs();
     try {
         FMidiData->Save();
+        FAutosave->Remove();
         AddRecentSong(QString::fromStdString(FMidiData->FileName()));
         return true;
     } catch (...) {

@@ -14,6 +14,7 @@
 #include "engine/cmpMidiPlayer.h"
 #include "engine/cmpTrackOutputs.h"
 #include "model/cmpMidiData.h"
+#include "model/unitAutosave.h"
 #include "model/unitMidiGlobals.h"
 #include "platform/qt/unitQtUiThread.h"
 #include "views/cmpPosDisplay.h"

@@ -124,6 +124,15 @@ QWidget *TProgramProperties::CreatePreferencesPage()
     edDragNoteVolume->setGroupSeparatorShown(false);
     auto *dragLabel = new QLabel(QStringLiteral("&Drag Note Volume"), page);
     dragLabel->setBuddy(edDragNoteVolume);
+    edAutosaveInterval = new TSpinBox(page);
+    edAutosaveInterval->setObjectName(QStringLiteral("edAutosaveInterval"));
+    edAutosaveInterval->setRange(0, TMainForm::MaxAutosaveInterval);
+    edAutosaveInterval->setGroupSeparatorShown(false);
+    edAutosaveInterval->setSuffix(QStringLiteral(" s"));
+    // 0 switches autosave off.
+    edAutosaveInterval->setSpecialValueText(QStringLiteral("Off"));
+    auto *autosaveLabel = new QLabel(QStringLiteral("Auto&save Interval"), page);
+    autosaveLabel->setBuddy(edAutosaveInterval);
 
     auto *column = new QVBoxLayout;
     for (QCheckBox *box : {cbShowHints, cbInitialTracksheet, cbAutoSynchronize, cbBoostPlaybackPriority})
@@ -134,6 +143,11 @@ QWidget *TProgramProperties::CreatePreferencesPage()
     drag->addStretch(1);
     column->addSpacing(6);
     column->addLayout(drag);
+    auto *autosave = new QHBoxLayout;
+    autosave->addWidget(autosaveLabel);
+    autosave->addWidget(edAutosaveInterval);
+    autosave->addStretch(1);
+    column->addLayout(autosave);
     column->addStretch(1);
     auto *layout = new QHBoxLayout(page);
     layout->addLayout(column);
@@ -253,6 +267,7 @@ void TProgramProperties::FillFromMainForm()
     cbInitialTracksheet->setChecked(InitialTracksheet);
     cbAutoSynchronize->setChecked(AutoSynchronize);
     edDragNoteVolume->setValue(FMainForm.DragNoteVolume());
+    edAutosaveInterval->setValue(FMainForm.AutosaveInterval());
     cbBoostPlaybackPriority->setChecked(FMainForm.MidiPlayer().BoostPriority());
 
     const std::vector<TMidiOutputPortDetails> &outputs = FMainForm.OutputPorts();
@@ -408,6 +423,10 @@ void TProgramProperties::Apply()
         if (edDragNoteVolume->value() != FMainForm.DragNoteVolume()) {
             FMainForm.SetDragNoteVolume(edDragNoteVolume->value());
             properties.WriteInteger(QStringLiteral("Drag Note Volume"), FMainForm.DragNoteVolume());
+        }
+        if (edAutosaveInterval->value() != FMainForm.AutosaveInterval()) {
+            FMainForm.SetAutosaveInterval(edAutosaveInterval->value());
+            properties.WriteInteger(QStringLiteral("Autosave Interval"), FMainForm.AutosaveInterval());
         }
     }
 

@@ -73,6 +73,8 @@ public:
     QWidget *Preferences, *MIDIOut, *MidiInput;
     QCheckBox *cbShowHints, *cbInitialTracksheet, *cbAutoSynchronize, *cbBoostPlaybackPriority;
     QSpinBox *edDragNoteVolume;   // with its up-down arrows, 0..127
+    // Seconds between autosaves of a song with unsaved changes, 0 for none.
+    QSpinBox *edAutosaveInterval;
     QTreeWidget *elvOutputPorts;
     QCheckBox *cbDefaultOutput;
     QPushButton *btnInstruments;

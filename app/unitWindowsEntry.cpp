@@ -11,6 +11,7 @@
 #include "platform/qt/unitQtClipboard.h"
 #include "util/cmpRunOnce.h"
 
+#include <csignal>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -41,7 +42,13 @@ extern "C" __attribute__((visibility("default"))) int QuarvelWindowsMain(int arg
 
     // Asked to stop from outside: leave every event loop; the main window
     // then goes as on any exit, releasing the notes and resetting the devices.
-    TQuitSignals quitSignals([](int) { QCoreApplication::exit(0); });
+    // The end of the session (SIGTERM, SIGHUP) asks no questions, so unsaved
+    // changes go to their recovery file first, to be offered at the next start.
+    TQuitSignals quitSignals([](int signal) {
+        if (signal != SIGINT && MainForm)
+            MainForm->WriteRecoveryNow();
+        QCoreApplication::exit(0);
+    });
     THelpForm::SetHelpFolder(DataFile(QStringLiteral("help")));
     TQtClipboard clipboard;
     SetClipboard(&clipboard);

@@ -61,6 +61,8 @@ public:
     std::string DisplayName() const;
     bool IsModified() const;
     void ClearModified();
+    // Marks the song changed as a whole (a song recovered after a crash).
+    void MarkModified() { FModified = true; }
     bool Modified() const { return FModified; }
 
     void Clear();

@@ -17,8 +17,9 @@ packages=(
 )
 if [ "${QUARVEL_WITH_TEST_TOOLS:-0}" = 1 ]; then
   # jackd2: the synthesizer's tests run a JACK server of their own (dummy
-  # back end) to see that JACK is used where one runs.
-  packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang xvfb xauth desktop-file-utils appstream lintian jackd2)
+  # back end) to see that JACK is used where one runs. xdotool: the autosave
+  # tests type into the real program's windows on a virtual X server.
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang xvfb xauth xdotool desktop-file-utils appstream lintian jackd2)
 fi
 
 missing=()

@@ -135,6 +135,7 @@ TEST_F(ProgramPropertiesTest, ShowsTheDefaultsAndConfirmingUnchangedWritesOnlyTh
     EXPECT_EQ(dialog.edDragNoteVolume->value(), 64);
     EXPECT_EQ(dialog.edDragNoteVolume->minimum(), 0);
     EXPECT_EQ(dialog.edDragNoteVolume->maximum(), 127);
+    EXPECT_EQ(dialog.edAutosaveInterval->value(), 60);
 
     // Every output device with its number and the default instrument file.
     ASSERT_EQ(dialog.elvOutputPorts->topLevelItemCount(), int(form.OutputPorts().size()));
@@ -153,7 +154,7 @@ TEST_F(ProgramPropertiesTest, ShowsTheDefaultsAndConfirmingUnchangedWritesOnlyTh
 
     Confirm();
     for (const char *name : {"Show Hints", "Initial Tracksheet", "Auto Synchronize", "Drag Note Volume",
-                             "Boost Playback Priority"})
+                             "Boost Playback Priority", "Autosave Interval"})
         EXPECT_EQ(Setting(PropertiesKey, name), Missing) << name;
     EXPECT_EQ(Setting(OutputPortsKey, "Default Port"), 0);
     EXPECT_EQ(Setting(InputPortsKey, "Virtual In 1"), Missing);

@@ -76,7 +76,7 @@ TEST_F(SpinBoxesTest, EveryNumberBoxClampsToItsRangeAndShowsIt)
     TPatchDetailsForm patchDetails(&form);
     EXPECT_EQ(CheckBoxes(patchDetails), 2);
     TProgramProperties programProperties(form, &form);
-    EXPECT_EQ(CheckBoxes(programProperties), 1);
+    EXPECT_EQ(CheckBoxes(programProperties), 2); // drag note volume, autosave interval
     TfmEditEvent editEvent(&form);
     EXPECT_GE(CheckBoxes(editEvent), 18);
 }

@@ -1,0 +1,237 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Recovery files: written beside nothing of the song's own, found only once
+// their owner is gone, read back as the song with its own file name, kept
+// apart for several songs, removed with their locks.
+#include "modelFixtures.h"
+
+#include "model/unitAutosave.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The recovery folder in a folder of the test's own.
+class TStateHome
+{
+public:
+    TStateHome()
+    {
+        const char *old = getenv("XDG_STATE_HOME");
+        FHadOld = old != nullptr;
+        if (old)
+            FOld = old;
+        setenv("XDG_STATE_HOME", FFolder.Path.c_str(), 1);
+    }
+    ~TStateHome()
+    {
+        if (FHadOld)
+            setenv("XDG_STATE_HOME", FOld.c_str(), 1);
+        else
+            unsetenv("XDG_STATE_HOME");
+    }
+    std::string Recovery() const { return FFolder.File("quarvel"); }
+    std::set<std::string> Files() const
+    {
+        std::set<std::string> names;
+        if (std::filesystem::exists(Recovery()))
+            for (const auto &entry : std::filesystem::directory_iterator(Recovery()))
+                names.insert(entry.path().filename().string());
+        return names;
+    }
+
+private:
+    TempFolder FFolder;
+    std::string FOld;
+    bool FHadOld = false;
+};
+
+Bytes SmallSong() { return Cat({Header(1, 1, 96), TrackChunk({0x00, 0x90, 0x3C, 0x64, 0x60, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00})}); }
+
+Bytes SongBytes(TMidiData &song)
+{
+    TMemoryStream stream;
+    song.SaveToStream(stream);
+    return stream.Bytes();
+}
+
+// Opens file and adds a controller at tick, so that the song differs from
+// its file.
+void OpenAndEdit(TMidiData &song, const std::string &file, int32_t tick)
+{
+    song.SetFileName(file);
+    song.SetActive(true);
+    song.GetTrack(0)->InsertEvent(tick, TEventData(0xB0, 7, 100), 0);
+}
+
+ino_t Inode(const std::string &file)
+{
+    struct stat st = {};
+    ::stat(file.c_str(), &st);
+    return st.st_ino;
+}
+
+} // namespace
+
+TEST(Autosave, TheSongGoesToARecoveryFileThatIsOfferedOnlyOnceItsOwnerIsGone)
+{
+    TempFolder dir;
+    TStateHome state;
+    const std::string path = dir.Write("song.mid", SmallSong());
+    TMidiData song;
+    OpenAndEdit(song, path, 10);
+    const int64_t before = int64_t(std::time(nullptr));
+    std::string recoveryFile;
+    {
+        TAutosave autosave;
+        ASSERT_TRUE(autosave.Write(song));
+        autosave.Wait();
+        EXPECT_EQ(autosave.LastError(), "");
+        recoveryFile = autosave.FileName();
+        EXPECT_EQ(recoveryFile.rfind(state.Recovery() + "/autosave-", 0), 0u) << recoveryFile;
+        EXPECT_TRUE(std::filesystem::exists(recoveryFile));
+        // The song's own file is not touched, and the song stays unsaved.
+        EXPECT_EQ(ReadFile(path), SmallSong());
+        EXPECT_TRUE(song.IsModified());
+        // The program that writes it still runs.
+        EXPECT_TRUE(FindRecoveryFiles().empty());
+    } // the program ends without removing it (a crash, a signal)
+
+    std::vector<TRecoveryFile> found = FindRecoveryFiles();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].FileName(), recoveryFile);
+    EXPECT_EQ(found[0].SongPath(), path);
+    EXPECT_GE(found[0].SavedAt(), before);
+    EXPECT_LE(found[0].SavedAt(), int64_t(std::time(nullptr)));
+    // While one start offers it, no other does.
+    EXPECT_TRUE(FindRecoveryFiles().empty());
+
+    TMidiData recovered;
+    found[0].LoadInto(recovered);
+    EXPECT_EQ(SongBytes(recovered), SongBytes(song));
+    EXPECT_EQ(recovered.FileName(), path);
+    EXPECT_TRUE(recovered.IsModified());
+    found[0].Discard();
+    EXPECT_TRUE(state.Files().empty());
+}
+
+TEST(Autosave, SeveralSongsKeepRecoveryFilesOfTheirOwnUntilSavedOrClosed)
+{
+    TempFolder dir;
+    TStateHome state;
+    TMidiData first, second, untitled;
+    OpenAndEdit(first, dir.Write("first.mid", SmallSong()), 10);
+    OpenAndEdit(second, dir.Write("second.mid", SmallSong()), 20);
+    untitled.New();
+    untitled.AddTrack(0);
+    {
+        TAutosave a, b, c, removed;
+        a.WriteNow(first);
+        b.WriteNow(second);
+        c.WriteNow(untitled);
+        removed.WriteNow(second);
+        EXPECT_EQ(std::set<std::string>({a.FileName(), b.FileName(), c.FileName(), removed.FileName()}).size(), 4u);
+        // A save or a clean close removes the file and its lock.
+        const std::string gone = removed.FileName();
+        removed.Remove();
+        EXPECT_EQ(removed.FileName(), "");
+        EXPECT_FALSE(std::filesystem::exists(gone));
+        EXPECT_FALSE(std::filesystem::exists(gone + ".lock"));
+        EXPECT_EQ(state.Files().size(), 6u); // three files, three locks
+    }
+    std::vector<TRecoveryFile> found = FindRecoveryFiles();
+    ASSERT_EQ(found.size(), 3u);
+    std::set<std::string> songs;
+    for (TRecoveryFile &file : found) {
+        songs.insert(file.SongPath());
+        TMidiData song;
+        file.LoadInto(song);
+        TMidiData &original = file.SongPath().empty() ? untitled : file.SongPath() == first.FileName() ? first : second;
+        EXPECT_EQ(SongBytes(song), SongBytes(original)) << file.SongPath();
+    }
+    EXPECT_EQ(songs, (std::set<std::string>{"", first.FileName(), second.FileName()}));
+}
+
+TEST(Autosave, AnUnchangedSongIsNotWrittenAgainAndAChangedOneReplacesTheFileWhole)
+{
+    TempFolder dir;
+    TStateHome state;
+    TMidiData song;
+    OpenAndEdit(song, dir.Write("song.mid", SmallSong()), 10);
+    TAutosave autosave;
+    autosave.WriteNow(song);
+    const std::string file = autosave.FileName();
+    const ino_t first = Inode(file);
+    ASSERT_TRUE(autosave.Write(song));
+    autosave.Wait();
+    EXPECT_EQ(Inode(file), first);
+
+    // A new file renamed over the old one: never a half-written file.
+    song.GetTrack(0)->InsertEvent(30, TEventData(0xB0, 10, 64), 0);
+    ASSERT_TRUE(autosave.Write(song));
+    autosave.Wait();
+    EXPECT_EQ(autosave.FileName(), file);
+    EXPECT_NE(Inode(file), first);
+    EXPECT_EQ(state.Files(), (std::set<std::string>{file.substr(file.rfind('/') + 1),
+                                                    file.substr(file.rfind('/') + 1) + ".lock"}));
+}
+
+TEST(Autosave, AnAdoptedRecoveryFileIsWrittenAgainAndRemovedByItsNewOwner)
+{
+    TempFolder dir;
+    TStateHome state;
+    TMidiData song;
+    OpenAndEdit(song, dir.Write("song.mid", SmallSong()), 10);
+    {
+        TAutosave crashed;
+        crashed.WriteNow(song);
+    }
+    std::vector<TRecoveryFile> found = FindRecoveryFiles();
+    ASSERT_EQ(found.size(), 1u);
+    const std::string file = found[0].FileName();
+    TMidiData recovered;
+    found[0].LoadInto(recovered);
+    TAutosave autosave;
+    autosave.Adopt(std::move(found[0]));
+    EXPECT_EQ(autosave.FileName(), file);
+    // Still owned: not offered again.
+    EXPECT_TRUE(FindRecoveryFiles().empty());
+    recovered.GetTrack(0)->InsertEvent(40, TEventData(0xB0, 10, 1), 0);
+    autosave.WriteNow(recovered);
+    EXPECT_EQ(autosave.FileName(), file);
+    EXPECT_EQ(state.Files().size(), 2u);
+    autosave.Remove();
+    EXPECT_TRUE(state.Files().empty());
+}
+
+TEST(Autosave, LeftoverLocksGoAndFilesThatAreNoRecoveryFilesAreNotOffered)
+{
+    TStateHome state;
+    TMidiData song;
+    song.New();
+    song.AddTrack(0);
+    {
+        TAutosave autosave;
+        autosave.WriteNow(song);
+    }
+    ASSERT_EQ(state.Files().size(), 2u);
+    TempFolder scratch;
+    // A lock without its file, a file that is no recovery file, one cut short.
+    scratch.Write("x", {});
+    std::filesystem::copy_file(scratch.File("x"), state.Recovery() + "/autosave-AAAAAA.lock");
+    scratch.Write("y", Text("not a song"));
+    std::filesystem::copy_file(scratch.File("y"), state.Recovery() + "/autosave-BBBBBB");
+    scratch.Write("z", Text("QVAUTO01"));
+    std::filesystem::copy_file(scratch.File("z"), state.Recovery() + "/autosave-CCCCCC");
+    std::vector<TRecoveryFile> found = FindRecoveryFiles();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].SongPath(), "");
+    EXPECT_FALSE(std::filesystem::exists(state.Recovery() + "/autosave-AAAAAA.lock"));
+    EXPECT_TRUE(std::filesystem::exists(state.Recovery() + "/autosave-BBBBBB"));
+}
