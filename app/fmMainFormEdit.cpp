@@ -44,6 +44,46 @@ void TMainForm::ConnectEditCommands()
     bind(TrackKill, &TMainForm::TrackKillClick);
     bind(SongProperties, &TMainForm::SongPropertiesClick);
     bind(SongGoToPosition, &TMainForm::SongGoToPositionClick);
+    EditUndelete->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EditRedo->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    bind(EditUndelete, &TMainForm::EditUndeleteClick);
+    bind(EditRedo, &TMainForm::EditRedoClick);
+    FSession->OnHistoryChanged = [this] { UpdateUndoItems(); };
+    UpdateUndoItems();
+}
+
+void TMainForm::UpdateUndoItems()
+{
+    const auto show = [](QAction *item, bool can, const QString &verb, const std::string &caption) {
+        item->setEnabled(can);
+        const QString tip = can ? verb + QLatin1Char(' ') + QString::fromStdString(caption) : QString();
+        item->setStatusTip(tip);
+        item->setToolTip(can ? tip : item->text().remove(QLatin1Char('&')));
+    };
+    show(EditUndelete, FSession->CanUndo(), QStringLiteral("Undo"), FSession->UndoCaption());
+    show(EditRedo, FSession->CanRedo(), QStringLiteral("Redo"), FSession->RedoCaption());
+}
+
+// After a step taken back or made again: the tracks may have come or gone,
+// so every window looks at the song afresh.
+static void ShowRestoredSong(TMainForm &form)
+{
+    form.RefreshPatchNames();
+    form.UpdateTitle();
+    form.CurrentTrackChanged();
+    form.SongChanged();
+}
+
+void TMainForm::EditUndeleteClick()
+{
+    if (FSession->Undo())
+        ShowRestoredSong(*this);
+}
+
+void TMainForm::EditRedoClick()
+{
+    if (FSession->Redo())
+        ShowRestoredSong(*this);
 }
 
 void TMainForm::TrackSelectClick()
@@ -90,26 +130,23 @@ static void RunEditOperation(TMainForm &form, TEditOperation operation)
             break;
         }
     } else if (active && active == Tracksheet) {
-        TMidiData &song = form.MidiData();
+        TSongSession &session = form.Session();
         const int current = form.CurrentTrack();
-        if (current >= 0 && current < song.TrackCount()) {
-            TMidiTrackStream *track = song.GetTrack(current);
+        if (current >= 0 && current < session.Song().TrackCount()) {
             const int32_t start = form.SelectionStart();
             const int32_t end = form.SelectionLast();
-            // The playback timer may be reading the track.
-            TMidiPlayer::TSongEdit edit(form.MidiPlayer());
             switch (operation) {
             case TEditOperation::Cut:
-                track->CutRange(start, end);
+                session.CutRange(current, start, end);
                 break;
             case TEditOperation::Copy:
-                track->CopyToClipboard(start, end);
+                session.CopyRange(current, start, end);
                 break;
             case TEditOperation::Paste:
-                track->PasteFromClipboard();
+                session.Paste(current);
                 break;
             case TEditOperation::Delete:
-                track->DeleteRange(start, end);
+                session.DeleteRange(current, start, end);
                 break;
             }
         }
@@ -163,10 +200,8 @@ void TMainForm::TrackEraseAllClick()
 {
     if (!AreYouSure(this, QStringLiteral("Erase All Events")))
         return;
-    {
-        ::TMidiPlayer::TSongEdit edit(*FMidiPlayer);
-        FMidiData->EraseTrack(FCurrentTrack);
-    }
+    if (FCurrentTrack >= 0 && FCurrentTrack < FMidiData->TrackCount())
+        FSession->EraseAll(FCurrentTrack);
     SongChanged();
 }
 
@@ -174,23 +209,7 @@ void TMainForm::TrackKillClick()
 {
     if (!AreYouSure(this, QStringLiteral("Kill Track")))
         return;
-    const int number = FCurrentTrack;
-    {
-        ::TMidiPlayer::TSongEdit edit(*FMidiPlayer);
-        // The output goes first: it plays the track that is about to be
-        // freed, and freeing it releases the notes it has sounding.
-        const TTrackOutput *output = FTrackOutputs->Items(number);
-        const bool hadOutput = output != nullptr;
-        const int device = hadOutput ? output->PortId() : FTrackOutputs->DefaultOutputPort();
-        const bool muted = hadOutput && output->Muted();
-        FTrackOutputs->DeleteOutput(number);
-        FMidiData->KillTrack(number);
-        // A track before the last is replaced by an empty one under the same
-        // number; it gets an output at that number on the same device, so
-        // that every later track keeps playing on its own device and channel.
-        if (hadOutput && number < FMidiData->TrackCount())
-            FTrackOutputs->InsertOutput(number, FMidiData->GetTrack(number), device)->SetMuted(muted);
-    }
+    FSession->KillTrack(FCurrentTrack);
     CurrentTrackChanged();
     // The track sheet and the views show the emptied or removed track.
     SongChanged();
@@ -205,8 +224,7 @@ void TMainForm::EditPasteInsertClick()
         return;
     const std::vector<uint8_t> payload = Clipboard().ReadData(format);
     try {
-        ::TMidiPlayer::TSongEdit edit(*FMidiPlayer);
-        PasteInsert(*FMidiData->GetTrack(FCurrentTrack), payload, FSelectionStart);
+        FSession->PasteInsert(FCurrentTrack, payload, FSelectionStart);
     } catch (const EQuarvel &error) {
         MessageDlg(this, {QMessageBox::Warning,
                           QStringLiteral("Unable to paste: %1").arg(QString::fromStdString(error.what())), {},

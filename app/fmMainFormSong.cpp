@@ -133,6 +133,7 @@ void TMainForm::LoadSettings()
 void TMainForm::NewSong()
 {
     FMidiData->New();
+    FSession->ResetHistory();
     AttachSong();
     if (InitialTracksheet)
         PostViewTrackSheet();
@@ -182,6 +183,7 @@ void TMainForm::ShowSong(const QString &path, std::unique_ptr<TMidiData> song)
     // holder.
     FMidiData->Swap(*song);
     song.reset();
+    FSession->ResetHistory();
     try {
         AttachSong();
     } catch (...) {
@@ -191,6 +193,7 @@ void TMainForm::ShowSong(const QString &path, std::unique_ptr<TMidiData> song)
         DetachSong();
         FMidiData->SetActive(false);
         FMidiData->SetFileName({});
+        FSession->ResetHistory();
         throw;
     }
     AddRecentSong(path);
@@ -233,6 +236,7 @@ bool TMainForm::CloseSong()
     EndTakeRecording();
     DetachSong();
     FMidiData->SetActive(false);
+    FSession->ResetHistory();
     WindowCloseAllClick();
     // The closed windows are destroyed before the song's state moves on.
     QCoreApplication::processEvents();
@@ -248,7 +252,8 @@ bool TMainForm::SaveSong()
     if (FMidiData->FileName().empty() || FMidiData->SaveNeedsNewName())
         return SaveSongAs();
     try {
-        FMidiData->Save();
+        // The undo history notes the saved state.
+        FSession->SaveSong();
         AddRecentSong(QString::fromStdString(FMidiData->FileName()));
         return true;
     } catch (...) {

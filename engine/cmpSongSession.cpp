@@ -297,12 +297,9 @@ std::exception_ptr TSongSession::SetTrackProperties(int number, const std::strin
         }
     }
     TMidiTrackStream *track = Track(number);
-    if (track->GetName() != name)
-        track->SetName(name);
-    if (track->Channel != channel)
-        track->SetChannel(channel);
-    if (track->Patch != program)
-        track->SetPatch(program);
+    track->SetName(name);
+    track->SetChannel(channel);
+    track->SetPatch(program);
     return routingError;
 }
 
@@ -662,6 +659,10 @@ std::string TSongSession::RedoCaption() const { return CanRedo() ? FSteps[size_t
 
 bool TSongSession::Undo()
 {
+    if (FGroupDepth > 0)
+        return false;
+    // A change made without an edit scope is a step of its own, taken back first.
+    RecordChanges(TMidiPlayer::DefaultEditCaption);
     if (!CanUndo())
         return false;
     Apply(FSteps[size_t(FIndex - 1)], false);
@@ -673,6 +674,10 @@ bool TSongSession::Undo()
 
 bool TSongSession::Redo()
 {
+    if (FGroupDepth > 0)
+        return false;
+    // A change made without an edit scope ends what can be made again.
+    RecordChanges(TMidiPlayer::DefaultEditCaption);
     if (!CanRedo())
         return false;
     Apply(FSteps[size_t(FIndex)], true);

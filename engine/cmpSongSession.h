@@ -179,6 +179,14 @@ public:
     int RedoSteps() const { return int(FSteps.size()) - FIndex; }
     // Bytes the steps hold (the shadow not counted).
     size_t UndoBytes() const { return FBytes; }
+    // Bytes of the history's copy of the song as the last step left it.
+    size_t ShadowBytes() const
+    {
+        size_t bytes = 0;
+        for (const TShadowTrack &track : FShadow)
+            bytes += sizeof(TShadowTrack) + track.Run.Bytes() + track.FreeBlocks.capacity() * sizeof(uint32_t);
+        return bytes;
+    }
     void SetUndoBudget(size_t bytes, int minSteps = MinUndoSteps);
     // Raised after every change of the history (a step noted, undone,
     // redone, dropped, a new history, a save).
