@@ -15,12 +15,53 @@
 #include "platform/unitClipboard.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
+#include <QPointer>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
 #include <algorithm>
 #include <mutex>
+
+namespace {
+
+// Whatever the song goes through while a mouse button is held down (a drag
+// in the note editor, in the tempo or controller map) is one step of the
+// undo history: the group opens at the press and closes once the release
+// has been handled.
+class TMouseEditGroup : public QObject
+{
+public:
+    explicit TMouseEditGroup(TMainForm &form) : QObject(&form), FForm(form) {}
+    void End()
+    {
+        if (!FOpen)
+            return;
+        FOpen = false;
+        FForm.Session().EndGroup();
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress && !FOpen) {
+            FOpen = true;
+            FForm.Session().BeginGroup({});
+        } else if (event->type() == QEvent::MouseButtonRelease && FOpen) {
+            QMetaObject::invokeMethod(this, [this] { RunGuarded([this] { End(); }); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    TMainForm &FForm;
+    bool FOpen = false;
+};
+
+QPointer<TMouseEditGroup> MouseEditGroup;
+
+} // namespace
 
 void TMainForm::ConnectEditCommands()
 {
@@ -50,6 +91,8 @@ void TMainForm::ConnectEditCommands()
     bind(EditRedo, &TMainForm::EditRedoClick);
     FSession->OnHistoryChanged = [this] { UpdateUndoItems(); };
     UpdateUndoItems();
+    MouseEditGroup = new TMouseEditGroup(*this);
+    qApp->installEventFilter(MouseEditGroup);
 }
 
 void TMainForm::UpdateUndoItems()
@@ -76,12 +119,17 @@ static void ShowRestoredSong(TMainForm &form)
 
 void TMainForm::EditUndeleteClick()
 {
+    // A click on a menu item or button: its own press is no edit.
+    if (MouseEditGroup)
+        MouseEditGroup->End();
     if (FSession->Undo())
         ShowRestoredSong(*this);
 }
 
 void TMainForm::EditRedoClick()
 {
+    if (MouseEditGroup)
+        MouseEditGroup->End();
     if (FSession->Redo())
         ShowRestoredSong(*this);
 }

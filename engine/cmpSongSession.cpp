@@ -389,6 +389,9 @@ void TSongSession::EndGroup()
 {
     if (FGroupDepth == 0 || --FGroupDepth > 0)
         return;
+    // Without an edit inside there is nothing to compare (a click that changed nothing).
+    if (FPendingCaption.empty())
+        return;
     const std::string caption = !FGroupCaption.empty() ? FGroupCaption : FPendingCaption;
     RecordChanges(caption.empty() ? std::string(TMidiPlayer::DefaultEditCaption) : caption);
 }

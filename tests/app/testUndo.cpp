@@ -9,6 +9,7 @@
 #include "model/cmpMidiData.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QTest>
 
 using namespace AppTest;
