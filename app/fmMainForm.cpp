@@ -30,7 +30,11 @@ bool InitialTracksheet = true;
 bool AutoSynchronize = true;
 QPointer<QMdiSubWindow> Tracksheet;
 
-TMainForm::TMainForm(const QStringList &params, QWidget *parent) : QMainWindow(parent), FParams(params)
+TMainForm::TMainForm(const QStringList &params, QWidget *parent)
+    : QMainWindow(parent), FParams(params), FSession(std::make_unique<TSongSession>()),
+      FMidiData(FSession->SongHolder()), FTrackOutputs(FSession->TrackOutputsHolder()),
+      FMidiPlayer(FSession->PlayerHolder()), FMidiInput(FSession->InputHolder()),
+      FOutputPorts(FSession->OutputPorts())
 {
     MainForm = this;
     InitialTracksheet = true;
@@ -38,8 +42,6 @@ TMainForm::TMainForm(const QStringList &params, QWidget *parent) : QMainWindow(p
     FDragNoteVolume = 64;
     ListInputDevices();
 
-    FMidiData = std::make_unique<TMidiData>();
-    FMidiData->SetPPQN(180);
 
     setWindowTitle(ApplicationTitle);
     auto *client = new QWidget(this);

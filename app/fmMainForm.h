@@ -23,6 +23,7 @@
 
 #include "app/unitDialogs.h"
 #include "app/unitRecentSongs.h"
+#include "engine/cmpSongSession.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -84,14 +85,6 @@ struct TBoolVal
     bool Value = false;
 };
 
-// What the main window knows of one MIDI output device.
-struct TMidiOutputPortDetails
-{
-    std::string PortName;         // product name, at most 32 characters
-    std::string InstrumentFile;   // path of its instrument definition file
-    std::unique_ptr<TInstrument> Instrument;   // none when the file could not be opened
-};
-
 struct TInputPortEntry
 {
     std::string Name;
@@ -109,6 +102,9 @@ public:
     ~TMainForm() override;
 
     // --- The song and the shared state ---
+    // The song session: the song, its routing, player, input and
+    // instruments, the commands that change the song and their undo history.
+    TSongSession &Session() const { return *FSession; }
     TMidiData &MidiData() const { return *FMidiData; }
     // Number of the current track; 0 is the song's first track ("Control").
     // It may name a track the song does not have.
@@ -348,6 +344,12 @@ public:
     // last event (Select To End).
     void EditSelectToStartClick();
     void EditSelectToEndClick();
+    // Edit, "&Undelete" takes back the last change of the song and Edit,
+    // "&Redo" makes it again; each item names its step ("Undo Kill Track 3")
+    // in its status tip and tool tip and is disabled when there is none.
+    void EditUndeleteClick();
+    void EditRedoClick();
+    void UpdateUndoItems();
 
     // --- Song dialogs (fmSongProperties.cpp, fmGotoPosition.cpp) ---
     // Song Properties; OK sets the resolution (at least 1).
@@ -547,10 +549,14 @@ private:
     QStringList FParams;
     bool FShownOnce = false;
 
-    std::unique_ptr<TMidiData> FMidiData;
-    std::unique_ptr<TTrackOutputs> FTrackOutputs;
-    std::unique_ptr<TMidiPlayer> FMidiPlayer;
-    std::unique_ptr<::TMidiInput> FMidiInput;
+    // The session owns what these name; the window sets them up and takes
+    // them down in its own order.
+    std::unique_ptr<TSongSession> FSession;
+    std::unique_ptr<TMidiData> &FMidiData;
+    std::unique_ptr<TTrackOutputs> &FTrackOutputs;
+    std::unique_ptr<TMidiPlayer> &FMidiPlayer;
+    std::unique_ptr<::TMidiInput> &FMidiInput;
+    std::vector<TMidiOutputPortDetails> &FOutputPorts;
     bool FRecording = false;
     // The takes the Record command's recordings filed since the last stop,
     // routed at the next stop if still listed; no other take is routed there.
@@ -568,7 +574,6 @@ private:
 
     QList<TQuarvelForm *> FChildWindows;
     std::vector<TInputPortEntry> FInputPorts;
-    std::vector<TMidiOutputPortDetails> FOutputPorts;
 
     QMdiArea *FMdiArea;
     QPointer<THelpForm> FHelpForm;

@@ -15,12 +15,53 @@
 #include "platform/unitClipboard.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
+#include <QPointer>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
 #include <algorithm>
 #include <mutex>
+
+namespace {
+
+// Whatever the song goes through while a mouse button is held down (a drag
+// in the note editor, in the tempo or controller map) is one step of the
+// undo history: the group opens at the press and closes once the release
+// has been handled.
+class TMouseEditGroup : public QObject
+{
+public:
+    explicit TMouseEditGroup(TMainForm &form) : QObject(&form), FForm(form) {}
+    void End()
+    {
+        if (!FOpen)
+            return;
+        FOpen = false;
+        FForm.Session().EndGroup();
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress && !FOpen) {
+            FOpen = true;
+            FForm.Session().BeginGroup({});
+        } else if (event->type() == QEvent::MouseButtonRelease && FOpen) {
+            QMetaObject::invokeMethod(this, [this] { RunGuarded([this] { End(); }); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    TMainForm &FForm;
+    bool FOpen = false;
+};
+
+QPointer<TMouseEditGroup> MouseEditGroup;
+
+} // namespace
 
 void TMainForm::ConnectEditCommands()
 {
@@ -59,6 +100,53 @@ void TMainForm::ConnectEditCommands()
     bind(TrackVelocity, &TMainForm::TrackVelocityClick);
     bind(EditSelectToStart, &TMainForm::EditSelectToStartClick);
     bind(EditSelectToEnd, &TMainForm::EditSelectToEndClick);
+    EditUndelete->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EditRedo->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    bind(EditUndelete, &TMainForm::EditUndeleteClick);
+    bind(EditRedo, &TMainForm::EditRedoClick);
+    FSession->OnHistoryChanged = [this] { UpdateUndoItems(); };
+    UpdateUndoItems();
+    MouseEditGroup = new TMouseEditGroup(*this);
+    qApp->installEventFilter(MouseEditGroup);
+}
+
+void TMainForm::UpdateUndoItems()
+{
+    const auto show = [](QAction *item, bool can, const QString &verb, const std::string &caption) {
+        item->setEnabled(can);
+        const QString tip = can ? verb + QLatin1Char(' ') + QString::fromStdString(caption) : QString();
+        item->setStatusTip(tip);
+        item->setToolTip(can ? tip : item->text().remove(QLatin1Char('&')));
+    };
+    show(EditUndelete, FSession->CanUndo(), QStringLiteral("Undo"), FSession->UndoCaption());
+    show(EditRedo, FSession->CanRedo(), QStringLiteral("Redo"), FSession->RedoCaption());
+}
+
+// After a step taken back or made again: the tracks may have come or gone,
+// so every window looks at the song afresh.
+static void ShowRestoredSong(TMainForm &form)
+{
+    form.RefreshPatchNames();
+    form.UpdateTitle();
+    form.CurrentTrackChanged();
+    form.SongChanged();
+}
+
+void TMainForm::EditUndeleteClick()
+{
+    // A click on a menu item or button: its own press is no edit.
+    if (MouseEditGroup)
+        MouseEditGroup->End();
+    if (FSession->Undo())
+        ShowRestoredSong(*this);
+}
+
+void TMainForm::EditRedoClick()
+{
+    if (MouseEditGroup)
+        MouseEditGroup->End();
+    if (FSession->Redo())
+        ShowRestoredSong(*this);
 }
 
 void TMainForm::TrackSelectClick()
@@ -105,29 +193,26 @@ static void RunEditOperation(TMainForm &form, TEditOperation operation)
             break;
         }
     } else if (active && active == Tracksheet) {
-        TMidiData &song = form.MidiData();
+        TSongSession &session = form.Session();
         const int current = form.CurrentTrack();
         if (operation == TEditOperation::Paste) {
             // Its own edit scope (a refusal shows a message outside it).
-            if (current >= 0 && current < song.TrackCount())
-                form.PasteIntoTrack(*song.GetTrack(current), false);
-        } else if (current >= 0 && current < song.TrackCount()) {
-            TMidiTrackStream *track = song.GetTrack(current);
+            if (current >= 0 && current < session.Song().TrackCount())
+                form.PasteIntoTrack(*session.Song().GetTrack(current), false);
+        } else if (current >= 0 && current < session.Song().TrackCount()) {
             const int32_t start = form.SelectionStart();
             const int32_t end = form.SelectionLast();
-            // The playback timer may be reading the track.
-            TMidiPlayer::TSongEdit edit(form.MidiPlayer());
             switch (operation) {
             case TEditOperation::Cut:
-                track->CutRange(start, end);
+                session.CutRange(current, start, end);
                 break;
             case TEditOperation::Copy:
-                track->CopyToClipboard(start, end);
+                session.CopyRange(current, start, end);
                 break;
             case TEditOperation::Paste:
                 break;
             case TEditOperation::Delete:
-                track->DeleteRange(start, end);
+                session.DeleteRange(current, start, end);
                 break;
             }
         }
@@ -181,10 +266,8 @@ void TMainForm::TrackEraseAllClick()
 {
     if (!AreYouSure(this, QStringLiteral("Erase All Events")))
         return;
-    {
-        ::TMidiPlayer::TSongEdit edit(*FMidiPlayer);
-        FMidiData->EraseTrack(FCurrentTrack);
-    }
+    if (FCurrentTrack >= 0 && FCurrentTrack < FMidiData->TrackCount())
+        FSession->EraseAll(FCurrentTrack);
     SongChanged();
 }
 
@@ -192,23 +275,7 @@ void TMainForm::TrackKillClick()
 {
     if (!AreYouSure(this, QStringLiteral("Kill Track")))
         return;
-    const int number = FCurrentTrack;
-    {
-        ::TMidiPlayer::TSongEdit edit(*FMidiPlayer);
-        // The output goes first: it plays the track that is about to be
-        // freed, and freeing it releases the notes it has sounding.
-        const TTrackOutput *output = FTrackOutputs->Items(number);
-        const bool hadOutput = output != nullptr;
-        const int device = hadOutput ? output->PortId() : FTrackOutputs->DefaultOutputPort();
-        const bool muted = hadOutput && output->Muted();
-        FTrackOutputs->DeleteOutput(number);
-        FMidiData->KillTrack(number);
-        // A track before the last is replaced by an empty one under the same
-        // number; it gets an output at that number on the same device, so
-        // that every later track keeps playing on its own device and channel.
-        if (hadOutput && number < FMidiData->TrackCount())
-            FTrackOutputs->InsertOutput(number, FMidiData->GetTrack(number), device)->SetMuted(muted);
-    }
+    FSession->KillTrack(FCurrentTrack);
     CurrentTrackChanged();
     // The track sheet and the views show the emptied or removed track.
     SongChanged();
@@ -229,11 +296,13 @@ void TMainForm::PasteIntoTrack(TMidiTrackStream &track, bool makeRoom)
         return;
     const std::vector<uint8_t> payload = Clipboard().ReadData(format);
     try {
-        ::TMidiPlayer::TSongEdit edit(*FMidiPlayer);
+        int number = 0;
+        while (number < FMidiData->TrackCount() && FMidiData->GetTrack(number) != &track)
+            ++number;
         if (makeRoom)
-            PasteInsertMakingRoom(track, payload, FSelectionStart);
+            FSession->PasteInsert(number, payload, FSelectionStart);
         else
-            PasteReplacing(track, payload, FSelectionStart, FSelectionEnd);
+            FSession->PasteOver(number, payload, FSelectionStart, FSelectionEnd);
     } catch (const EQuarvel &error) {
         MessageDlg(this, {QMessageBox::Warning,
                           QStringLiteral("Unable to paste: %1").arg(QString::fromStdString(error.what())), {},

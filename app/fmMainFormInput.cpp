@@ -31,7 +31,7 @@
 
 void TMainForm::CreateInput()
 {
-    FMidiInput = std::make_unique<::TMidiInput>();
+    FSession->CreateInput();
     FMidiInput->SetEchoPort(::TMidiInput::NoEcho);
     FMidiInput->SetChannelOverride(-1);
     FMidiInput->SetStepMode(false);
@@ -181,36 +181,14 @@ void TMainForm::AddTakeToSong(int index)
         return;
     const int device = TakeOutputPort(*take, *FTrackOutputs);
     std::exception_ptr routingError;
-    {
-        // The playback timer reads the track list, the routing and the events.
-        std::lock_guard<::TMidiPlayer::TLock> lock(FMidiPlayer->Lock());
-        const bool heard = FTrackOutputs->IndexOfTrack(take) != -1;
-        for (int output; (output = FTrackOutputs->IndexOfTrack(take)) != -1;)
-            FTrackOutputs->DeleteOutput(output);
-        if (FMidiData->TrackCount() == 0) {
-            // The control track every song begins with.
-            FMidiData->AddTrack(0);
-            if (FTrackOutputs->Active())
-                FTrackOutputs->InsertOutput(0, FMidiData->GetTrack(0), FTrackOutputs->DefaultOutputPort());
-        }
-        const int number = FMidiData->TrackCount();
-        TMidiTrackStream *track = FMidiData->AppendTrack(FMidiInput->ReleaseTake(index));
-        track->Modified = true;
-        if (FTrackOutputs->Active()) {
-            // Its output at its track number, before the outputs of the takes.
-            try {
-                FTrackOutputs->InsertOutput(number, track, device);
-            } catch (...) {
-                routingError = std::current_exception();
-            }
-            if (TTrackOutput *output = FTrackOutputs->Items(number)) {
-                output->SetMuted(!heard);
-                const int next = track->FindEvent(FMidiPlayer->Position(), false);
-                output->SetNextEvent(next < 0 ? track->EventCount() : next);
-                const TPatch *patch = FindPatch(output->PortId(), track->Patch, track->Bank);
-                track->PatchName = patch ? patch->PatchName() : std::string();
-            }
-        }
+    const bool heard = FTrackOutputs->IndexOfTrack(take) != -1;
+    // One step of the undo history; playback takes the new track in from
+    // the play position on.
+    TMidiTrackStream *track = FSession->FileTake(FMidiInput->ReleaseTake(index), device, heard, &routingError);
+    if (const TTrackOutput *output = FTrackOutputs->Items(FMidiData->TrackCount() - 1);
+        output && output->Track() == track) {
+        const TPatch *patch = FindPatch(output->PortId(), track->Patch, track->Bank);
+        track->PatchName = patch ? patch->PatchName() : std::string();
     }
     if (FTakesWindow)
         FTakesWindow->RefreshTakes();
@@ -293,7 +271,7 @@ void TMainForm::MidiInputStepData(const TEventData &data)
     const uint8_t kind = data.Status & 0xF0;
     if (kind == Midi::NoteOn) {
         {
-            ::TMidiPlayer::TSongEdit edit(*FMidiPlayer);
+            ::TMidiPlayer::TSongEdit edit(*FMidiPlayer, "Step Entry");
             // Both halves of the note or neither: a track that cannot take
             // two more events is left as it is.
             if (int64_t(track->EventCount() + 2) * TMidiTrackStream::RecordSize > track->Capacity())

@@ -137,6 +137,7 @@ void TMainForm::LoadSettings()
 void TMainForm::NewSong()
 {
     FMidiData->New();
+    FSession->ResetHistory();
     AttachSong();
     if (InitialTracksheet)
         PostViewTrackSheet();
@@ -186,6 +187,7 @@ void TMainForm::ShowSong(const QString &path, std::unique_ptr<TMidiData> song)
     // holder.
     FMidiData->Swap(*song);
     song.reset();
+    FSession->ResetHistory();
     try {
         AttachSong();
     } catch (...) {
@@ -195,6 +197,7 @@ void TMainForm::ShowSong(const QString &path, std::unique_ptr<TMidiData> song)
         DetachSong();
         FMidiData->SetActive(false);
         FMidiData->SetFileName({});
+        FSession->ResetHistory();
         throw;
     }
     // A recovered song that never had a file has no name to list.
@@ -241,6 +244,7 @@ bool TMainForm::CloseSong()
     EndTakeRecording();
     DetachSong();
     FMidiData->SetActive(false);
+    FSession->ResetHistory();
     WindowCloseAllClick();
     // The closed windows are destroyed before the song's state moves on.
     QCoreApplication::processEvents();
@@ -256,7 +260,8 @@ bool TMainForm::SaveSong()
     if (FMidiData->FileName().empty() || FMidiData->SaveNeedsNewName())
         return SaveSongAs();
     try {
-        FMidiData->Save();
+        // The undo history notes the saved state.
+        FSession->SaveSong();
         FAutosave->Remove();
         AddRecentSong(QString::fromStdString(FMidiData->FileName()));
         return true;

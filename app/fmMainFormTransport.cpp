@@ -34,11 +34,8 @@
 
 void TMainForm::CreateTransport()
 {
-    FTrackOutputs = std::make_unique<::TTrackOutputs>();
-    FTrackOutputs->SetDefaultOutputPort(0);
-    FTrackOutputs->SetMidiData(FMidiData.get());
-
-    FMidiPlayer = std::make_unique<::TMidiPlayer>();
+    // The routing of the song and the player (which the undo history watches).
+    FSession->CreatePlayer();
     FMidiPlayer->SetTimerPeriod(1);
     FMidiPlayer->SetTimerResolution(4);
     FMidiPlayer->SetBoostPriority(false);

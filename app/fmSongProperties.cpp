@@ -404,6 +404,8 @@ void TMainForm::SongPropertiesClick()
         // start.
         FMidiPlayer->Iterator().Reset();
         FMidiPlayer->SetPosition(rescale(at));
+        // One step of the undo history: undo gives every event its old tick back.
+        FSession->RecordChanges("Resolution");
     }
     SongChanged();
     UpdateDisplays();

@@ -263,41 +263,13 @@ void TMainForm::EditTrackProperties()
     // Without a device list (no devices) the track stays on its device.
     const int chosenPort = dialog->cbPort->currentIndex() >= 0 ? dialog->cbPort->currentIndex() : port;
     // A device that will not open is reported once the track is set up.
-    std::exception_ptr routingError;
+    // The bank is not stored: the track keeps its own.
+    const std::exception_ptr routingError =
+        FSession->SetTrackProperties(number, dialog->edTitle->text().toStdString(),
+                                     uint8_t(dialog->udChannel->value() - 1), uint8_t(dialog->udPatch->value()),
+                                     chosenPort);
     {
-        // The playback timer reads the track list, the routing and the events.
-        ::TMidiPlayer::TSongEdit edit(*FMidiPlayer);
-        if (number >= FMidiData->TrackCount()) {
-            // Every missing track up to the chosen one is made, each with its
-            // output at its own number: the routing stays aligned with the
-            // track numbers. Tracks made on the way play on the default
-            // device, the chosen one on the chosen device.
-            while (FMidiData->TrackCount() <= number) {
-                const int made = FMidiData->TrackCount();
-                FMidiData->AddTrack(made);
-                if (!FTrackOutputs->Active())
-                    continue;
-                const int device = made == number ? chosenPort : FTrackOutputs->DefaultOutputPort();
-                try {
-                    FTrackOutputs->InsertOutput(made, FMidiData->GetTrack(made), device);
-                } catch (...) {
-                    if (!routingError)
-                        routingError = std::current_exception();
-                }
-            }
-        } else if (TTrackOutput *output = FTrackOutputs->Items(number)) {
-            try {
-                output->SetPortId(chosenPort);
-            } catch (...) {
-                routingError = std::current_exception();
-            }
-        }
-
         TMidiTrackStream *track = FMidiData->GetTrack(number);
-        track->SetName(dialog->edTitle->text().toStdString());
-        track->SetChannel(uint8_t(dialog->udChannel->value() - 1));
-        track->SetPatch(uint8_t(dialog->udPatch->value()));
-        // The bank is not stored: the track keeps its own.
         const TTrackOutput *output = FTrackOutputs->Items(number);
         const TPatch *patch =
             output ? FindPatch(output->PortId(), track->Patch, track->Bank, track->Channel) : nullptr;

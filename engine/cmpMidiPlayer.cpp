@@ -293,12 +293,30 @@ void TMidiPlayer::GoToEnd()
 
 // ---------------------------------------------------------------- edits
 
-TMidiPlayer::TSongEdit::TSongEdit(TMidiPlayer &player) : FPlayer(player), FLock(player.FLock)
+TMidiPlayer::TSongEdit::TSongEdit(TMidiPlayer &player, std::string caption) : FPlayer(player), FLock(player.FLock)
 {
-    FPlayer.FIterator.BeginEdit();
+    if (FPlayer.FEditDepth++ == 0) {
+        FPlayer.FIterator.BeginEdit();
+        FPlayer.FEditCaption.clear();
+    }
+    if (FPlayer.FEditCaption.empty())
+        FPlayer.FEditCaption = std::move(caption);
 }
 
-TMidiPlayer::TSongEdit::~TSongEdit() { FPlayer.SongEdited(); }
+TMidiPlayer::TSongEdit::~TSongEdit()
+{
+    if (--FPlayer.FEditDepth > 0)
+        return;
+    if (FPlayer.FEditObserver) {
+        // An edit the history could not note (out of memory) still plays as edited.
+        try {
+            FPlayer.FEditObserver->SongEditEnded(FPlayer.FEditCaption.empty() ? std::string(DefaultEditCaption)
+                                                                              : FPlayer.FEditCaption);
+        } catch (...) {
+        }
+    }
+    FPlayer.SongEdited();
+}
 
 void TMidiPlayer::SongEdited()
 {

@@ -30,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 class TTrackOutputs;
 class TMidiInput;
@@ -106,10 +107,16 @@ public:
     // the play position, notes whose note-off the edit removed or moved are
     // released, nothing already played is sent again, and the rest of the
     // song follows the edited tempo map.
+    //
+    // Edit scopes nest; the outermost one tells the edit observer (the song
+    // session's undo history) that an edit has been made, under the lock and
+    // before playback follows. caption names the edit for the user ("Kill
+    // Track 3"); the first one given inside the outermost scope counts, and
+    // an edit without one is called DefaultEditCaption.
     class TSongEdit
     {
     public:
-        explicit TSongEdit(TMidiPlayer &player);
+        explicit TSongEdit(TMidiPlayer &player, std::string caption = {});
         ~TSongEdit();
         TSongEdit(const TSongEdit &) = delete;
         TSongEdit &operator=(const TSongEdit &) = delete;
@@ -118,6 +125,18 @@ public:
         TMidiPlayer &FPlayer;
         std::lock_guard<TLock> FLock;
     };
+    static constexpr const char *DefaultEditCaption = "Edit";
+    // Hears of the song edits made inside TSongEdit scopes (user-interface
+    // thread, under the player's lock).
+    class TEditObserver
+    {
+    public:
+        virtual ~TEditObserver() = default;
+        // The outermost edit scope ends: the song may have changed.
+        virtual void SongEditEnded(const std::string &caption) = 0;
+    };
+    // Not owned; nullptr for none.
+    void SetEditObserver(TEditObserver *observer) { FEditObserver = observer; }
     // The second half of TSongEdit, for an edit already made under the lock:
     // without the note of what sounded before, a note is released only when
     // its track holds no note-off for it any more.
@@ -172,6 +191,9 @@ private:
     TPeriodicTimer FTimer;
     TPostToUi FPostToUi;
     mutable TLock FLock;
+    TEditObserver *FEditObserver = nullptr;
+    int FEditDepth = 0;         // open TSongEdit scopes
+    std::string FEditCaption;   // the first caption given inside the outermost
 
     std::atomic<int> FState{psStopped};
     std::atomic<int> FSpeedFactor{1};

@@ -75,6 +75,25 @@ void TMidiData::SetPPQN(int value)
     FModified = true;
 }
 
+std::array<uint8_t, 6> TMidiData::HeaderBytes() const
+{
+    std::array<uint8_t, 6> header;
+    std::memcpy(header.data(), FHeader, 6);
+    return header;
+}
+
+void TMidiData::SetHeaderBytes(const std::array<uint8_t, 6> &header)
+{
+    std::memcpy(FHeader, header.data(), 6);
+    SetHeaderWord(TracksOffset, uint16_t(TrackCount()));
+}
+
+void TMidiData::ExchangeTracks(std::vector<std::unique_ptr<TMidiTrackStream>> &tracks)
+{
+    FTracks.swap(tracks);
+    SetHeaderWord(TracksOffset, uint16_t(TrackCount()));
+}
+
 int TMidiData::Format() const { return HeaderWord(FormatOffset); }
 
 int TMidiData::HeaderTrackCount() const { return HeaderWord(TracksOffset); }

@@ -7,6 +7,7 @@
 
 #include "model/unitMidiTrackStream.h"
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +65,15 @@ public:
     // Marks the song changed as a whole (a song recovered after a crash).
     void MarkModified() { FModified = true; }
     bool Modified() const { return FModified; }
+    void SetModified() { FModified = true; }
+
+    // The header's format, track count and division as stored, for the
+    // undo of edits; the track count follows the tracks whatever is set.
+    std::array<uint8_t, 6> HeaderBytes() const;
+    void SetHeaderBytes(const std::array<uint8_t, 6> &header);
+    // Takes the tracks out of the song and puts tracks in their place (the
+    // undo of edits rebuilds the track list this way).
+    void ExchangeTracks(std::vector<std::unique_ptr<TMidiTrackStream>> &tracks);
 
     void Clear();
     // Exchanges everything with other: tracks, header, file name, flags. A

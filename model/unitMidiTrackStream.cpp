@@ -444,6 +444,71 @@ void TMidiTrackStream::InsertEvents(std::vector<TNewEvent> events)
     SetPosition(int64_t(FEventCount) * RecordSize);
 }
 
+TRecordRun TMidiTrackStream::CopyRecords(int first, int count) const
+{
+    TRecordRun run;
+    if (first < 0 || count <= 0 || first + count > FEventCount)
+        return run;
+    const TTrackEvent *r = Records();
+    run.Records.assign(r + first, r + first + count);
+    for (int i = 0; i < count; ++i) {
+        TTrackEvent &e = run.Records[size_t(i)];
+        if (e.PartnerLink != 0)
+            e.PartnerLink = uint32_t(int64_t(e.PartnerLink) - 1 - (first + i));
+        if (CarriesBlock(e)) {
+            const uint8_t *block = BlockData(e.Data.DataBlock);
+            e.Data.DataBlock = uint32_t(run.Blocks.size());
+            run.Blocks.emplace_back(block ? reinterpret_cast<const char *>(block) : "", block ? e.DataLength : 0);
+        }
+    }
+    return run;
+}
+
+void TMidiTrackStream::ReplaceRecords(int first, int count, const TRecordRun &run, int nameEvent)
+{
+    if (first < 0 || count < 0 || first + count > FEventCount)
+        throw EMidiTrackStream("Invalid event no");
+    const int added = int(run.Records.size());
+    const int delta = added - count;
+    if (delta > 0)
+        EnsureRoom(FEventCount + delta);
+    // The new blocks before anything changes, so that a failure leaves the track as it was.
+    std::vector<uint32_t> handles;
+    try {
+        for (const TTrackEvent &e : run.Records)
+            if (CarriesBlock(e)) {
+                const std::string &bytes = run.Blocks.at(e.Data.DataBlock);
+                handles.push_back(NewDataBlock(reinterpret_cast<const uint8_t *>(bytes.data()), e.DataLength));
+            }
+    } catch (...) {
+        for (uint32_t handle : handles)
+            ReleaseBlock(handle);
+        throw;
+    }
+    TTrackEvent *r = Records();
+    for (int i = first; i < first + count; ++i)
+        if (CarriesBlock(r[i]))
+            ReleaseBlock(r[i].Data.DataBlock);
+    std::memmove(r + first + added, r + first + count, size_t(FEventCount - first - count) * RecordSize);
+    FEventCount += delta;
+    size_t nextHandle = 0;
+    for (int i = 0; i < added; ++i) {
+        TTrackEvent e = run.Records[size_t(i)];
+        if (e.PartnerLink != 0)
+            e.PartnerLink = uint32_t(int64_t(first + i) + int32_t(e.PartnerLink) + 1);
+        if (CarriesBlock(e))
+            e.Data.DataBlock = handles[nextHandle++];
+        r[first + i] = e;
+    }
+    if (delta != 0)
+        for (int i = first + added; i < FEventCount; ++i)
+            if (r[i].PartnerLink != 0)
+                r[i].PartnerLink = uint32_t(int64_t(r[i].PartnerLink) + delta);
+    FNameEvent = nameEvent;
+    Modified = true;
+    SetPosition(int64_t(FEventCount) * RecordSize);
+}
+
 void TMidiTrackStream::DeleteEvent(int index)
 {
     TTrackEvent *e = GetEvent(index);

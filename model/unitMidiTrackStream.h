@@ -46,6 +46,24 @@ struct TEventRange
     bool NonEmpty = false;
 };
 
+// A run of records held apart from any track, as the undo of edits keeps
+// them: each record's PartnerLink is the distance to its partner (partner
+// index - own index, as uint32_t; 0 for none), and the DataBlock of a record
+// with a data block indexes Blocks, which holds the block's bytes by value.
+// Runs compare and restore exactly whatever block handles the track uses.
+struct TRecordRun
+{
+    std::vector<TTrackEvent> Records;
+    std::vector<std::string> Blocks;
+    size_t Bytes() const
+    {
+        size_t bytes = Records.capacity() * sizeof(TTrackEvent) + Blocks.capacity() * sizeof(std::string);
+        for (const std::string &block : Blocks)
+            bytes += block.capacity() > 15 ? block.capacity() : 0;
+        return bytes;
+    }
+};
+
 class TMidiTrackStream : public TVirtualMemoryStream
 {
 public:
@@ -172,6 +190,21 @@ public:
     int32_t OutputPort = 0;
 
     int UpdateCount() const { return FUpdateCount; }
+
+    // Whether a record carries a data block (a handle of this track).
+    static bool CarriesBlock(const TTrackEvent &event)
+    {
+        return event.DataLength > 0 && Midi::HasDataBlock(event.Data.Status);
+    }
+    // Records first..first+count-1 as a run (see TRecordRun).
+    TRecordRun CopyRecords(int first, int count) const;
+    // Records first..first+count-1 give way to the records of run, whose
+    // blocks the track copies; the later records move and keep their
+    // partners. nameEvent becomes the index of the name record (-1 for
+    // none). Restores a state the track was in: no records are linked again.
+    // Raises EVirtualMemory (the track unchanged) when the track has no room.
+    void ReplaceRecords(int first, int count, const TRecordRun &run, int nameEvent);
+    int NameEventIndex() const { return FNameEvent; }
 
 private:
     TTrackEvent *Records() const { return reinterpret_cast<TTrackEvent *>(FMemory); }
