@@ -126,6 +126,7 @@ void TMainForm::LoadSettings()
         FMidiPlayer->SetBoostPriority(
             properties.ReadBool(QStringLiteral("Boost Playback Priority"), FMidiPlayer->BoostPriority()));
     }
+    LoadMetronomeSettings();
     TReg directories(TRegRoot::CurrentUser, DirectoriesKey, true);
     FMidiFilePath = directories.ReadString(QStringLiteral("MIDI File Path"), QString());
 }

@@ -255,8 +255,9 @@ void TMidiInput::FileLoopPasses(int passes)
     std::vector<std::unique_ptr<TMidiTrackStream>> ended;
     {
         std::lock_guard lock(FRecordMutex);
-        if (FRecording && FTakeLoops && passes > FPass)
-            BeginPassTake(passes);
+        // Every pass has its take, one where nothing was played too.
+        while (FRecording && FTakeLoops && passes > FPass)
+            BeginPassTake(FPass + 1);
         ended = std::move(FEndedTakes);
         FEndedTakes.clear();
     }
@@ -383,9 +384,9 @@ void TMidiInput::RecordMessage(const TEventData &data, uint32_t timeMs)
         const int64_t length = FTakeLoopEndMs - FTakeLoopStartMs;
         const int pass = int(1 + (songTime - FTakeLoopEndMs) / length);
         songTime = FTakeLoopStartMs + (songTime - FTakeLoopEndMs) % length;
-        if (pass > FPass)
-            BeginPassTake(pass);
-        else if (pass < FPass)
+        while (pass > FPass)
+            BeginPassTake(FPass + 1);
+        if (pass < FPass)
             songTime = FTakeLoopStartMs; // its pass is filed already: the next one's start
     }
     int32_t tick = TickOfTime(int32_t(std::min<int64_t>(songTime, std::numeric_limits<int32_t>::max())));

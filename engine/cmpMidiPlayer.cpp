@@ -440,7 +440,7 @@ void TMidiPlayer::AdvanceSong(int64_t songUs)
                 // start with what is left of the pass's song time.
                 if (FMetronome)
                     FMetronome->PlayTo(endUs - 1, audible);
-                FIterator.PlayUs(endUs - 1 - FIterator.TimeUs());
+                FIterator.PlayUs(std::max<int64_t>(endUs - 1 - FIterator.TimeUs(), 0));
                 songUs = target - endUs;
                 JumpToLoopStart();
                 const int64_t lengthUs = endUs - FIterator.TimeUs();
