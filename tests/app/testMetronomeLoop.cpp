@@ -114,13 +114,14 @@ TEST_F(MetronomeLoopWindowTest, LoopSelectionSetsTheLocatorsThatEveryBarRulerSho
         SCOPED_TRACE(ruler->metaObject()->className());
         EXPECT_EQ(ruler->LoopBandStart(), 720);
         EXPECT_EQ(ruler->LoopBandEnd(), 2160);
-        // On the ruler strip, inside the band and outside it.
+        // On the ruler strip, inside the band (away from bar lines, beat
+        // marks and bar numbers) and outside it.
         ruler->resize(std::max(ruler->width(), 600), std::max(ruler->height(), 200));
         const QImage image = ruler->grab().toImage();
         const int y = ruler->RulerTop() + TCustomBarControl::RulerHeight / 2 + 4;
-        const int inside = (ruler->TickToX(720) + ruler->TickToX(2160)) / 2;
+        const int inside = ruler->TickToX(800);
         EXPECT_EQ(image.pixelColor(inside, y), TCustomBarControl::LoopBandColor(false));
-        EXPECT_NE(image.pixelColor(ruler->TickToX(360), y), TCustomBarControl::LoopBandColor(false));
+        EXPECT_NE(image.pixelColor(ruler->TickToX(80), y), TCustomBarControl::LoopBandColor(false));
     }
 
     PressKey(form, QKeySequence(Qt::CTRL | Qt::Key_L));
@@ -129,7 +130,7 @@ TEST_F(MetronomeLoopWindowTest, LoopSelectionSetsTheLocatorsThatEveryBarRulerSho
     for (TCustomBarControl *ruler : rulers) {
         const QImage image = ruler->grab().toImage();
         const int y = ruler->RulerTop() + TCustomBarControl::RulerHeight / 2 + 4;
-        EXPECT_EQ(image.pixelColor((ruler->TickToX(720) + ruler->TickToX(2160)) / 2, y),
+        EXPECT_EQ(image.pixelColor(ruler->TickToX(800), y),
                   TCustomBarControl::LoopBandColor(true));
     }
 
