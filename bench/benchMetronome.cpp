@@ -94,7 +94,7 @@ void BM_MetronomeClicks(benchmark::State &state)
     TVirtualMidiService *midi = service.get();
     SetMidiService(std::move(service));
     TMidiData song;
-    BuildSong(song, int(PlaySeconds * 2.2) + 2);
+    BuildSong(song, int(PlaySeconds * 4)); // about 1.5 PlaySeconds at these tempos
     TMidiPosition map;
     map.SetMidiData(&song);
 
@@ -144,7 +144,8 @@ void BM_MetronomeClicks(benchmark::State &state)
         std::map<int, std::vector<int32_t>> ticksByChannel;
         for (int t = 1; t <= Tracks; ++t)
             for (int i = 0; i < song.GetTrack(t)->EventCount(); ++i)
-                ticksByChannel[t - 1].push_back(song.GetTrack(t)->GetEvent(i)->Time);
+                if (song.GetTrack(t)->GetEvent(i)->Data.Status < 0xF0)
+                    ticksByChannel[t - 1].push_back(song.GetTrack(t)->GetEvent(i)->Time);
         std::map<int, size_t> next;
         for (const TVirtualMidiEvent &event : midi->Received(0)) {
             if (event.Kind != TVirtualMidiEvent::Short || (event.Message & 0xF0) < 0x80 || (event.Message & 0xF0) > 0x90)
