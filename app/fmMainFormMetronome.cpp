@@ -65,7 +65,7 @@ void TMainForm::CreateMetronomeAndLoop()
     SongMetronome->setShortcut(QKeySequence(Qt::Key_M));
     SongMetronome->setIcon(MetronomeIcon(32));
     SongMetronome->setToolTip(QStringLiteral("Metronome (M)"));
-    SongLoopSelection = new QAction(QStringLiteral("Loop Selection"), this);
+    SongLoopSelection = new QAction(QStringLiteral("Loop &Selection"), this);
     SongLoopSelection->setObjectName(QStringLiteral("SongLoopSelection"));
     SongLoopSelection->setShortcut(QKeySequence(Qt::Key_L));
     SongLoop = new QAction(QStringLiteral("&Loop"), this);

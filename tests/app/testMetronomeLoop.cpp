@@ -52,7 +52,7 @@ TEST_F(MetronomeLoopWindowTest, TheSongMenuHoldsMetronomeLoopSelectionAndLoopWit
     for (QAction *action : form.mnuSong->actions())
         captions << (action->isSeparator() ? QStringLiteral("-") : action->text());
     EXPECT_EQ(captions.join(QStringLiteral("|")),
-              "&Go To...|Playback &Tempo|-|&Metronome|Loop Selection|&Loop|-|&Properties");
+              "&Go To...|Playback &Tempo|-|&Metronome|Loop &Selection|&Loop|-|&Properties");
     EXPECT_TRUE(form.SongMetronome->isCheckable());
     EXPECT_FALSE(form.SongLoopSelection->isCheckable());
     EXPECT_TRUE(form.SongLoop->isCheckable());
