@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/fmBar.h"
+#include "app/fmMainForm.h"
 
 #include "app/unitIcons.h"
 #include "app/unitSettingsKeys.h"
 #include "util/Reg.h"
+#include "views/cmpBarControl.h"
 #include "views/cmpTimerSpeedButton.h"
 
 #include <QComboBox>
@@ -35,6 +37,11 @@ TBarForm::TBarForm(QWidget *parent) : TQuarvelForm(parent)
 
 void TBarForm::UpdateView(bool)
 {
+    // Every ruler of the view shows the loop's locators.
+    if (!MainForm)
+        return;
+    for (TCustomBarControl *ruler : findChildren<TCustomBarControl *>())
+        ruler->SetLoopBand(MainForm->LoopStart(), MainForm->LoopEnd(), MainForm->Looping());
 }
 
 void TBarForm::FormShow()

@@ -19,7 +19,8 @@ class TBarForm : public TQuarvelForm
 public:
     explicit TBarForm(QWidget *parent = nullptr);
 
-    // Does nothing here; the derived views redraw themselves.
+    // Shows the loop's locators on the view's rulers; the derived views
+    // redraw themselves.
     void UpdateView(bool positionOnly) override;
 
     TTimerSpeedButton *LStretcher() const { return FLStretcher; }

@@ -8,7 +8,9 @@
 #include "app/unitDialogs.h"
 #include "app/unitKeyPreview.h"
 #include "engine/cmpInstrument.h"
+#include "engine/cmpMetronome.h"
 #include "engine/cmpMidiInput.h"
+#include "engine/cmpMidiOutput.h"
 #include "engine/cmpMidiPlayer.h"
 #include "engine/cmpTrackOutputs.h"
 #include "model/cmpMidiData.h"
@@ -64,6 +66,7 @@ TMainForm::TMainForm(const QStringList &params, QWidget *parent)
     CreateTransport();
     CreateInput();
     ConnectCommands();
+    CreateMetronomeAndLoop();
 
     // The transport keys work wherever the focus is in this window.
     FKeyPreview = new TKeyPreview(

@@ -55,6 +55,8 @@ class TKeyPreview;
 class TMidiData;
 class TMidiTrackStream;
 class TMidiInput;
+class TMetronome;
+class TMidiOutputPort;
 class TStepModeForm;
 class TTakesForm;
 struct TEventData;
@@ -89,6 +91,20 @@ struct TInputPortEntry
 {
     std::string Name;
     TBoolVal Selected;
+};
+
+// The metronome's choices in Properties, on its page.
+struct TMetronomeSettings
+{
+    QString Device;          // output device name; empty for the default output device
+    int Channel = 9;         // 0..15, shown 1..16: General MIDI percussion
+    int AccentNote = 76;     // each bar's first beat
+    int Note = 77;           // the other beats
+    int AccentVelocity = 100;
+    int Velocity = 70;
+    bool OnlyWhileRecording = false;
+    int CountInBars = 1;     // 0, 1 or 2, before a take recorded from Stop
+    bool operator==(const TMetronomeSettings &) const = default;
 };
 
 class TMainForm : public QMainWindow
@@ -129,6 +145,25 @@ public:
     // Whether the window's controls show their hints (tool tips).
     bool ShowHint() const { return FShowHint; }
     void SetShowHint(bool show) { FShowHint = show; }
+
+    // --- Metronome and loop (fmMainFormMetronome.cpp) ---
+    const TMetronomeSettings &MetronomeSettings() const { return FMetronomeSettings; }
+    // Stores the settings and writes them to the settings store; the
+    // metronome plays by them from its next click.
+    void SetMetronomeSettings(const TMetronomeSettings &settings);
+    TMetronome &Metronome() const { return *FMetronome; }
+    // The loop's locators in ticks (Loop Start, Loop End); equal when unset.
+    int32_t LoopStart() const { return FLoopStart; }
+    int32_t LoopEnd() const { return FLoopEnd; }
+    void SetLoopLocators(int32_t start, int32_t end);
+    // Song, Loop: playback jumps from Loop End back to Loop Start.
+    bool Looping() const;
+    // Song, Metronome; Song, Loop Selection; Song, Loop.
+    void SongMetronomeClick();
+    void SongLoopSelectionClick();
+    void SongLoopClick();
+    QAction *SongMetronome, *SongLoopSelection, *SongLoop;
+    QToolButton *btnMetronome;
 
     // Caption := display name of the song + " - Quarvel 3.0".
     void UpdateTitle();
@@ -453,6 +488,21 @@ protected:
 private:
     // The Edit, Track and Song dialog commands' menu items (fmMainFormEdit.cpp).
     void ConnectEditCommands();
+
+    // The metronome, the loop, their menu items and button (after the commands).
+    void CreateMetronomeAndLoop();
+    void LoadMetronomeSettings();
+    // Opens the metronome's device as the settings name it (under the lock).
+    void OpenMetronomePort();
+    // Files the takes of the loop's passes that have ended.
+    void FileLoopTakes();
+    // Readies the metronome for a take; the count-in's bars (0 unless fromStop).
+    int StartMetronomeForTake(bool fromStop);
+    std::unique_ptr<TMetronome> FMetronome;
+    std::unique_ptr<TMidiOutputPort> FMetronomePort;
+    TMetronomeSettings FMetronomeSettings;
+    int32_t FLoopStart = 0;
+    int32_t FLoopEnd = 0;
 
     // Creation, in this order.
     void CreateActions();

@@ -12,6 +12,7 @@
 #include "app/unitApplication.h"
 #include "app/unitDialogs.h"
 #include "engine/cmpInstrument.h"
+#include "engine/cmpMetronome.h"
 #include "engine/cmpMidiInput.h"
 #include "engine/cmpMidiPlayer.h"
 #include "engine/cmpTrackOutputs.h"
@@ -115,9 +116,13 @@ void TMainForm::EndTakeRecording()
 {
     if (!FMidiInput->Recording())
         return;
+    // A recording in a loop files the takes of its last passes too.
+    const int before = FMidiInput->TakeCount();
     FMidiInput->SetRecording(false, nullptr);
+    FMetronome->SetRecording(false);
     if (FRecording)
-        FFiledTakes.push_back(FMidiInput->Takes(FMidiInput->TakeCount() - 1));
+        for (int i = before; i < FMidiInput->TakeCount(); ++i)
+            FFiledTakes.push_back(FMidiInput->Takes(i));
 }
 
 void TMainForm::btnRecordClick()
@@ -133,9 +138,16 @@ void TMainForm::btnRecordClick()
         return;
     }
     try {
+        const bool fromStop = FMidiPlayer->State() == ::TMidiPlayer::psStopped;
         FMidiPlayer->SetStopAtEnd(false);
         FMidiInput->SetRecordStartTime(FMidiPlayer->Time());
-        FMidiPlayer->SetPlay(true);
+        FMidiInput->SetLoop(Looping() ? FLoopStart : 0, Looping() ? FLoopEnd : 0);
+        FMidiPlayer->PlayWithCountIn(StartMetronomeForTake(fromStop));
+        // The count-in's clicks come before the take, in the device's milliseconds.
+        const int64_t percent = FMidiPlayer->TempoPercent();
+        const bool countedIn = fromStop && FMidiPlayer->CountInUs() > 0;
+        FMidiInput->SetCountIn(countedIn ? int32_t(FMidiPlayer->CountInUs() * 100 / percent / 1000) : 0,
+                               countedIn ? int32_t(FMidiPlayer->CountInBeatUs() * 100 / percent / 4000) : 0);
         FMidiInput->SetRecording(true, FMidiData.get());
         FRecording = true;
     } catch (...) {

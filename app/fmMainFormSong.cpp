@@ -130,6 +130,7 @@ void TMainForm::LoadSettings()
             properties.ReadBool(QStringLiteral("Boost Playback Priority"), FMidiPlayer->BoostPriority()));
         SetAutosaveInterval(properties.ReadInteger(QStringLiteral("Autosave Interval"), FAutosaveInterval));
     }
+    LoadMetronomeSettings();
     TReg directories(TRegRoot::CurrentUser, DirectoriesKey, true);
     FMidiFilePath = directories.ReadString(QStringLiteral("MIDI File Path"), QString());
 }

@@ -9,6 +9,7 @@
 #include "app/unitApplication.h"
 #include "app/unitKeyPreview.h"
 #include "engine/cmpInstrument.h"
+#include "engine/cmpMetronome.h"
 #include "engine/cmpMidiInput.h"
 #include "engine/cmpMidiOutput.h"
 #include "engine/cmpMidiPlayer.h"

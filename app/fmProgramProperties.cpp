@@ -93,6 +93,8 @@ TProgramProperties::TProgramProperties(TMainForm &mainForm, QWidget *parent)
     PageControl->addTab(Preferences, QStringLiteral("Preferences"));
     PageControl->addTab(MIDIOut, QStringLiteral("MIDI Output"));
     PageControl->addTab(MidiInput, QStringLiteral("MIDI Input"));
+    MetronomePage = CreateMetronomePage();
+    PageControl->addTab(MetronomePage, QStringLiteral("Metronome"));
 
     const TDialogButtons closing = CreateDialogButtons(this, false);
     btnOk = closing.Ok;
@@ -459,6 +461,7 @@ void TProgramProperties::Apply()
     FMainForm.OpenSelectedInputs();
 
     FMainForm.TrackOutputs().SetDefaultOutputPort(DefaultPort);
+    ApplyMetronomePage();
     {
         TReg outputPorts(TRegRoot::CurrentUser, OutputPortsKey, true);
         outputPorts.WriteInteger(QStringLiteral("Default Port"), DefaultPort);

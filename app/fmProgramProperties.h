@@ -14,6 +14,7 @@
 #include <string>
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -84,6 +85,13 @@ public:
     QLineEdit *edSoundFont;   // read-only: the file chosen
     QPushButton *btnSoundFont;
     QListWidget *lvUnselectedPorts, *lvSelectedPorts;
+    // The "Metronome" page: where and how it clicks, and the count-in.
+    QWidget *MetronomePage;
+    QComboBox *cbMetronomeDevice;      // "Default Output" first, then the output devices
+    QSpinBox *edMetronomeChannel;      // 1..16
+    QSpinBox *edAccentNote, *edNote, *edAccentVelocity, *edVelocity; // 0..127
+    QCheckBox *cbClickOnlyWhileRecording;
+    QComboBox *cbCountInBars;          // 0, 1, 2
     QPushButton *btnAddMidiPort, *btnRemoveMidiPort;
     QPushButton *btnOk, *btnCancel;
 
@@ -96,6 +104,8 @@ private:
     QWidget *CreatePreferencesPage();
     QWidget *CreateOutputPage();
     QWidget *CreateInputPage();
+    QWidget *CreateMetronomePage();
+    void ApplyMetronomePage();
     QWidget *CreateSoundFontRow(QWidget *parent);
     void ShowSoundFont(const QString &path);
     void FillFromMainForm();

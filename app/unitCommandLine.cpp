@@ -33,8 +33,9 @@ constexpr const char UsageText[] =
     "       quarvel --info FILE\n"
     "       quarvel --convert IN OUT\n"
     "       quarvel --list-devices\n"
-    "       quarvel --play FILE [--port N] [--tempo PERCENT]\n"
+    "       quarvel --play FILE [--port N] [--tempo PERCENT] [--metronome] [--loop FROM TO]\n"
     "       quarvel --record OUT.mid [--song FILE] [--input N] [--port N] [--seconds S]\n"
+    "                        [--metronome] [--count-in BARS] [--loop FROM TO]\n"
     "       quarvel --help\n"
     "       quarvel --version\n"
     "\n"
@@ -46,6 +47,11 @@ constexpr const char UsageText[] =
     "                     of its tempo (1 to 500, default 100)\n"
     "  --record OUT.mid   record input device N (default 0) while the song FILE\n"
     "                     plays on output device N, for S seconds or until Ctrl+C\n"
+    "  --metronome        click every beat on the output device (channel 10)\n"
+    "  --count-in BARS    click 0, 1 or 2 bars before the take starts\n"
+    "  --loop FROM TO     play (and record, one take per pass) the bars from FROM\n"
+    "                     to TO over and over; places as bars (5) or bar:beat:tick\n"
+    "                     (5:1:0)\n"
     "  --help             print this help and exit\n"
     "  --version          print the program's version and exit\n"
     "See quarvel(1) for the environment variables and the files used.\n";
@@ -100,7 +106,39 @@ bool ParseNumber(const std::string &text, int &value)
     }
 }
 
-// --play FILE [--port N] [--tempo PERCENT]
+// The options --play and --record share: --metronome (no value), --loop
+// FROM TO (two values) and, for recording, --count-in BARS. Takes the option
+// at args[i] when it is one of them and moves i past it; false when it is
+// none of them or is not followed by what it needs.
+bool TakeSharedOption(const std::vector<std::string> &args, size_t &i, bool recording, bool &metronome,
+                      TLoopPlaces &loop, int *countIn)
+{
+    if (args[i] == "--metronome") {
+        metronome = true;
+        i += 1;
+        return true;
+    }
+    if (args[i] == "--loop") {
+        if (i + 2 >= args.size())
+            return false;
+        const std::optional<TBarPlace> from = ParseBarPlace(args[i + 1]), to = ParseBarPlace(args[i + 2]);
+        if (!from || !to)
+            return false;
+        loop = {true, *from, *to};
+        i += 3;
+        return true;
+    }
+    int bars = 0;
+    if (recording && args[i] == "--count-in" && i + 1 < args.size() && ParseNumber(args[i + 1], bars) && bars >= 0 &&
+        bars <= 2) {
+        *countIn = bars;
+        i += 2;
+        return true;
+    }
+    return false;
+}
+
+// --play FILE [--port N] [--tempo PERCENT] [--metronome] [--loop FROM TO]
 std::optional<int> RunPlay(const std::vector<std::string> &args, std::ostream &err)
 {
     if (args.size() < 2 || !IsFileName(args[1]))
@@ -108,6 +146,10 @@ std::optional<int> RunPlay(const std::vector<std::string> &args, std::ostream &e
     TSongPlayerOptions options;
     options.FileName = args[1];
     for (size_t i = 2; i < args.size(); i += 2) {
+        if (TakeSharedOption(args, i, false, options.Metronome, options.Loop, nullptr)) {
+            i -= 2; // the loop's step
+            continue;
+        }
         int value = 0;
         if (i + 1 >= args.size() || !ParseNumber(args[i + 1], value))
             return std::nullopt;
@@ -131,6 +173,7 @@ std::optional<int> RunPlay(const std::vector<std::string> &args, std::ostream &e
 }
 
 // --record OUT.mid [--song FILE] [--input N] [--port N] [--seconds S]
+//                  [--metronome] [--count-in BARS] [--loop FROM TO]
 std::optional<int> RunRecord(const std::vector<std::string> &args, std::ostream &err)
 {
     if (args.size() < 2 || !IsFileName(args[1]))
@@ -138,6 +181,10 @@ std::optional<int> RunRecord(const std::vector<std::string> &args, std::ostream 
     TSongRecorderOptions options;
     options.OutputFile = args[1];
     for (size_t i = 2; i < args.size(); i += 2) {
+        if (TakeSharedOption(args, i, true, options.Metronome, options.Loop, &options.CountInBars)) {
+            i -= 2; // the loop's step
+            continue;
+        }
         if (i + 1 >= args.size())
             return std::nullopt;
         if (args[i] == "--song") {

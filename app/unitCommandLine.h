@@ -3,8 +3,9 @@
 //   quarvel --info FILE
 //   quarvel --convert IN OUT
 //   quarvel --list-devices
-//   quarvel --play FILE [--port N] [--tempo PERCENT]
+//   quarvel --play FILE [--port N] [--tempo PERCENT] [--metronome] [--loop FROM TO]
 //   quarvel --record OUT.mid [--song FILE] [--input N] [--port N] [--seconds S]
+//                    [--metronome] [--count-in BARS] [--loop FROM TO]
 //   quarvel --help
 //   quarvel --version
 // They run without any window.

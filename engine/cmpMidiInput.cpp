@@ -149,48 +149,120 @@ bool TMidiInput::Recording() const
     return FRecording;
 }
 
+std::unique_ptr<TMidiTrackStream> TMidiInput::NewTake(const std::string &name) const
+{
+    auto take = std::make_unique<TMidiTrackStream>(FTakeCapacity);
+    take->InitNewTrack();
+    take->SetName(name);
+    take->Modified = false;
+    // The takes window plays the take on the device it was echoed to.
+    take->OutputPort = FTakeOutputPort;
+    return take;
+}
+
+void TMidiInput::ResetTakeState()
+{
+    FTakeHasChannel = false;
+    FTakeHasProgram = false;
+    FTakeFull = false;
+    FDropped = 0;
+    FOpenNotes.fill(0);
+    FOpenNoteCount = 0;
+}
+
 void TMidiInput::SetRecording(bool on, TMidiData *song)
 {
     if (on == Recording())
         return;
     if (on) {
-        const std::string name = NextTakeName();
+        const int64_t number = NextTakeNumber();
         auto position = std::make_unique<TMidiPosition>();
         position->SetMidiData(song);
-        auto take = std::make_unique<TMidiTrackStream>(FTakeCapacity);
-        take->InitNewTrack();
-        take->SetName(name);
-        take->Modified = false;
-        // The takes window plays the take on the device it was echoed to.
-        take->OutputPort = EchoPort();
+        // The loop's ends in song time, through the tempo map.
+        const bool loops = FLoopEndTick > FLoopStartTick && FLoopStartTick >= 0;
+        int32_t loopStartMs = 0, loopEndMs = 0;
+        if (loops) {
+            TMidiPosition map;
+            map.SetMidiData(song);
+            map.Seek(FLoopStartTick);
+            loopStartMs = map.Time();
+            map.Seek(FLoopEndTick);
+            loopEndMs = map.Time();
+        }
+        FTakeOutputPort = EchoPort();
+        auto take = NewTake(TakePrefix + std::to_string(number));
         RestartDevices();
         std::lock_guard lock(FRecordMutex);
         FRecordPosition = std::move(position);
         FCurrentTake = std::move(take);
-        FTakeHasChannel = false;
-        FTakeHasProgram = false;
-        FTakeFull = false;
-        FDropped = 0;
-        FOpenNotes.fill(0);
-        FOpenNoteCount = 0;
+        ResetTakeState();
         FMapTrack = nullptr;
         FMapEventCount = -1;
         FTakeStartTime = FRecordStartTime;
+        FTakeLeadMs = FCountInLeadMs;
+        FTakeToleranceMs = FCountInToleranceMs;
+        FTakeLoops = loops && loopEndMs > loopStartMs;
+        FTakeLoopStartMs = loopStartMs;
+        FTakeLoopEndMs = loopEndMs;
+        FTakeLoopStartTick = FLoopStartTick;
+        FTakeLoopEndTick = FLoopEndTick;
+        FPass = 0;
+        FFirstTakeNumber = number;
+        FEndedTakes.clear();
         FRecording = true;
         return;
     }
     std::unique_ptr<TMidiPosition> position;
     std::unique_ptr<TMidiTrackStream> take;
+    std::vector<std::unique_ptr<TMidiTrackStream>> ended;
     {
         // Waits for a notification that is inserting into the take.
         std::lock_guard lock(FRecordMutex);
         position = std::move(FRecordPosition);
         take = std::move(FCurrentTake);
+        ended = std::move(FEndedTakes);
+        FEndedTakes.clear();
         FRecording = false;
     }
+    for (auto &passTake : ended)
+        FTakes.push_back(std::move(passTake));
     // Recorded messages were appended one after another without pairing.
     take->LinkNotes();
     FTakes.push_back(std::move(take));
+}
+
+void TMidiInput::BeginPassTake(int pass)
+{
+    TMidiTrackStream &take = *FCurrentTake;
+    // Notes held over the loop's end end there.
+    try {
+        for (int channel = 0; channel < 16; ++channel)
+            for (int note = 0; note < 128; ++note)
+                for (uint32_t &open = FOpenNotes[size_t(channel * 128 + note)]; open > 0; --open)
+                    take.InsertEvent(FTakeLoopEndTick, TEventData(uint8_t(Midi::NoteOff | channel), uint8_t(note), 0), 0);
+    } catch (const EVirtualMemory &) {
+        // Left unpaired; LinkNotes below leaves them so.
+    }
+    take.LinkNotes();
+    FEndedTakes.push_back(std::move(FCurrentTake));
+    FCurrentTake = NewTake(TakePrefix + std::to_string(FFirstTakeNumber + pass));
+    ResetTakeState();
+    FPass = pass;
+}
+
+void TMidiInput::FileLoopPasses(int passes)
+{
+    std::vector<std::unique_ptr<TMidiTrackStream>> ended;
+    {
+        std::lock_guard lock(FRecordMutex);
+        // Every pass has its take, one where nothing was played too.
+        while (FRecording && FTakeLoops && passes > FPass)
+            BeginPassTake(FPass + 1);
+        ended = std::move(FEndedTakes);
+        FEndedTakes.clear();
+    }
+    for (auto &take : ended)
+        FTakes.push_back(std::move(take));
 }
 
 int TMidiInput::DroppedMessages() const
@@ -219,7 +291,9 @@ std::unique_ptr<TMidiTrackStream> TMidiInput::ReleaseTake(int index)
     return take;
 }
 
-std::string TMidiInput::NextTakeName() const
+std::string TMidiInput::NextTakeName() const { return TakePrefix + std::to_string(NextTakeNumber()); }
+
+int64_t TMidiInput::NextTakeNumber() const
 {
     int64_t largest = 0;
     for (const auto &take : FTakes) {
@@ -230,7 +304,7 @@ std::string TMidiInput::NextTakeName() const
                 largest = number;
         }
     }
-    return TakePrefix + std::to_string(largest + 1);
+    return largest + 1;
 }
 
 void TMidiInput::Post(std::function<void(TMidiInput &)> task)
@@ -296,8 +370,29 @@ void TMidiInput::RecordMessage(const TEventData &data, uint32_t timeMs)
         ++FDropped;
         return;
     }
-    const int64_t songTime = int64_t(FTakeStartTime) + timeMs;
-    const int32_t tick = TickOfTime(int32_t(std::min<int64_t>(songTime, std::numeric_limits<int32_t>::max())));
+    int64_t stamp = timeMs;
+    if (stamp < FTakeLeadMs) {
+        // Played during the count-in: a note a little late for the take's
+        // first beat counts as on it, anything earlier is not recorded.
+        if (FTakeLeadMs - stamp >= FTakeToleranceMs)
+            return;
+        stamp = FTakeLeadMs;
+    }
+    int64_t songTime = int64_t(FTakeStartTime) + stamp - FTakeLeadMs;
+    if (FTakeLoops && FTakeStartTime < FTakeLoopEndMs && songTime >= FTakeLoopEndMs) {
+        // Which pass of the loop the message was played in, and where in it.
+        const int64_t length = FTakeLoopEndMs - FTakeLoopStartMs;
+        const int pass = int(1 + (songTime - FTakeLoopEndMs) / length);
+        songTime = FTakeLoopStartMs + (songTime - FTakeLoopEndMs) % length;
+        while (pass > FPass)
+            BeginPassTake(FPass + 1);
+        if (pass < FPass)
+            songTime = FTakeLoopStartMs; // its pass is filed already: the next one's start
+    }
+    int32_t tick = TickOfTime(int32_t(std::min<int64_t>(songTime, std::numeric_limits<int32_t>::max())));
+    // Whole milliseconds can fall a tick short of the loop start.
+    if (FPass > 0)
+        tick = std::max(tick, FTakeLoopStartTick);
     if (!TakeHasRoom(data)) {
         StopFullTake(tick);
         return;

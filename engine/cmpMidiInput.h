@@ -105,6 +105,34 @@ public:
     int32_t RecordStartTime() const { return FRecordStartTime; }
     void SetRecordStartTime(int32_t ms) { FRecordStartTime = ms; }
 
+    // The count-in of the next take: its time stamps' first leadMs
+    // milliseconds come before the take. A message stamped less than
+    // toleranceMs before the count-in's end is recorded at the take's first
+    // tick (that of RecordStartTime); one stamped earlier is dropped. 0 and
+    // 0 for none. A recording keeps the values it started with.
+    void SetCountIn(int32_t leadMs, int32_t toleranceMs)
+    {
+        FCountInLeadMs = std::max(leadMs, 0);
+        FCountInToleranceMs = std::max(toleranceMs, 0);
+    }
+    // The loop the next recording is played in, from startTick to endTick
+    // of the song (endTick after startTick; anything else for none). Each
+    // pass of the loop goes into a take of its own, named one number on
+    // from the last ("Take 2", "Take 3", ...): the first from
+    // RecordStartTime to the loop end, each further one from the loop start
+    // to its end, by the time stamps against the song's tempo map. A pass's
+    // take is filed at the end of Takes by FileLoopPasses, the last one when
+    // recording stops; notes held over the loop end are closed there.
+    void SetLoop(int32_t startTick, int32_t endTick)
+    {
+        FLoopStartTick = startTick;
+        FLoopEndTick = endTick;
+    }
+    // The player has jumped back passes times since recording began: files
+    // the takes of every pass before pass number passes (counting the first
+    // as 0), in order. User-interface thread.
+    void FileLoopPasses(int passes);
+
     // Starts recording a new take into song's tempo map, or stops and files
     // the take at the end of Takes. Nothing when already in that state.
     // Starting restarts every open device, so time stamps count from now;
@@ -157,6 +185,12 @@ private:
     void Post(std::function<void(TMidiInput &)> task);
     void RestartDevices();
     std::unique_ptr<TMidiOutputPort> ReleaseEcho();
+    int64_t NextTakeNumber() const;
+    std::unique_ptr<TMidiTrackStream> NewTake(const std::string &name) const;
+    // Under the record mutex: closes the take of the pass under way and
+    // begins the one of pass.
+    void BeginPassTake(int pass);
+    void ResetTakeState();
 
     TLock FOwnLock;
     TLock *FSendLock = &FOwnLock;
@@ -186,6 +220,23 @@ private:
     std::unique_ptr<TMidiTrackStream> FCurrentTake;
     int32_t FTakeStartTime = 0; // RecordStartTime when the take began
     int32_t FRecordStartTime = 0;
+    int32_t FCountInLeadMs = 0;
+    int32_t FCountInToleranceMs = 0;
+    int32_t FLoopStartTick = 0;
+    int32_t FLoopEndTick = 0;
+    // The recording's count-in and loop, as it started.
+    int32_t FTakeLeadMs = 0;
+    int32_t FTakeToleranceMs = 0;
+    bool FTakeLoops = false;
+    int32_t FTakeLoopStartMs = 0;
+    int32_t FTakeLoopEndMs = 0;
+    int32_t FTakeLoopStartTick = 0;
+    int32_t FTakeLoopEndTick = 0;
+    int FPass = 0;              // pass of the loop the current take records
+    int64_t FFirstTakeNumber = 1;
+    int FTakeOutputPort = NoEcho;
+    // Takes of loop passes that ended, still to be filed.
+    std::vector<std::unique_ptr<TMidiTrackStream>> FEndedTakes;
 
     std::vector<std::unique_ptr<TMidiTrackStream>> FTakes;
     // Lets handler events queued for the user-interface thread notice that

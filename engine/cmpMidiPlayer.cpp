@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/cmpMidiPlayer.h"
 
+#include "engine/cmpMetronome.h"
 #include "engine/cmpTrackOutputs.h"
 #include "platform/unitClock.h"
 
@@ -183,6 +184,20 @@ void TMidiPlayer::Start(TStartMode mode)
     FSpeedFactor = mode == TStartMode::Play ? 1 : FastForwardFactor;
     FStopRequested = false;
     FTempoRemainder = 0;
+    FLoopPasses = 0;
+    FCountInTotalUs = 0;
+    FCountInBeatUs = 0;
+    FCountInLeftUs = 0;
+    if (FMetronome) {
+        FMetronome->Forget();
+        RestartMetronome();
+        FMetronome->EndCountIn();
+        if (FPendingCountInBars > 0 && mode == TStartMode::Play) {
+            FCountInTotalUs = FMetronome->BeginCountIn(FIterator.MidiData(), FIterator.Position(), FPendingCountInBars);
+            FCountInBeatUs = FMetronome->CountInBeatUs();
+            FCountInLeftUs = FCountInTotalUs;
+        }
+    }
     if (!RequestTimerResolution(FTimerPeriod)) {
         EnterState(psStopped);
         return;
@@ -199,6 +214,56 @@ void TMidiPlayer::Start(TStartMode mode)
     ScheduleNextWake(false);
 }
 
+void TMidiPlayer::PlayWithCountIn(int bars)
+{
+    std::lock_guard<TLock> lock(FLock);
+    if (State() != psStopped) {
+        SetPlay(true);
+        return;
+    }
+    FPendingCountInBars = bars;
+    Start(TStartMode::Play);
+    FPendingCountInBars = 0;
+}
+
+void TMidiPlayer::SetMetronome(TMetronome *metronome)
+{
+    std::lock_guard<TLock> lock(FLock);
+    if (metronome == FMetronome)
+        return;
+    if (FMetronome)
+        FMetronome->Silence();
+    FMetronome = metronome;
+    if (FMetronome && State() != psStopped) {
+        FMetronome->Forget();
+        RestartMetronome();
+        ScheduleNextWake(false);
+    }
+}
+
+void TMidiPlayer::RestartMetronome()
+{
+    if (FMetronome)
+        FMetronome->Restart(FIterator.MidiData(), FIterator.Position());
+}
+
+void TMidiPlayer::SetLoop(int32_t start, int32_t end)
+{
+    std::lock_guard<TLock> lock(FLock);
+    FLoopStart = std::max(start, 0);
+    FLoopEnd = std::max(end, 0);
+    ScheduleNextWake(false);
+}
+
+void TMidiPlayer::SetLooping(bool looping)
+{
+    std::lock_guard<TLock> lock(FLock);
+    FLooping = looping;
+    ScheduleNextWake(false);
+}
+
+bool TMidiPlayer::LoopActive() const { return FLooping.load() && FLoopEnd > FLoopStart; }
+
 void TMidiPlayer::Stop()
 {
     std::lock_guard<TLock> lock(FLock);
@@ -213,6 +278,11 @@ void TMidiPlayer::Stop()
             FTrackOutputs->AllNotesOff();
         FResumePosition = FIterator.Position();
     }
+    if (FMetronome) {
+        FMetronome->Silence();
+        FMetronome->EndCountIn();
+    }
+    FCountInLeftUs = 0;
     FStopRequested = false;
     FNextWakeUs = NoWake;
     EnterState(psStopped);
@@ -256,6 +326,10 @@ template <typename Seek> void TMidiPlayer::SilentSeek(Seek seek)
         FState = saved;
     // Song time starts afresh at the new place.
     FTempoRemainder = 0;
+    if (FMetronome) {
+        FMetronome->Forget();
+        RestartMetronome();
+    }
     ScheduleNextWake(false);
 }
 
@@ -322,6 +396,9 @@ void TMidiPlayer::SongEdited()
 {
     std::lock_guard<TLock> lock(FLock);
     FIterator.SongEdited();
+    // The beats may lie elsewhere now; the one clicked last is not clicked again.
+    if (State() != psStopped)
+        RestartMetronome();
     // The next event may now be another one, sooner or later.
     ScheduleNextWake(false);
 }
@@ -347,8 +424,10 @@ void TMidiPlayer::TimerWork()
             FLastTickTime = now;
             const int64_t scaled = elapsedUs * FTempoPercent.load() * FSpeedFactor.load() + FTempoRemainder;
             FTempoRemainder = scaled % 100;
-            FIterator.PlayUs(scaled / 100);
-            if (FIterator.Finished() && FStopAtEnd.load())
+            AdvanceSong(scaled / 100);
+            // A loop whose end lies beyond the song's last event runs on to it.
+            const bool toLoopEnd = LoopActive() && FIterator.Position() < FLoopEnd;
+            if (FCountInLeftUs.load() == 0 && FIterator.Finished() && FStopAtEnd.load() && !toLoopEnd)
                 RequestStopAtEnd();
         }
         ScheduleNextWake(true);
@@ -356,23 +435,122 @@ void TMidiPlayer::TimerWork()
     FPassCount.fetch_sub(1);
 }
 
+void TMidiPlayer::AdvanceSong(int64_t songUs)
+{
+    // The count-in comes first: its clicks, while the song stands still.
+    if (FCountInLeftUs.load() > 0) {
+        const int64_t used = std::min(songUs, FCountInLeftUs.load());
+        FCountInLeftUs -= used;
+        songUs -= used;
+        if (FMetronome)
+            FMetronome->PlayCountIn(FCountInTotalUs - FCountInLeftUs.load());
+        if (FCountInLeftUs.load() > 0)
+            return;
+    }
+    // Fast forward passes the beats without clicking them.
+    const bool audible = FSpeedFactor.load() == 1;
+    for (;;) {
+        const int64_t target = FIterator.TimeUs() + songUs;
+        if (LoopActive() && FIterator.Position() < FLoopEnd) {
+            const int64_t endUs = FIterator.TimeAtTickUs(FLoopEnd);
+            if (target >= endUs) {
+                // Everything before the loop end, then on from the loop
+                // start with what is left of the pass's song time.
+                if (FMetronome)
+                    FMetronome->PlayTo(endUs - 1, audible);
+                FIterator.PlayUs(std::max<int64_t>(endUs - 1 - FIterator.TimeUs(), 0));
+                songUs = target - endUs;
+                JumpToLoopStart();
+                const int64_t lengthUs = endUs - FIterator.TimeUs();
+                if (lengthUs <= 0)
+                    return; // a loop that lasts no time at all: nothing to play
+                if (songUs >= lengthUs) {
+                    // The pass was late by whole turns of the loop: those are skipped.
+                    FLoopPasses += int(songUs / lengthUs);
+                    songUs %= lengthUs;
+                }
+                continue;
+            }
+        }
+        if (FMetronome)
+            FMetronome->PlayTo(target, audible);
+        FIterator.PlayUs(songUs);
+        return;
+    }
+}
+
+void TMidiPlayer::JumpToLoopStart()
+{
+    if (FTrackOutputs)
+        FTrackOutputs->AllNotesOff();
+    if (FMetronome)
+        FMetronome->Silence();
+    // Backward, so the iterator rewinds and chases from the song start: the
+    // controllers and programs of the loop start, notes skipped.
+    FIterator.SetPosition(FLoopStart);
+    if (FMetronome) {
+        FMetronome->Forget();
+        RestartMetronome();
+    }
+    ++FLoopPasses;
+    if (!FPostToUi)
+        return;
+    std::weak_ptr<TMidiPlayer *> alive = FAlive;
+    FPostToUi([alive] {
+        std::shared_ptr<TMidiPlayer *> player = alive.lock();
+        if (player && (*player)->OnLoopPass)
+            (*player)->OnLoopPass(*player);
+    });
+}
+
+int64_t TMidiPlayer::ClockAfterSongUs(int64_t songUs) const
+{
+    if (songUs <= 0)
+        return FLastTickTime; // due already (at the place a seek landed on)
+    // Passes give out (elapsed x rate + remainder) / 100 song microseconds:
+    // the first elapsed time that reaches songUs, rounded up.
+    const int64_t rate = int64_t(FTempoPercent.load()) * FSpeedFactor.load();
+    return FLastTickTime + (songUs * 100 - FTempoRemainder + rate - 1) / rate;
+}
+
+int64_t TMidiPlayer::NextClickOrLoopDueUs() const
+{
+    const TPlayerState state = State();
+    if ((state != psPlaying && state != psFastForwarding) || FStopRequested.load())
+        return NoWake;
+    const int64_t countInLeft = FCountInLeftUs.load();
+    if (countInLeft > 0) {
+        int64_t distance = countInLeft;
+        const int64_t click = FMetronome ? FMetronome->NextCountInClickUs() : TMetronome::NoClick;
+        if (click != TMetronome::NoClick)
+            distance = std::min(distance, click - (FCountInTotalUs - countInLeft));
+        return ClockAfterSongUs(distance);
+    }
+    int64_t distance = INT64_MAX;
+    if (FMetronome && FSpeedFactor.load() == 1) {
+        const int64_t click = FMetronome->NextClickUs();
+        if (click != TMetronome::NoClick)
+            distance = click - FIterator.TimeUs();
+    }
+    if (LoopActive() && FIterator.Position() < FLoopEnd)
+        distance = std::min(distance, FIterator.TimeAtTickUs(FLoopEnd) - FIterator.TimeUs());
+    return distance == INT64_MAX ? NoWake : ClockAfterSongUs(distance);
+}
+
 int64_t TMidiPlayer::NextEventDue() const
 {
     const TPlayerState state = State();
     if ((state != psPlaying && state != psFastForwarding) || FStopRequested.load())
         return NoWake;
+    int64_t due = NextClickOrLoopDueUs();
     int32_t tick;
-    if (!FIterator.NextEventTick(tick))
-        return NoWake;
-    // Song time reached at the last pass, and the song time the event needs.
-    const int64_t songUs = FIterator.TimeUs();
-    const int64_t dueUs = FIterator.TimeAtTickUs(tick);
-    if (dueUs <= songUs)
-        return FLastTickTime; // due already (at the place a seek landed on)
-    // Passes give out (elapsed x rate + remainder) / 100 song microseconds:
-    // the first elapsed time that reaches the event, rounded up.
-    const int64_t rate = int64_t(FTempoPercent.load()) * FSpeedFactor.load();
-    return FLastTickTime + ((dueUs - songUs) * 100 - FTempoRemainder + rate - 1) / rate;
+    if (FIterator.NextEventTick(tick)) {
+        // Song time reached at the last pass, and the song time the event
+        // needs, after whatever is left of a count-in.
+        const int64_t distance = FIterator.TimeAtTickUs(tick) - FIterator.TimeUs() + FCountInLeftUs.load();
+        due = std::min(due, ClockAfterSongUs(distance));
+    }
+    return due;
 }
 
 void TMidiPlayer::ScheduleNextWake(bool afterPass)

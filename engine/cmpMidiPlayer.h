@@ -34,6 +34,7 @@
 
 class TTrackOutputs;
 class TMidiInput;
+class TMetronome;
 
 class TMidiPlayer
 {
@@ -87,6 +88,39 @@ public:
     void SetStopAtEnd(bool stop) { FStopAtEnd = stop; }
     int32_t ResumePosition() const { return FResumePosition; }
     int SpeedFactor() const { return FSpeedFactor.load(); }
+
+    // Starts playing from Stopped after a count-in: bars of click (at the
+    // tempo and signature of the play position) during which the song does
+    // not move; then the song plays from the position as SetPlay(true) does.
+    // Without a metronome or with bars 0 it is SetPlay(true).
+    void PlayWithCountIn(int bars);
+    // Song microseconds of the count-in of the last start (0 for none), and
+    // of one of its beats; and whether it is still under way.
+    int64_t CountInUs() const { return FCountInTotalUs; }
+    int64_t CountInBeatUs() const { return FCountInBeatUs; }
+    bool CountingIn() const { return FCountInLeftUs.load() > 0; }
+
+    // The metronome the passes drive (not owned; nullptr for none). Set it
+    // while stopped, or under the lock.
+    TMetronome *Metronome() const { return FMetronome; }
+    void SetMetronome(TMetronome *metronome);
+
+    // The loop: playback that reaches LoopEnd (a tick) while Looping goes on
+    // at LoopStart, the notes sounding at the jump released and the state of
+    // the loop start chased. The events at LoopEnd belong to the next pass,
+    // at LoopStart. Only a loop with LoopEnd after LoopStart loops, and only
+    // playback that reaches its end from before it. Written on the
+    // user-interface thread (they take the lock).
+    int32_t LoopStart() const { return FLoopStart; }
+    int32_t LoopEnd() const { return FLoopEnd; }
+    void SetLoop(int32_t start, int32_t end);
+    bool Looping() const { return FLooping.load(); }
+    void SetLooping(bool looping);
+    // Jumps back to LoopStart since the last start (passes of the loop ended).
+    int LoopPasses() const { return FLoopPasses.load(); }
+    // Raised on the user-interface thread after a pass of the loop ended,
+    // LoopPasses already counting it.
+    TNotifyEvent OnLoopPass;
 
     void Stop();
     void Rewind();
@@ -156,6 +190,11 @@ public:
     // the passes themselves and read it here.
     static constexpr int64_t NoWake = INT64_MAX;
     int64_t NextWakeUs() const { return FNextWakeUs.load(); }
+    // Under the lock: the clock reading (microseconds) at which the
+    // metronome's next click (a count-in beat included), the end of the
+    // count-in or the loop's jump falls due; NoWake when none. Wake-ups for
+    // the song's events come on top of it (NextWakeUs takes the earlier).
+    int64_t NextClickOrLoopDueUs() const;
     // The clock reading (microseconds) from which the last start counted song
     // time: an event's time in the song, divided by the speed, after it is
     // when the event is due. For measurements.
@@ -182,6 +221,14 @@ private:
     // Under the lock: works out NextWakeUs and asks the timer for that pass.
     void ScheduleNextWake(bool afterPass);
     int64_t NextEventDue() const;
+    // The clock reading at which song time has moved on by songUs from the last pass.
+    int64_t ClockAfterSongUs(int64_t songUs) const;
+    // One pass's song time: the count-in, then the song, the clicks and the
+    // loop's jumps.
+    void AdvanceSong(int64_t songUs);
+    bool LoopActive() const;
+    void JumpToLoopStart();
+    void RestartMetronome();
     void WakeTimer(int64_t clockUs);
 
     TClockFunction FClock;
@@ -215,6 +262,15 @@ private:
     // drifts or lags.
     int64_t FTempoRemainder = 0; // hundredths of a song microsecond
     std::atomic<int64_t> FNextWakeUs{NoWake};
+    TMetronome *FMetronome = nullptr;
+    int FPendingCountInBars = 0;
+    std::atomic<int64_t> FCountInLeftUs{0}; // song microseconds of count-in still to go
+    int64_t FCountInTotalUs = 0;
+    int64_t FCountInBeatUs = 0;
+    int32_t FLoopStart = 0;
+    int32_t FLoopEnd = 0;
+    std::atomic<bool> FLooping{false};
+    std::atomic<int> FLoopPasses{0};
     std::atomic<int64_t> FStartedAtUs{0};
     // Lets a queued end-of-song stop notice that the player is gone.
     std::shared_ptr<TMidiPlayer *> FAlive;

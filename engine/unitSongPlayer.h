@@ -4,6 +4,8 @@
 // and waits, on the calling thread, for the end of the song or an interrupt.
 #pragma once
 
+#include "engine/unitLoopPlaces.h"
+
 #include <atomic>
 #include <iosfwd>
 #include <string>
@@ -13,10 +15,14 @@ struct TSongPlayerOptions
     std::string FileName;
     int Port = 0;             // output device for every track
     int TempoPercent = 100;   // 1 to 500
+    bool Metronome = false;   // clicks on the output device, General MIDI channel 10
+    // Plays the loop over and over until interrupted.
+    TLoopPlaces Loop;
 };
 
 // Returns 0 when the song played to its end or was interrupted, 1 after
-// printing the program's message when the song or the device fails.
+// printing the program's message when the song, the device or the loop's
+// places fail.
 // interrupted is polled while playing; setting it stops playback at once
 // with every note released.
 int PlaySong(const TSongPlayerOptions &options, const std::atomic<bool> &interrupted, std::ostream &err);

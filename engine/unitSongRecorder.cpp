@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/unitSongRecorder.h"
 
+#include "engine/cmpMetronome.h"
 #include "engine/cmpMidiInput.h"
+#include "engine/cmpMidiOutput.h"
 #include "engine/cmpMidiPlayer.h"
 #include "engine/cmpTrackOutputs.h"
 #include "model/cmpMidiData.h"
@@ -45,6 +47,9 @@ int RecordSong(const TSongRecorderOptions &options, const std::atomic<bool> &int
     TMidiData song;
     TTrackOutputs outputs;
     TUiQueue queue;
+    // Declared before the player, which silences the metronome as it goes.
+    TMidiOutputPort clickPort;
+    TMetronome metronome;
     TMidiPlayer player;
     TMidiInput input;
     try {
@@ -71,6 +76,22 @@ int RecordSong(const TSongRecorderOptions &options, const std::atomic<bool> &int
         player.SetPostToUi(queue.Poster());
         player.SetTrackOutputs(&outputs);
         player.SetMidiInput(&input);
+        if (options.Loop.Set) {
+            const std::pair<int32_t, int32_t> loop = LoopTicks(&song, options.Loop);
+            player.SetLoop(loop.first, loop.second);
+            player.SetLooping(true);
+            input.SetLoop(loop.first, loop.second);
+            // Each pass's take is filed as the pass ends.
+            player.OnLoopPass = [&input](TMidiPlayer *sender) { input.FileLoopPasses(sender->LoopPasses()); };
+        }
+        if (options.Metronome || options.CountInBars > 0) {
+            clickPort.SetPortId(options.Port);
+            clickPort.SetActive(true);
+            metronome.SetPort(&clickPort);
+            metronome.SetEnabled(options.Metronome);
+            metronome.SetRecording(true);
+            player.SetMetronome(&metronome);
+        }
         // Without a song, or with a length of its own, the recording decides the end.
         player.SetStopAtEnd(!options.SongFile.empty() && options.Seconds < 0);
         input.SetSendLock(&player.Lock());
@@ -81,8 +102,11 @@ int RecordSong(const TSongRecorderOptions &options, const std::atomic<bool> &int
         };
         input.SetEchoPort(options.Port);
 
-        player.SetPlay(true);
+        player.PlayWithCountIn(options.CountInBars);
         input.SetRecordStartTime(player.Time());
+        // The take starts after the count-in; a note a quarter of a beat
+        // early for its first beat still counts as on it.
+        input.SetCountIn(int32_t(player.CountInUs() / 1000), int32_t(player.CountInBeatUs() / 4000));
         input.SetRecording(true, &song);
         // Opened last, so that its time stamps count from the start of the take.
         input.SetDeviceOpen(options.Input, true);
@@ -105,7 +129,8 @@ int RecordSong(const TSongRecorderOptions &options, const std::atomic<bool> &int
     input.SetRecording(false, nullptr);
     player.Stop();
     try {
-        AppendTake(song, input.ReleaseTake(input.TakeCount() - 1));
+        while (input.TakeCount() > 0)
+            AppendTake(song, input.ReleaseTake(0));
         WriteFormat1(song, options.OutputFile);
     } catch (const std::exception &e) {
         err << e.what() << "\n";

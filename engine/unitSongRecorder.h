@@ -6,6 +6,8 @@
 // take added as its last track.
 #pragma once
 
+#include "engine/unitLoopPlaces.h"
+
 #include <atomic>
 #include <cstdint>
 #include <limits>
@@ -24,8 +26,15 @@ struct TSongRecorderOptions
     // The most events the take may hold; as many as memory allows unless
     // a test asks for less.
     int TakeCapacity = std::numeric_limits<int32_t>::max() / 15;
+    bool Metronome = false;   // clicks on the output device, General MIDI channel 10
+    // Bars of click before the take starts (at the start of the song).
+    int CountInBars = 0;
+    // Records in the loop, one take per pass; every take is written.
+    TLoopPlaces Loop;
 };
 
+// With a loop, each pass of it is a take of its own, written as a track of
+// its own in recording order.
 // Returns 0 once OutputFile is written (also after an interrupt, with what
 // was recorded so far), 1 after printing the program's message when the
 // song, a device or the output file fails. A take that fills up is reported

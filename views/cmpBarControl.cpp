@@ -349,6 +349,12 @@ void TCustomBarControl::DisplayBarMap(QPainter &painter)
     painter.setClipRect(ViewRect());
     painter.fillRect(QRect(0, 0, right, std::max(0, rulerTop)), FColor);
     painter.fillRect(QRect(0, rulerTop, right, RulerHeight), palette().color(QPalette::Button));
+    if (FLoopBandEnd > FLoopBandStart && FMidiData) {
+        const int left = std::clamp(TickToX(FLoopBandStart), 0, right);
+        const int end = std::clamp(TickToX(FLoopBandEnd), 0, right);
+        if (end > left)
+            painter.fillRect(QRect(left, rulerTop + 1, end - left, RulerHeight - 1), LoopBandColor(FLoopBandOn));
+    }
     painter.setPen(QPen(Qt::black, 0));
     painter.setFont(font());
     const QFontMetrics metrics(font());
@@ -372,6 +378,21 @@ void TCustomBarControl::DisplayBarMap(QPainter &painter)
     }
     painter.drawLine(0, rulerTop, right - 1, rulerTop);
     painter.restore();
+}
+
+void TCustomBarControl::SetLoopBand(int32_t start, int32_t end, bool looping)
+{
+    if (start == FLoopBandStart && end == FLoopBandEnd && looping == FLoopBandOn)
+        return;
+    FLoopBandStart = start;
+    FLoopBandEnd = end;
+    FLoopBandOn = looping;
+    update();
+}
+
+QColor TCustomBarControl::LoopBandColor(bool looping)
+{
+    return looping ? QColor(0x3a, 0x7b, 0xd5) : QColor(0xb4, 0xcd, 0xef);
 }
 
 void TCustomBarControl::DisplayBarMapContents(QPainter &)

@@ -145,6 +145,15 @@ public:
     virtual void CalculateBarMap();
 
     TPositionEvent OnStartSelection;  // left press, with the tick under the pointer
+    // The loop's locators, shown as a band on the ruler from start up to end
+    // (ticks; nothing when end is not after start), stronger while looping
+    // is on. Repaints when they change.
+    void SetLoopBand(int32_t start, int32_t end, bool looping);
+    int32_t LoopBandStart() const { return FLoopBandStart; }
+    int32_t LoopBandEnd() const { return FLoopBandEnd; }
+    // The band's colours: switched on and off.
+    static QColor LoopBandColor(bool looping);
+
     TPositionEvent OnEndSelection;    // left release, with the tick under the pointer
     TMouseMovedEvent OnMouseMoved;    // every mouse move and after every paint
     TScrollEvent OnScroll;            // the vertical scroll bar moved
@@ -200,6 +209,9 @@ private:
     QColor FColor;
     int32_t FSelStart = 0;
     int32_t FSelEnd = 0;
+    int32_t FLoopBandStart = 0;
+    int32_t FLoopBandEnd = 0;
+    bool FLoopBandOn = false;
     int FMarkerX = -1;
     TMidiPosition FViewPosition;
     int32_t FScanEndTick = 0;

@@ -216,6 +216,7 @@ void TTempoMapForm::DStretcherClick()
 
 void TTempoMapForm::UpdateView(bool positionOnly)
 {
+    TBarForm::UpdateView(positionOnly);
     if (!MainForm)
         return;
     FTempoMap1->SetSelStart(MainForm->SelectionStart(), false);

@@ -116,6 +116,15 @@ TEST(CommandLine, AnythingThatLooksLikeAnOptionButIsNoneGivesTheUsage)
         {"--play", "-x.mid"},
         {"--record", "-out.mid"},
         {"--record", "out.mid", "--song", "-x.mid"},
+        {"--play", "x.mid", "--loop", "1"},
+        {"--play", "x.mid", "--loop", "0", "2"},
+        {"--play", "x.mid", "--loop", "1:x", "2"},
+        {"--play", "x.mid", "--loop", "1:1:0:0", "2"},
+        {"--play", "x.mid", "--count-in", "1"},
+        {"--play", "x.mid", "--metronome", "1"},
+        {"--record", "out.mid", "--count-in", "3"},
+        {"--record", "out.mid", "--count-in"},
+        {"--record", "out.mid", "--loop", "2:0", "3"},
     };
     for (const std::vector<std::string> &args : cases) {
         SCOPED_TRACE(args.back());
@@ -276,6 +285,64 @@ TEST(CommandLine, PlayEndsOnTerminateAndHangUpWithEveryNoteReleased)
         struct sigaction now = {};
         sigaction(signal, nullptr, &now);
         EXPECT_EQ(now.sa_handler, SIG_DFL);
+    }
+    std::remove(path.c_str());
+}
+
+// A song of two bars at 96 ticks per quarter and 100 ms per quarter (a bar
+// of 4/4 lasts 400 ms): note 60 in bar 1, note 62 in bar 2. Looping bar 1
+// with the metronome plays note 60 again and again with clicks, never
+// note 62, until the program is stopped.
+TEST(CommandLine, PlayLoopsTheBarsNamedWithClicksUntilStopped)
+{
+    using namespace std::string_literals;
+    std::string file = "MThd\0\0\0\6\0\0\0\1\0\x60"s
+                       "MTrk\0\0\0\x1C"s
+                       "\0\xFF\x51\x03\x01\x86\xA0"s
+                       "\0\x90\x3C\x64"s
+                       "\x60\x80\x3C\0"s
+                       "\x82\x20\x90\x3E\x64"s
+                       "\x60\x80\x3E\0"s
+                       "\0\xFF\x2F\0"s;
+    std::string path = WriteFile("quarvel-loop.mid", file);
+    TVirtualMidiService *midi = VirtualMidiService();
+    ASSERT_NE(midi, nullptr) << "the tests run with the virtual devices";
+    midi->Clear(1);
+    std::thread stopper([midi] {
+        auto count = [midi](uint32_t message) {
+            const std::vector<uint32_t> sent = midi->ReceivedMessages(1);
+            return std::count(sent.begin(), sent.end(), message);
+        };
+        while (count(0x643C90) < 3)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ::kill(::getpid(), SIGTERM);
+    });
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCommandLine({"--play", path, "--port", "1", "--metronome", "--loop", "1", "2:1:0"}, out, err), 0);
+    stopper.join();
+    EXPECT_EQ(err.str(), "");
+    const std::vector<uint32_t> sent = midi->ReceivedMessages(1);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), 0x643E90u), 0) << "bar 2 played";
+    EXPECT_GE(std::count(sent.begin(), sent.end(), 0x644C99u), 3) << "an accent each pass";
+    EXPECT_GE(std::count(sent.begin(), sent.end(), 0x464D99u), 6) << "three beats in each pass before the last";
+    std::remove(path.c_str());
+}
+
+TEST(CommandLine, ALoopAtAPlaceTheSongDoesNotHaveSaysSo)
+{
+    using namespace std::string_literals;
+    std::string file = "MThd\0\0\0\6\0\0\0\1\0\x60"s
+                       "MTrk\0\0\0\x04"s
+                       "\0\xFF\x2F\0"s;
+    std::string path = WriteFile("quarvel-no-place.mid", file);
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"1:5", "2"}, "The song has no place 1:5:0\n"},
+        {{"2", "1"}, "The loop must end after it starts\n"},
+    };
+    for (const auto &[places, message] : cases) {
+        std::ostringstream out, err;
+        EXPECT_EQ(RunCommandLine({"--play", path, "--loop", places[0], places[1]}, out, err), 1);
+        EXPECT_EQ(err.str(), message);
     }
     std::remove(path.c_str());
 }

@@ -182,3 +182,43 @@ TEST_F(RecordCommandTest, ErrorsPrintTheMessageAndFail)
 }
 
 } // namespace
+
+// One bar of count-in at 120 beats per minute in 4/4 (2000 ms) before the
+// take starts at tick 0: a note 60 ms early for the first beat is on it,
+// one from the count-in's second beat is dropped, and the clicks reach the
+// output device on channel 10 but not the take.
+TEST_F(RecordCommandTest, CountInAndMetronomeClickBeforeAndDuringTheTake)
+{
+    Script("500 90 30 64\n10 80 30 00\n1430 90 3c 64\n100 80 3c 00\n");
+    const std::string out = Files.File("count-in.mid");
+    ASSERT_EQ(Run({"--record", out, "--metronome", "--count-in", "1", "--seconds", "3"}), 0) << Err.str();
+    TMidiData written;
+    written.SetFileName(out);
+    written.SetActive(true);
+    ASSERT_EQ(written.TrackCount(), 2);
+    // 40 ms at 500 ms per quarter and 180 ticks per quarter: tick 14.
+    EXPECT_EQ(Notes(*written.GetTrack(1)), (std::vector<std::array<int, 3>>{{0, 0x90, 60}, {14, 0x80, 60}}));
+    const std::vector<uint32_t> sent = Midi->ReceivedMessages(0);
+    EXPECT_GE(std::count(sent.begin(), sent.end(), PackShortMessage(0x99, 76, 100)), 2) << "two bars begun";
+    EXPECT_GE(std::count(sent.begin(), sent.end(), PackShortMessage(0x99, 77, 70)), 4);
+}
+
+// A loop over the first bar (2000 ms at 120 beats per minute), recorded for
+// two and a half passes: each pass is a take and a track of its own.
+TEST_F(RecordCommandTest, RecordingInALoopWritesOneTakePerPass)
+{
+    Script("500 90 3c 64\n100 80 3c 00\n2000 90 3e 64\n100 80 3e 00\n");
+    const std::string out = Files.File("loop.mid");
+    ASSERT_EQ(Run({"--record", out, "--loop", "1", "2", "--seconds", "5"}), 0) << Err.str();
+    TMidiData written;
+    written.SetFileName(out);
+    written.SetActive(true);
+    ASSERT_EQ(written.TrackCount(), 4);
+    EXPECT_EQ(written.GetTrack(1)->GetName(), "Take 1");
+    EXPECT_EQ(written.GetTrack(2)->GetName(), "Take 2");
+    EXPECT_EQ(written.GetTrack(3)->GetName(), "Take 3");
+    // 500 ms is tick 180 of the first pass; 2600 ms tick 216 of the second.
+    EXPECT_EQ(Notes(*written.GetTrack(1)), (std::vector<std::array<int, 3>>{{180, 0x90, 60}, {216, 0x80, 60}}));
+    EXPECT_EQ(Notes(*written.GetTrack(2)), (std::vector<std::array<int, 3>>{{216, 0x90, 62}, {252, 0x80, 62}}));
+    EXPECT_TRUE(Notes(*written.GetTrack(3)).empty());
+}

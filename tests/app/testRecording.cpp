@@ -27,6 +27,7 @@ using namespace AppTest;
 namespace {
 
 const QString InputPortsKey = QStringLiteral("Software\\Vantrel\\Quarvel 3\\Properties\\Input Ports");
+const QString MetronomeKey = QStringLiteral("Software\\Vantrel\\Quarvel 3\\Metronome");
 
 uint32_t Msg(uint8_t status, uint8_t data1, uint8_t data2 = 0) { return PackShortMessage(status, data1, data2); }
 
@@ -51,11 +52,15 @@ protected:
     {
         TReg inputs(TRegRoot::CurrentUser, InputPortsKey, true);
         inputs.WriteBool(QStringLiteral("Virtual In 1"), true);
+        // Played at once after Record, the notes are for the take, not a count-in.
+        WriteSetting(MetronomeKey, QStringLiteral("Count-In Bars"), CountInBars);
         VirtualMidiService()->ClearAll();
         TMainForm &form = Start({SongFile("song.mid", Format1Song({{"Piano", notes}}))});
         QCoreApplication::processEvents();
         return form;
     }
+
+    int CountInBars = 0;
 
     static void Feed(uint32_t message)
     {
@@ -549,3 +554,32 @@ TEST_F(RecordingTest, PlaybackTempoWindowSetsThePlayersSpeed)
 }
 
 } // namespace
+
+// Record from Stop with the default count-in of one bar (4/4 at 120 beats
+// per minute: 2000 ms): the song waits at the play position, the clicks go
+// to the default output device on channel 10, and a note played 100 ms
+// before the take starts is recorded on its first tick.
+TEST_F(RecordingTest, RecordFromStopCountsInABarAndALateNoteLandsOnTheFirstTick)
+{
+    CountInBars = 1;
+    TMainForm &form = StartWithSong();
+    form.MidiPlayer().SetPosition(720);
+    VirtualMidiService()->ClearAll();
+    form.btnRecord->click();
+    EXPECT_TRUE(form.Recording());
+    EXPECT_TRUE(form.MidiPlayer().CountingIn());
+    EXPECT_EQ(form.MidiPlayer().CountInUs(), 2000000);
+    EXPECT_EQ(form.MidiPlayer().Position(), 720);
+    EXPECT_TRUE(VirtualMidiService()->FeedShort(0, Msg(0x90, 70, 100), 1000)); // too early: dropped
+    EXPECT_TRUE(VirtualMidiService()->FeedShort(0, Msg(0x90, 72, 100), 1900));
+    EXPECT_TRUE(VirtualMidiService()->FeedShort(0, Msg(0x80, 72, 0), 2500));
+    EXPECT_TRUE(WaitFor([] {
+        const std::vector<uint32_t> sent = VirtualMidiService()->ReceivedMessages(0);
+        return std::find(sent.begin(), sent.end(), Msg(0x99, 76, 100)) != sent.end();
+    })) << "no count-in click";
+    form.btnStop->click();
+    ASSERT_EQ(form.MidiInput().TakeCount(), 1);
+    // 500 ms after the take's start at 180 ticks per quarter and 500 ms per quarter.
+    EXPECT_EQ(Notes(*form.MidiInput().Takes(0)),
+              (std::vector<std::array<int, 4>>{{720, 0x90, 72, 100}, {900, 0x80, 72, 0}}));
+}

@@ -76,7 +76,7 @@ TEST_F(SpinBoxesTest, EveryNumberBoxClampsToItsRangeAndShowsIt)
     TPatchDetailsForm patchDetails(&form);
     EXPECT_EQ(CheckBoxes(patchDetails), 2);
     TProgramProperties programProperties(form, &form);
-    EXPECT_EQ(CheckBoxes(programProperties), 2); // drag note volume, autosave interval
+    EXPECT_EQ(CheckBoxes(programProperties), 7); // drag note volume, autosave interval; the metronome's channel, notes, velocities
     TfmEditEvent editEvent(&form);
     EXPECT_GE(CheckBoxes(editEvent), 18);
 }
