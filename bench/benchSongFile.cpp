@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <thread>
@@ -153,4 +154,24 @@ BENCHMARK(BM_LoadSong)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveSong)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemoryPerEvent)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RecordPagesFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_MAIN();
+// --write-song=PATH writes the generated song to PATH and ends (for runs of
+// the whole program on it); anything else runs the benchmarks.
+int main(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--write-song=", 0) == 0) {
+            TMidiData song;
+            BuildBenchSong(song);
+            song.SetFileName(arg.substr(13));
+            song.Save();
+            return 0;
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -323,6 +323,7 @@ void TMidiData::Open()
     std::string ext = UpperExtension(FFileName);
     bool riff = ext == ".RMI" || ext == ".RIFF";
     std::unique_ptr<TStream> stream;
+    TFileImageStream *image = nullptr;
     if (riff) {
         auto riffStream = std::make_unique<TRiffFileStream>(FFileName, rfmOpenRead | rfmShareDenyWrite);
         riffStream->Descend("RMID", RiffFindRiff);
@@ -333,12 +334,19 @@ void TMidiData::Open()
         // otherwise cost several system calls a track.
         TFileStream file(FFileName, TFileStream::fmOpenRead);
         try {
-            stream = std::make_unique<TFileImageStream>(file);
+            auto imageStream = std::make_unique<TFileImageStream>(file);
+            image = imageStream.get();
+            stream = std::move(imageStream);
         } catch (const std::bad_alloc &) {
             throw EMidiData("Not enough memory to open the song");
         }
     }
     LoadFromStream(*stream);
+    // A file cut short by another program while it was read gives no song.
+    if (image && !image->Intact()) {
+        Clear();
+        throw EReadError();
+    }
     // A later Save writes a plain Standard MIDI File beside the RIFF file.
     if (riff) {
         FRenamedFrom = FFileName;
