@@ -494,6 +494,24 @@ int64_t TSafeFileStream::Write(const void *buffer, int64_t count)
     return n;
 }
 
+bool TSafeFileStream::ClaimSize(int64_t size)
+{
+    if (InPlace() || !FitsFileSizeLimit(size_t(size)))
+        return false;
+    FWritten = size;
+    return true;
+}
+
+bool TSafeFileStream::WriteAt(const void *buffer, int64_t count, int64_t offset)
+{
+    if (InPlace() || offset + count > FWritten)
+        return false;
+    const auto *start = static_cast<const uint8_t *>(buffer);
+    return Transfer(start, count, [this, start, offset](const uint8_t *p, size_t n) {
+               return ::pwrite(FHandle, p, n, off_t(offset + (p - start)));
+           }) == count;
+}
+
 int64_t TSafeFileStream::Seek(int64_t offset, TSeekOrigin origin)
 {
     if (InPlace())

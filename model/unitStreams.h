@@ -154,6 +154,14 @@ public:
     int64_t Write(const void *buffer, int64_t count) override;
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
 
+    // For a writer that knows where each part of the file goes, and writes
+    // the parts from several threads at once (not for a file written in
+    // place): ClaimSize says how long the whole file will be (false past the
+    // file size limit, nothing written then), WriteAt writes one part at
+    // its offset (false when not all of it could be written). Any thread.
+    bool ClaimSize(int64_t size);
+    bool WriteAt(const void *buffer, int64_t count, int64_t offset);
+
     // Puts the bytes written in place of the file; raises EFCreateError
     // "Unable to create <name>" or EWriteError on failure, leaving the old
     // file as it was and no temporary file behind.
