@@ -41,38 +41,62 @@ void TMidiPlayer::SetTempoPercent(int percent)
         percent = MinTempoPercent;
     if (percent > MaxTempoPercent)
         percent = MaxTempoPercent;
+    std::lock_guard<TLock> lock(FLock);
+    // The time played so far counts at the old speed, the rest at the new
+    // one; a faster speed brings the next event forward.
+    PlayToNow();
     FTempoPercent = percent;
-    // A faster speed brings the next event forward: a pass at once works
-    // out its new wake-up.
     if (State() == psPlaying || State() == psFastForwarding)
-        WakeTimer(FClock());
+        ScheduleNextWake(false);
+}
+
+// The timer thread wakes only when something falls due, so the iterator
+// stands where the last pass left it; what is shown is where the song has
+// got to by the clock now: the place the next pass would move to.
+const TMidiPosition &TMidiPlayer::ClockPosition()
+{
+    const TPlayerState state = State();
+    if ((state != psPlaying && state != psFastForwarding) || FStopRequested.load() || FInPass)
+        return FIterator;
+    const int64_t elapsedUs = std::max<int64_t>(FClock() - FLastTickTime, 0);
+    const int64_t songUs =
+        (elapsedUs * FTempoPercent.load() * FSpeedFactor.load() + FTempoRemainder) / 100;
+    constexpr int64_t LastUs = int64_t(std::numeric_limits<int32_t>::max()) * 1000;
+    const int64_t target = FIterator.TimeUs() + songUs;
+    if (songUs == 0 || target >= LastUs || !FIterator.MidiData())
+        return FIterator;
+    FShown.Assign(FIterator);
+    FShown.SeekTimeReachedUs(target);
+    return FShown;
 }
 
 int32_t TMidiPlayer::Position()
 {
     std::lock_guard<TLock> lock(FLock);
-    return FIterator.Position();
+    return ClockPosition().Position();
 }
 
 int32_t TMidiPlayer::Time()
 {
     std::lock_guard<TLock> lock(FLock);
-    return FIterator.Time();
+    return ClockPosition().Time();
 }
 
 void TMidiPlayer::GetBarBeatTick(int32_t &bar, int32_t &beat, int32_t &tick)
 {
     std::lock_guard<TLock> lock(FLock);
-    bar = FIterator.Bar();
-    beat = FIterator.Beat();
-    tick = FIterator.Tick();
+    const TMidiPosition &position = ClockPosition();
+    bar = position.Bar();
+    beat = position.Beat();
+    tick = position.Tick();
 }
 
 void TMidiPlayer::GetTempo(int32_t &msPerQuarter, int32_t &denominatorExponent)
 {
     std::lock_guard<TLock> lock(FLock);
-    msPerQuarter = FIterator.MsPerQuarter();
-    denominatorExponent = FIterator.DenominatorExponent();
+    const TMidiPosition &position = ClockPosition();
+    msPerQuarter = position.MsPerQuarter();
+    denominatorExponent = position.DenominatorExponent();
 }
 
 // ---------------------------------------------------------------- states
@@ -100,6 +124,8 @@ void TMidiPlayer::Resume(int speedFactor, TPlayerState state)
     std::lock_guard<TLock> lock(FLock);
     if (FState.load() == psPaused)
         FLastTickTime = FClock(); // the time spent paused is skipped
+    else
+        PlayToNow(); // the time played so far counts at the old speed
     FSpeedFactor = speedFactor;
     EnterState(state);
     ScheduleNextWake(false);
@@ -189,7 +215,7 @@ void TMidiPlayer::Start(TStartMode mode)
     }
     FLastTickTime = FClock();
     FStartedAtUs = FLastTickTime;
-    if (!FTimer.Start(FTimerResolution, [this] { TimerWork(); }, FBoostPriority)) {
+    if (!FTimer.StartOnRequest([this] { TimerWork(); }, FBoostPriority)) {
         ReleaseTimerResolution(FTimerPeriod);
         EnterState(psStopped);
         return;
@@ -254,8 +280,9 @@ template <typename Seek> void TMidiPlayer::SilentSeek(Seek seek)
     seek();
     if (FState.load() == psPaused)
         FState = saved;
-    // Song time starts afresh at the new place.
+    // Song time starts afresh at the new place, from now.
     FTempoRemainder = 0;
+    FLastTickTime = FClock();
     ScheduleNextWake(false);
 }
 
@@ -295,10 +322,18 @@ void TMidiPlayer::GoToEnd()
 
 TMidiPlayer::TSongEdit::TSongEdit(TMidiPlayer &player) : FPlayer(player), FLock(player.FLock)
 {
+    // The song so far plays by the map as it was: an edit of the tempo map
+    // applies from the place the song has reached.
+    if (FPlayer.FEditDepth++ == 0)
+        FPlayer.PlayToNow();
     FPlayer.FIterator.BeginEdit();
 }
 
-TMidiPlayer::TSongEdit::~TSongEdit() { FPlayer.SongEdited(); }
+TMidiPlayer::TSongEdit::~TSongEdit()
+{
+    --FPlayer.FEditDepth;
+    FPlayer.SongEdited();
+}
 
 void TMidiPlayer::SongEdited()
 {
@@ -323,19 +358,33 @@ void TMidiPlayer::TimerWork()
         if (State() == psPlaying || State() == psFastForwarding)
             WakeTimer(FClock() + LockRetryUs);
     } else {
-        if (State() != psPaused && !FStopRequested.load()) {
-            const int64_t now = FClock();
-            const int64_t elapsedUs = std::max<int64_t>(now - FLastTickTime, 0);
-            FLastTickTime = now;
-            const int64_t scaled = elapsedUs * FTempoPercent.load() * FSpeedFactor.load() + FTempoRemainder;
-            FTempoRemainder = scaled % 100;
-            FIterator.PlayUs(scaled / 100);
-            if (FIterator.Finished() && FStopAtEnd.load())
-                RequestStopAtEnd();
-        }
+        FInPass = true;
+        if (State() != psPaused && !FStopRequested.load())
+            Advance();
+        FInPass = false;
         ScheduleNextWake(true);
     }
     FPassCount.fetch_sub(1);
+}
+
+void TMidiPlayer::PlayToNow()
+{
+    const TPlayerState state = State();
+    if (FInPass || (state != psPlaying && state != psFastForwarding) || FStopRequested.load())
+        return;
+    Advance();
+}
+
+void TMidiPlayer::Advance()
+{
+    const int64_t now = FClock();
+    const int64_t elapsedUs = std::max<int64_t>(now - FLastTickTime, 0);
+    FLastTickTime = now;
+    const int64_t scaled = elapsedUs * FTempoPercent.load() * FSpeedFactor.load() + FTempoRemainder;
+    FTempoRemainder = scaled % 100;
+    FIterator.PlayUs(scaled / 100);
+    if (FIterator.Finished() && FStopAtEnd.load())
+        RequestStopAtEnd();
 }
 
 int64_t TMidiPlayer::NextEventDue() const
