@@ -11,6 +11,7 @@
 int main(int argc, char **argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
+    KeepSongsUntilExit();
     if (std::optional<int> status = RunCommandLine(args, std::cout, std::cerr))
         return *status;
     return RunWindows(argc, argv);

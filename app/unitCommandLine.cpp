@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <ostream>
 
 namespace {
@@ -65,6 +66,22 @@ int Usage(std::ostream &err)
 // A song named on the command line never starts with '-': such an argument
 // is an option, or a mistyped one, and is not opened as a file.
 bool IsFileName(const std::string &arg) { return arg.rfind('-', 0) != 0; }
+
+// Set by KeepSongsUntilExit: songs are left to the end of the process.
+bool KeepSongs = false;
+
+// The end of a mode's song: freed, or left for the process's end to take
+// back with everything else (still referenced from here, so that a leak
+// checker sees it in use rather than lost).
+void FinishWith(std::unique_ptr<TMidiData> song)
+{
+    static std::vector<TMidiData *> *kept = nullptr;
+    if (!KeepSongs)
+        return;
+    if (!kept)
+        kept = new std::vector<TMidiData *>;
+    kept->push_back(song.release());
+}
 
 std::atomic<bool> Interrupted{false};
 
@@ -248,9 +265,12 @@ std::string EscapeControlCharacters(const std::string &text)
     return out;
 }
 
+void KeepSongsUntilExit() { KeepSongs = true; }
+
 int PrintSongInfo(const std::string &fileName, std::ostream &out, std::ostream &err)
 {
-    TMidiData song;
+    auto loaded = std::make_unique<TMidiData>();
+    TMidiData &song = *loaded;
     try {
         song.SetFileName(fileName);
         song.SetActive(true);
@@ -266,12 +286,14 @@ int PrintSongInfo(const std::string &fileName, std::ostream &out, std::ostream &
         out << "Track " << i << ": " << t->EventCount() << " events, channel " << int(t->Channel) + 1 << ", program "
             << int(t->Patch) << ", name " << EscapeControlCharacters(t->GetName()) << "\n";
     }
+    FinishWith(std::move(loaded));
     return 0;
 }
 
 int ConvertSong(const std::string &inFile, const std::string &outFile, std::ostream &err)
 {
-    TMidiData song;
+    auto loaded = std::make_unique<TMidiData>();
+    TMidiData &song = *loaded;
     try {
         song.SetFileName(inFile);
         song.SetActive(true);
@@ -281,6 +303,7 @@ int ConvertSong(const std::string &inFile, const std::string &outFile, std::ostr
         err << e.what() << "\n";
         return 1;
     }
+    FinishWith(std::move(loaded));
     return 0;
 }
 

@@ -23,6 +23,12 @@
 // err (status 2).
 std::optional<int> RunCommandLine(const std::vector<std::string> &args, std::ostream &out, std::ostream &err);
 
+// From now on the modes that load a song (--info, --convert) leave it to the
+// end of the process instead of freeing it: the program is about to exit,
+// and the system takes back all its memory at once. main calls it; a test
+// that runs the modes in its own process does not.
+void KeepSongsUntilExit();
+
 // Loads inFile (a Standard MIDI File or a RIFF-wrapped .rmi) and saves it as
 // the Standard MIDI File outFile the way the window saves a song. Returns 0,
 // or 1 after printing the program's error message; outFile is then as it was.

@@ -46,6 +46,7 @@
 #include "platform/unitPriority.h"
 #include "platform/unitSoftSynth.h"
 #include "platform/unitVirtualMidi.h"
+#include "songFixture.h"
 
 #include <benchmark/benchmark.h>
 
@@ -420,6 +421,79 @@ void BM_MachineWakeups(benchmark::State &state)
     state.counters["cpu_us_per_wakeup"] = lateness.empty() ? 0 : cpuUs / double(lateness.size());
 }
 
+// One note on one track every beat (500 ms at 100 %): a song that needs a
+// wake-up twice a second.
+void BuildSparseSong(TMidiData &song, int tempoPercent)
+{
+    song.New();
+    song.SetPPQN(480);
+    song.AddTrack(0);
+    song.AddTrack(1);
+    const int beats = int(PlaySeconds * 2 * tempoPercent / 100) + 2;
+    TMidiTrackStream *track = song.GetTrack(1);
+    for (int beat = 0; beat < beats; ++beat) {
+        track->InsertEvent(beat * 480, TEventData(0x90, uint8_t(60 + beat % 12), 80), 0);
+        track->InsertEvent(beat * 480 + 240, TEventData(0x80, uint8_t(60 + beat % 12), 0), 0);
+    }
+}
+
+// What playback costs the process for a sparse song, the dense song and the
+// big song of benchSongFile (1.5 million events), at 100 % and 400 %: each
+// case plays --seconds of wall-clock time while the main thread reads the
+// position and time every 100 ms, as the window's displays do. Reported:
+// wakeups_per_s (passes of the timer thread per second), cpu_ms_per_song_s
+// (the process's CPU time per second of song) and cpu_percent_of_core.
+void BM_PlaybackCost(benchmark::State &state)
+{
+    const int kind = int(state.range(0)); // 0 sparse, 1 dense, 2 big
+    const int tempoPercent = int(state.range(1));
+    auto service = std::make_unique<TVirtualMidiService>(std::string());
+    SetMidiService(std::move(service));
+    TMidiData song;
+    if (kind == 0)
+        BuildSparseSong(song, tempoPercent);
+    else if (kind == 1)
+        BuildDenseSong(song, 480, tempoPercent);
+    else
+        BuildBenchSong(song);
+    double cpuUs = 0, wallUs = 0;
+    uint64_t wakeups = 0;
+    for (auto _ : state) {
+        TTrackOutputs outputs;
+        outputs.SetMidiData(&song);
+        outputs.SetActive(true);
+        TUiQueue queue;
+        TMidiPlayer player;
+        player.SetTimerPeriod(1);
+        player.SetTimerResolution(4);
+        player.SetTempoPercent(tempoPercent);
+        player.SetStopAtEnd(false);
+        player.SetPostToUi(queue.Poster());
+        player.SetTrackOutputs(&outputs);
+        struct rusage before, after;
+        getrusage(RUSAGE_SELF, &before);
+        const int64_t startUs = MonotonicUs();
+        player.SetPlay(true);
+        int64_t shown = 0;
+        while (MonotonicUs() - startUs < int64_t(PlaySeconds * 1e6)) {
+            queue.WaitAndProcess(std::chrono::milliseconds(100));
+            shown += player.Position() + player.Time();
+        }
+        benchmark::DoNotOptimize(shown);
+        wakeups = player.TimerPasses();
+        player.Stop();
+        wallUs = double(MonotonicUs() - startUs);
+        getrusage(RUSAGE_SELF, &after);
+        cpuUs = CpuUs(after) - CpuUs(before);
+        outputs.SetActive(false);
+    }
+    const double songSeconds = wallUs / 1e6 * tempoPercent / 100;
+    state.counters["wakeups_per_s"] = double(wakeups) / (wallUs / 1e6);
+    state.counters["cpu_ms_per_song_s"] = cpuUs / 1000 / songSeconds;
+    state.counters["cpu_percent_of_core"] = cpuUs / wallUs * 100;
+    SetMidiService(nullptr);
+}
+
 void Cases(benchmark::internal::Benchmark *b)
 {
     for (int ppqn : {96, 480, 960})
@@ -433,6 +507,13 @@ void Cases(benchmark::internal::Benchmark *b)
 BENCHMARK(BM_Playback)
     ->ArgNames({"ppqn", "tempo", "load", "rt"})
     ->Apply(Cases)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+BENCHMARK(BM_PlaybackCost)
+    ->ArgNames({"song", "tempo"})
+    ->ArgsProduct({{0, 1, 2}, {100, 400}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

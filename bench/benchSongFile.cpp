@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <thread>
@@ -147,10 +148,99 @@ void BM_RecordPagesFloor(benchmark::State &state)
     }
 }
 
+// Not the program: this machine's floor for a load and a save of the song's
+// file. The read floor reads the whole file into memory (one read into a
+// buffer that lives across iterations) and makes one pass over its bytes;
+// the write floor writes the same number of bytes to a new file beside it,
+// syncs it and renames it over the old, as a save does.
+void BM_ReadFloor(benchmark::State &state)
+{
+    const std::string file = BenchFile();
+    std::vector<uint8_t> bytes(std::filesystem::file_size(file));
+    for (auto _ : state) {
+        FILE *in = std::fopen(file.c_str(), "rb");
+        const size_t n = std::fread(bytes.data(), 1, bytes.size(), in);
+        std::fclose(in);
+        uint64_t sum = 0;
+        for (size_t i = 0; i < n; ++i)
+            sum += bytes[i];
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(bytes.size()));
+}
+
+void BM_WriteFloor(benchmark::State &state)
+{
+    const std::string file = BenchFile();
+    std::vector<uint8_t> bytes(std::filesystem::file_size(file), 0x5A);
+    const std::string copy = file + ".floor.mid", temporary = copy + ".new";
+    for (auto _ : state) {
+        FILE *out = std::fopen(temporary.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), out);
+        std::fflush(out);
+        ::fsync(fileno(out));
+        std::fclose(out);
+        std::rename(temporary.c_str(), copy.c_str());
+    }
+    std::remove(copy.c_str());
+    state.SetBytesProcessed(state.iterations() * int64_t(bytes.size()));
+}
+
 } // namespace
 
 BENCHMARK(BM_LoadSong)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveSong)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemoryPerEvent)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RecordPagesFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_MAIN();
+// --write-song=PATH writes the generated song to PATH and ends (for runs of
+// the whole program on it); anything else runs the benchmarks.
+int main(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        // The floor as a whole process, for runs beside the program's:
+        // --read-floor=FILE reads FILE into memory and passes over its bytes;
+        // --write-floor=IN,OUT writes as many bytes as IN holds to OUT, synced
+        // and renamed into place.
+        if (arg.rfind("--read-floor=", 0) == 0 || arg.rfind("--write-floor=", 0) == 0) {
+            const bool read = arg[2] == 'r';
+            std::string in = arg.substr(read ? 13 : 14), out;
+            if (!read) {
+                out = in.substr(in.find(',') + 1);
+                in = in.substr(0, in.find(','));
+            }
+            std::vector<uint8_t> bytes(std::filesystem::file_size(in));
+            if (read) {
+                FILE *file = std::fopen(in.c_str(), "rb");
+                const size_t n = std::fread(bytes.data(), 1, bytes.size(), file);
+                std::fclose(file);
+                uint64_t sum = 0;
+                for (size_t k = 0; k < n; ++k)
+                    sum += bytes[k];
+                return sum == 1; // never: the sum is only used
+            }
+            const std::string temporary = out + ".new";
+            FILE *file = std::fopen(temporary.c_str(), "wb");
+            std::fwrite(bytes.data(), 1, bytes.size(), file);
+            std::fflush(file);
+            ::fsync(fileno(file));
+            std::fclose(file);
+            return std::rename(temporary.c_str(), out.c_str()) != 0;
+        }
+        if (arg.rfind("--write-song=", 0) == 0) {
+            TMidiData song;
+            BuildBenchSong(song);
+            song.SetFileName(arg.substr(13));
+            song.Save();
+            return 0;
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

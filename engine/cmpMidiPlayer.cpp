@@ -42,38 +42,66 @@ void TMidiPlayer::SetTempoPercent(int percent)
         percent = MinTempoPercent;
     if (percent > MaxTempoPercent)
         percent = MaxTempoPercent;
+    std::lock_guard<TLock> lock(FLock);
+    // The time played so far counts at the old speed, the rest at the new
+    // one; a faster speed brings the next event forward.
+    PlayToNow();
     FTempoPercent = percent;
-    // A faster speed brings the next event forward: a pass at once works
-    // out its new wake-up.
     if (State() == psPlaying || State() == psFastForwarding)
-        WakeTimer(FClock());
+        ScheduleNextWake(false);
+}
+
+// The timer thread wakes only when something falls due, so the iterator
+// stands where the last pass left it; what is shown is where the song has
+// got to by the clock now: the place the next pass would move to.
+const TMidiPosition &TMidiPlayer::ClockPosition()
+{
+    const TPlayerState state = State();
+    if ((state != psPlaying && state != psFastForwarding) || FStopRequested.load() || FInPass)
+        return FIterator;
+    const int64_t elapsedUs = std::max<int64_t>(FClock() - FLastTickTime, 0);
+    // A count-in still to go holds the song where it is.
+    const int64_t songUs = std::max<int64_t>(
+        (elapsedUs * FTempoPercent.load() * FSpeedFactor.load() + FTempoRemainder) / 100 - FCountInLeftUs.load(), 0);
+    constexpr int64_t LastUs = int64_t(std::numeric_limits<int32_t>::max()) * 1000;
+    int64_t target = FIterator.TimeUs() + songUs;
+    // The next pass jumps back at the loop end: nothing beyond it is shown.
+    if (LoopActive() && FIterator.Position() < FLoopEnd)
+        target = std::min(target, FIterator.TimeAtTickUs(FLoopEnd) - 1);
+    if (songUs == 0 || target >= LastUs || !FIterator.MidiData())
+        return FIterator;
+    FShown.Assign(FIterator);
+    FShown.SeekTimeReachedUs(target);
+    return FShown;
 }
 
 int32_t TMidiPlayer::Position()
 {
     std::lock_guard<TLock> lock(FLock);
-    return FIterator.Position();
+    return ClockPosition().Position();
 }
 
 int32_t TMidiPlayer::Time()
 {
     std::lock_guard<TLock> lock(FLock);
-    return FIterator.Time();
+    return ClockPosition().Time();
 }
 
 void TMidiPlayer::GetBarBeatTick(int32_t &bar, int32_t &beat, int32_t &tick)
 {
     std::lock_guard<TLock> lock(FLock);
-    bar = FIterator.Bar();
-    beat = FIterator.Beat();
-    tick = FIterator.Tick();
+    const TMidiPosition &position = ClockPosition();
+    bar = position.Bar();
+    beat = position.Beat();
+    tick = position.Tick();
 }
 
 void TMidiPlayer::GetTempo(int32_t &msPerQuarter, int32_t &denominatorExponent)
 {
     std::lock_guard<TLock> lock(FLock);
-    msPerQuarter = FIterator.MsPerQuarter();
-    denominatorExponent = FIterator.DenominatorExponent();
+    const TMidiPosition &position = ClockPosition();
+    msPerQuarter = position.MsPerQuarter();
+    denominatorExponent = position.DenominatorExponent();
 }
 
 // ---------------------------------------------------------------- states
@@ -101,6 +129,8 @@ void TMidiPlayer::Resume(int speedFactor, TPlayerState state)
     std::lock_guard<TLock> lock(FLock);
     if (FState.load() == psPaused)
         FLastTickTime = FClock(); // the time spent paused is skipped
+    else
+        PlayToNow(); // the time played so far counts at the old speed
     FSpeedFactor = speedFactor;
     EnterState(state);
     ScheduleNextWake(false);
@@ -204,7 +234,7 @@ void TMidiPlayer::Start(TStartMode mode)
     }
     FLastTickTime = FClock();
     FStartedAtUs = FLastTickTime;
-    if (!FTimer.Start(FTimerResolution, [this] { TimerWork(); }, FBoostPriority)) {
+    if (!FTimer.StartOnRequest([this] { TimerWork(); }, FBoostPriority)) {
         ReleaseTimerResolution(FTimerPeriod);
         EnterState(psStopped);
         return;
@@ -324,12 +354,13 @@ template <typename Seek> void TMidiPlayer::SilentSeek(Seek seek)
     seek();
     if (FState.load() == psPaused)
         FState = saved;
-    // Song time starts afresh at the new place.
+    // Song time starts afresh at the new place, from now.
     FTempoRemainder = 0;
     if (FMetronome) {
         FMetronome->Forget();
         RestartMetronome();
     }
+    FLastTickTime = FClock();
     ScheduleNextWake(false);
 }
 
@@ -370,6 +401,9 @@ void TMidiPlayer::GoToEnd()
 TMidiPlayer::TSongEdit::TSongEdit(TMidiPlayer &player, std::string caption) : FPlayer(player), FLock(player.FLock)
 {
     if (FPlayer.FEditDepth++ == 0) {
+        // The song so far plays by the map as it was: an edit of the tempo
+        // map applies from the place the song has reached.
+        FPlayer.PlayToNow();
         FPlayer.FIterator.BeginEdit();
         FPlayer.FEditCaption.clear();
     }
@@ -418,18 +452,10 @@ void TMidiPlayer::TimerWork()
         if (State() == psPlaying || State() == psFastForwarding)
             WakeTimer(FClock() + LockRetryUs);
     } else {
-        if (State() != psPaused && !FStopRequested.load()) {
-            const int64_t now = FClock();
-            const int64_t elapsedUs = std::max<int64_t>(now - FLastTickTime, 0);
-            FLastTickTime = now;
-            const int64_t scaled = elapsedUs * FTempoPercent.load() * FSpeedFactor.load() + FTempoRemainder;
-            FTempoRemainder = scaled % 100;
-            AdvanceSong(scaled / 100);
-            // A loop whose end lies beyond the song's last event runs on to it.
-            const bool toLoopEnd = LoopActive() && FIterator.Position() < FLoopEnd;
-            if (FCountInLeftUs.load() == 0 && FIterator.Finished() && FStopAtEnd.load() && !toLoopEnd)
-                RequestStopAtEnd();
-        }
+        FInPass = true;
+        if (State() != psPaused && !FStopRequested.load())
+            Advance();
+        FInPass = false;
         ScheduleNextWake(true);
     }
     FPassCount.fetch_sub(1);
@@ -535,6 +561,28 @@ int64_t TMidiPlayer::NextClickOrLoopDueUs() const
     if (LoopActive() && FIterator.Position() < FLoopEnd)
         distance = std::min(distance, FIterator.TimeAtTickUs(FLoopEnd) - FIterator.TimeUs());
     return distance == INT64_MAX ? NoWake : ClockAfterSongUs(distance);
+}
+
+void TMidiPlayer::PlayToNow()
+{
+    const TPlayerState state = State();
+    if (FInPass || (state != psPlaying && state != psFastForwarding) || FStopRequested.load())
+        return;
+    Advance();
+}
+
+void TMidiPlayer::Advance()
+{
+    const int64_t now = FClock();
+    const int64_t elapsedUs = std::max<int64_t>(now - FLastTickTime, 0);
+    FLastTickTime = now;
+    const int64_t scaled = elapsedUs * FTempoPercent.load() * FSpeedFactor.load() + FTempoRemainder;
+    FTempoRemainder = scaled % 100;
+    AdvanceSong(scaled / 100);
+    // A loop whose end lies beyond the song's last event runs on to it.
+    const bool toLoopEnd = LoopActive() && FIterator.Position() < FLoopEnd;
+    if (FCountInLeftUs.load() == 0 && FIterator.Finished() && FStopAtEnd.load() && !toLoopEnd)
+        RequestStopAtEnd();
 }
 
 int64_t TMidiPlayer::NextEventDue() const

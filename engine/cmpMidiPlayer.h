@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The playback engine: turns wall-clock time into song time. A timer thread
-// runs passes of TimerWork: one every TimerResolution milliseconds, which
-// keeps the position, the displays and the end of the song up to date, and
-// one more at the moment each event falls due, so that events leave on time
-// to well under a millisecond whatever the song's resolution. A pass for an
-// event does the periodic work too, and a periodic pass due shortly before
-// one is left to it (TPassSchedule), so that the timer thread, whose
-// wake-ups are what playback costs, wakes about once per event time. Each pass
-// scales the elapsed time by the playback tempo and the fast-forward factor
-// and plays the iterator on by it, which sends the due events through the
-// routing; then it works out when the next event falls due (its tick through
-// the tempo map and the playback speed) and asks the timer to wake then.
+// runs a pass of TimerWork only when something falls due: the next event
+// (its tick through the tempo map and the playback speed), so that events
+// leave on time to well under a millisecond whatever the song's resolution,
+// and the timer thread, whose wake-ups are what playback costs, wakes about
+// once per event time and not at all in a rest. A change made by the user
+// (a seek, the speed, a start or resume, an edit) works the next wake-up out
+// again; the end of the song is found by the pass of its last event. Each
+// pass scales the elapsed time by the playback tempo and the fast-forward
+// factor and plays the iterator on by it, which sends the due events through
+// the routing. Between passes the position, time, bar and tempo read from
+// the player are where the song has got to by the clock at the moment of
+// reading (what the next pass would move to), so displays need no passes.
 //
 // Threads: every operation except TimerWork belongs to the user-interface
 // thread. The player's one lock (Lock) keeps a timer pass apart from seeks,
@@ -70,6 +71,8 @@ public:
 
     int TimerPeriod() const { return FTimerPeriod; }
     void SetTimerPeriod(int milliseconds);
+    // The interval of the periodic passes the timer once made; passes now
+    // come only when due, and nothing reads it.
     int TimerResolution() const { return FTimerResolution; }
     void SetTimerResolution(int milliseconds) { FTimerResolution = milliseconds < 1 ? 1 : milliseconds; }
     TTrackOutputs *TrackOutputs() const { return FTrackOutputs; }
@@ -220,6 +223,15 @@ private:
     void RequestStopAtEnd();
     // Under the lock: works out NextWakeUs and asks the timer for that pass.
     void ScheduleNextWake(bool afterPass);
+    // Under the lock: plays the song on to the clock's now, as a pass does.
+    void Advance();
+    // Advance, while playing and when not called from inside a pass: before
+    // a change of speed or of the song, so that the time until now counts
+    // as it was.
+    void PlayToNow();
+    // Under the lock: the iterator, or, while playing, where the song has
+    // got to by the clock (FShown).
+    const TMidiPosition &ClockPosition();
     int64_t NextEventDue() const;
     // The clock reading at which song time has moved on by songUs from the last pass.
     int64_t ClockAfterSongUs(int64_t songUs) const;
@@ -271,6 +283,8 @@ private:
     int32_t FLoopEnd = 0;
     std::atomic<bool> FLooping{false};
     std::atomic<int> FLoopPasses{0};
+    bool FInPass = false;  // a pass is playing the song on (timer thread, under the lock)
+    TMidiPosition FShown;  // the position shown while playing between passes
     std::atomic<int64_t> FStartedAtUs{0};
     // Lets a queued end-of-song stop notice that the player is gone.
     std::shared_ptr<TMidiPlayer *> FAlive;

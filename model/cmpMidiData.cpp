@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <new>
 #include <sys/stat.h>
 #include <thread>
@@ -34,6 +35,43 @@ std::string UpperExtension(const std::string &fileName)
 // threads; below it starting the threads costs more than it saves.
 constexpr int64_t ParallelReadBytes = 1 << 20;
 constexpr unsigned MostReadThreads = 8;
+
+// Songs of this many events on are encoded on several threads when saved;
+// for fewer, starting the threads costs more than it saves.
+constexpr int64_t ParallelSaveEvents = 200000;
+constexpr unsigned MostSaveThreads = 8;
+
+// Runs work(0) .. work(count - 1) on up to threads threads (this one
+// among them), each item on whichever thread is free next. The first
+// failing item's error, by index, is raised once every thread has ended.
+void ForEachOnThreads(size_t count, unsigned threads, const std::function<void(size_t)> &work)
+{
+    std::vector<std::exception_ptr> errors(count);
+    std::atomic<size_t> next{0};
+    auto run = [&] {
+        for (size_t i = next++; i < count; i = next++) {
+            try {
+                work(i);
+            } catch (...) {
+                errors[i] = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(threads); // before any thread runs: from here on nothing may leave unjoined threads
+    try {
+        for (unsigned t = 1; t < threads && t < count; ++t)
+            helpers.emplace_back(run);
+    } catch (...) {
+        // No more threads to be had: those started and this one do the work.
+    }
+    run();
+    for (std::thread &helper : helpers)
+        helper.join();
+    for (const std::exception_ptr &error : errors)
+        if (error)
+            std::rethrow_exception(error);
+}
 
 // Bytes inside a song held in memory, as a stream of their own.
 class TMemoryView : public TCustomMemoryStream
@@ -342,6 +380,7 @@ void TMidiData::Open()
     std::string ext = UpperExtension(FFileName);
     bool riff = ext == ".RMI" || ext == ".RIFF";
     std::unique_ptr<TStream> stream;
+    TFileImageStream *image = nullptr;
     if (riff) {
         auto riffStream = std::make_unique<TRiffFileStream>(FFileName, rfmOpenRead | rfmShareDenyWrite);
         riffStream->Descend("RMID", RiffFindRiff);
@@ -352,12 +391,19 @@ void TMidiData::Open()
         // otherwise cost several system calls a track.
         TFileStream file(FFileName, TFileStream::fmOpenRead);
         try {
-            stream = std::make_unique<TFileImageStream>(file);
+            auto imageStream = std::make_unique<TFileImageStream>(file);
+            image = imageStream.get();
+            stream = std::move(imageStream);
         } catch (const std::bad_alloc &) {
             throw EMidiData("Not enough memory to open the song");
         }
     }
     LoadFromStream(*stream);
+    // A file cut short by another program while it was read gives no song.
+    if (image && !image->Intact()) {
+        Clear();
+        throw EReadError();
+    }
     // A later Save writes a plain Standard MIDI File beside the RIFF file.
     if (riff) {
         FRenamedFrom = FFileName;
@@ -376,23 +422,77 @@ bool TMidiData::SaveNeedsNewName() const
            target.st_ino != opened.st_ino;
 }
 
+std::vector<uint8_t> TMidiData::HeaderChunk() const
+{
+    std::vector<uint8_t> head = {'M', 'T', 'h', 'd'};
+    const auto length = uint32_t(FExtraHeader.size() + 6);
+    for (int i = 0; i < 4; ++i)
+        head.push_back(uint8_t(length >> (24 - 8 * i)));
+    head.insert(head.end(), FHeader, FHeader + 6);
+    head.insert(head.end(), FExtraHeader.begin(), FExtraHeader.end());
+    return head;
+}
+
 void TMidiData::SaveToStream(TStream &stream)
 {
-    uint8_t head[8] = {'M', 'T', 'h', 'd'};
-    uint32_t length = uint32_t(FExtraHeader.size() + 6);
-    for (int i = 0; i < 4; ++i)
-        head[4 + i] = uint8_t(length >> (24 - 8 * i));
-    stream.WriteBuffer(head, 8);
-    stream.WriteBuffer(FHeader, 6);
-    stream.WriteBuffer(FExtraHeader.data(), int64_t(FExtraHeader.size()));
+    const std::vector<uint8_t> head = HeaderChunk();
+    stream.WriteBuffer(head.data(), int64_t(head.size()));
     for (auto &track : FTracks)
         track->SaveToStream(stream);
+}
+
+// A large song is encoded on every core straight into its file: each
+// track's chunk size is counted first (on the threads too), which gives
+// every chunk its offset, and then each thread encodes its tracks a block at
+// a time and writes them where they belong. The file's bytes are exactly
+// those of SaveToStream. False, with nothing written, for a song too small
+// to gain from it and for a file written in place (whose bytes are kept in
+// memory); SaveToStream writes those.
+bool TMidiData::SaveInParallel(TSafeFileStream &stream)
+{
+    if (stream.InPlace() || FTracks.size() < 2)
+        return false;
+    const unsigned threads = std::min(std::thread::hardware_concurrency(), MostSaveThreads);
+    int64_t events = 0;
+    for (const auto &track : FTracks)
+        events += track->EventCount();
+    if (threads < 2 || events < ParallelSaveEvents)
+        return false;
+
+    const std::vector<uint8_t> head = HeaderChunk();
+    std::vector<int64_t> sizes(FTracks.size());
+    ForEachOnThreads(FTracks.size(), threads, [&](size_t i) { sizes[i] = FTracks[i]->ChunkSize(); });
+    std::vector<int64_t> offsets(FTracks.size());
+    int64_t total = int64_t(head.size());
+    for (size_t i = 0; i < FTracks.size(); ++i) {
+        offsets[i] = total;
+        total += sizes[i];
+    }
+    if (!stream.ClaimSize(total) || !stream.WriteAt(head.data(), int64_t(head.size()), 0))
+        throw EWriteError();
+    ForEachOnThreads(FTracks.size(), threads, [&](size_t i) {
+        int64_t at = offsets[i];
+        const bool written = FTracks[i]->WriteChunk(sizes[i], [&](const uint8_t *bytes, size_t count) {
+            if (!stream.WriteAt(bytes, int64_t(count), at))
+                return false;
+            at += int64_t(count);
+            return true;
+        });
+        if (!written || at != offsets[i] + sizes[i])
+            throw EWriteError();
+    });
+    // Where SaveToStream leaves each track's stream.
+    for (auto &track : FTracks)
+        track->SetPosition(int64_t(track->EventCount()) * TMidiTrackStream::RecordSize);
+    stream.SetPosition(total);
+    return true;
 }
 
 void TMidiData::Save()
 {
     TSafeFileStream stream(FFileName);
-    SaveToStream(stream);
+    if (!SaveInParallel(stream))
+        SaveToStream(stream);
     stream.Commit();
     ClearModified();
     FRenamedFrom.clear(); // the file of the new name is the song's own now

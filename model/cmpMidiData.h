@@ -98,6 +98,8 @@ private:
     void ReadHeader(TStream &stream);
     void ReadTracks(TStream &stream);
     int ReadTracksInParallel(TCustomMemoryStream &stream, int count);
+    std::vector<uint8_t> HeaderChunk() const;
+    bool SaveInParallel(TSafeFileStream &stream);
     void SetHeaderWord(int offset, uint16_t value);
     uint16_t HeaderWord(int offset) const;
     std::unique_ptr<TMidiTrackStream> NewTrack();

@@ -1075,6 +1075,76 @@ private:
     size_t FUsed = 0;
 };
 
+// Counts the bytes an encoding takes, writing none.
+class TEncodedSize
+{
+public:
+    void Need(size_t) {}
+    void Byte(uint8_t) { ++FCount; }
+    void Vlq(uint32_t value)
+    {
+        do {
+            ++FCount;
+            value >>= 7;
+        } while (value != 0);
+    }
+    void Bytes(const uint8_t *, size_t count) { FCount += count; }
+    int64_t Count() const { return FCount; }
+
+private:
+    int64_t FCount = 0;
+};
+
+// Encodes into a block of its own that goes to a sink whenever it is full:
+// a large track is written without ever being held whole in memory.
+class TBlockWriter
+{
+public:
+    static constexpr size_t BlockSize = 128 * 1024;
+    explicit TBlockWriter(const TMidiTrackStream::TChunkSink &sink) : FSink(sink), FBytes(BlockSize) {}
+
+    void Need(size_t count)
+    {
+        if (FUsed + count <= FBytes.size())
+            return;
+        Flush();
+        if (count > FBytes.size())
+            FBytes.resize(count);
+    }
+    void Byte(uint8_t b) { FBytes[FUsed++] = b; }
+    void Vlq(uint32_t value)
+    {
+        uint8_t groups[5];
+        int n = 0;
+        do {
+            groups[n++] = value & 0x7F;
+            value >>= 7;
+        } while (value != 0);
+        while (n > 1)
+            Byte(groups[--n] | 0x80);
+        Byte(groups[0]);
+    }
+    void Bytes(const uint8_t *bytes, size_t count)
+    {
+        std::memcpy(FBytes.data() + FUsed, bytes, count);
+        FUsed += count;
+    }
+    // Hands what is left to the sink; false when the sink refused a block.
+    bool Flush()
+    {
+        if (FUsed > 0 && FOk)
+            FOk = FSink(FBytes.data(), FUsed);
+        FUsed = 0;
+        return FOk;
+    }
+
+private:
+    const TMidiTrackStream::TChunkSink &FSink;
+    std::vector<uint8_t> FBytes;
+    size_t FUsed = 0;
+    bool FOk = true;
+};
+
 constexpr size_t MaxVlqBytes = 5;
 // Delta 0, then an F7 packet of one byte, F7: ends a system exclusive message.
 constexpr uint8_t ClosingPacket[] = {0x00, Midi::SysexContinuation, 0x01, 0xF7};
@@ -1085,6 +1155,14 @@ std::vector<uint8_t> TMidiTrackStream::EncodeEvents() const
 {
     // Most records are channel messages of at most 1 + 3 bytes.
     TEventWriter out(size_t(FEventCount) * 4);
+    Encode(out);
+    return out.Finish();
+}
+
+// The one encoding of the records, whatever it goes to: a buffer, a count of
+// its bytes, or blocks for a sink.
+template <typename TOut> void TMidiTrackStream::Encode(TOut &out) const
+{
     int64_t previous = 0;
     int status = -1;
     // A system exclusive message whose last packet does not end with F7 is
@@ -1153,7 +1231,26 @@ std::vector<uint8_t> TMidiTrackStream::EncodeEvents() const
         out.Need(sizeof ClosingPacket);
         out.Bytes(ClosingPacket, sizeof ClosingPacket);
     }
-    return out.Finish();
+}
+
+int64_t TMidiTrackStream::ChunkSize() const
+{
+    TEncodedSize size;
+    Encode(size);
+    return 8 + size.Count();
+}
+
+bool TMidiTrackStream::WriteChunk(int64_t chunkSize, const TChunkSink &sink) const
+{
+    const auto length = uint32_t(chunkSize - 8);
+    TBlockWriter out(sink);
+    out.Need(8);
+    const uint8_t id[4] = {'M', 'T', 'r', 'k'};
+    out.Bytes(id, 4);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.Byte(uint8_t(length >> shift));
+    Encode(out);
+    return out.Flush();
 }
 
 void TMidiTrackStream::SaveToStream(TStream &target)

@@ -12,6 +12,7 @@
 #include "model/unitMidiGlobals.h"
 #include "model/unitVirtualMemory.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,6 +94,14 @@ public:
     void LoadFromStream(TStream &source);
     // Appends one "MTrk" chunk holding every record of the track.
     void SaveToStream(TStream &target);
+    // The same chunk in two steps, for a writer that places several tracks
+    // at once (each thread its own track): its size in bytes, header
+    // included, then its bytes (chunkSize being that size) handed to sink
+    // in order, a block at a time (sink returns false to stop: WriteChunk
+    // then returns false).
+    using TChunkSink = std::function<bool(const uint8_t *bytes, size_t count)>;
+    int64_t ChunkSize() const;
+    bool WriteChunk(int64_t chunkSize, const TChunkSink &sink) const;
 
     int EventCount() const { return FEventCount; }
     // Record index, or nullptr when index is outside 0..EventCount-1.
@@ -212,6 +221,7 @@ private:
     void ReleaseBlock(uint32_t handle);
     void ParseChunk(const uint8_t *bytes, uint32_t length, int64_t mostEvents);
     std::vector<uint8_t> EncodeEvents() const;
+    template <typename TOut> void Encode(TOut &out) const;
 
     int FEventCount = 0;
     int FNameEvent = -1; // index of the name event, -1 for none

@@ -5,7 +5,10 @@
 #include "model/unitSaveRecovery.h"
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <memory>
+#include <mutex>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -153,35 +156,123 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)
     return position < 0 ? 0 : int64_t(position);
 }
 
-// Files from this size on are read into memory aligned for huge pages.
-static constexpr int64_t LargeFileImage = 1 << 20;
-static constexpr size_t HugePageSize = 2 << 20;
+namespace {
+
+// Files from this size on are mapped rather than read.
+constexpr int64_t LargeFileImage = 1 << 20;
+
+// The file images mapped at the moment, for the bus-error handler. A file
+// cut short while it is mapped raises SIGBUS at the first read of a page past
+// its new end; the handler puts a page of zeros there, notes the loss and
+// lets the read go on. Only what a signal handler may do happens there:
+// atomic reads and writes, mmap and sigaction.
+struct TImageSlot
+{
+    std::atomic<uintptr_t> Start{0};
+    std::atomic<uintptr_t> End{0};
+    std::atomic<bool> Cut{false};
+    bool Taken = false; // under ImagesMutex
+};
+constexpr int ImageSlots = 32;
+TImageSlot Images[ImageSlots];
+std::mutex ImagesMutex;
+int ImagesMapped = 0;                // under ImagesMutex: the handler is installed while it is above 0
+struct sigaction PreviousBusAction;  // what the handler stands in for
+std::atomic<uintptr_t> ImagePageSize{4096};
+
+void OnBusError(int signal, siginfo_t *info, void *context)
+{
+    const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
+    const uintptr_t page = ImagePageSize.load();
+    for (TImageSlot &slot : Images) {
+        const uintptr_t start = slot.Start.load(), end = slot.End.load();
+        if (start == 0 || address < start || address >= end)
+            continue;
+        void *lost = reinterpret_cast<void *>(address & ~(page - 1));
+        if (::mmap(lost, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+            slot.Cut = true;
+            return;
+        }
+    }
+    // Not an image's page: whatever would have happened without this handler.
+    if ((PreviousBusAction.sa_flags & SA_SIGINFO) && PreviousBusAction.sa_sigaction) {
+        PreviousBusAction.sa_sigaction(signal, info, context);
+        return;
+    }
+    if (!(PreviousBusAction.sa_flags & SA_SIGINFO) && PreviousBusAction.sa_handler != SIG_DFL &&
+        PreviousBusAction.sa_handler != SIG_IGN) {
+        PreviousBusAction.sa_handler(signal);
+        return;
+    }
+    struct sigaction standard = {};
+    standard.sa_handler = SIG_DFL;
+    ::sigaction(SIGBUS, &standard, nullptr); // the fault comes again on return and ends the program
+}
+
+// A slot for an image about to be mapped, the handler installed with the
+// first; -1 when every slot is taken (the file is then read instead).
+int TakeImageSlot()
+{
+    std::lock_guard lock(ImagesMutex);
+    for (int i = 0; i < ImageSlots; ++i) {
+        if (Images[i].Taken)
+            continue;
+        if (ImagesMapped++ == 0) {
+            ImagePageSize = uintptr_t(::sysconf(_SC_PAGESIZE));
+            struct sigaction action = {};
+            action.sa_sigaction = OnBusError;
+            action.sa_flags = SA_SIGINFO;
+            sigemptyset(&action.sa_mask);
+            ::sigaction(SIGBUS, &action, &PreviousBusAction);
+        }
+        Images[i].Taken = true;
+        Images[i].Cut = false;
+        return i;
+    }
+    return -1;
+}
+
+void ReleaseImageSlot(int slot)
+{
+    std::lock_guard lock(ImagesMutex);
+    Images[slot].Start = 0;
+    Images[slot].End = 0;
+    Images[slot].Taken = false;
+    if (--ImagesMapped == 0)
+        ::sigaction(SIGBUS, &PreviousBusAction, nullptr);
+}
+
+} // namespace
 
 TFileImageStream::TFileImageStream(TFileStream &file)
 {
-    int64_t size = std::max<int64_t>(file.Size() - file.Position(), 0);
+    const int64_t position = file.Position();
+    const int64_t size = std::max<int64_t>(file.Size() - position, 0);
     if (uint64_t(size) > SIZE_MAX / 2)
         throw std::bad_alloc();
-    uint8_t *memory = nullptr;
-    if (size >= LargeFileImage) {
-        // Whole huge pages on a huge-page boundary: reserve one page more,
-        // then give back what lies before and after the aligned part.
-        size_t bytes = (size_t(size) + HugePageSize - 1) / HugePageSize * HugePageSize;
-        void *region = ::mmap(nullptr, bytes + HugePageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (region == MAP_FAILED)
-            throw std::bad_alloc();
-        auto start = reinterpret_cast<uintptr_t>(region);
-        uintptr_t aligned = (start + HugePageSize - 1) & ~uintptr_t(HugePageSize - 1);
-        if (aligned > start)
-            ::munmap(region, aligned - start);
-        if (start + HugePageSize > aligned)
-            ::munmap(reinterpret_cast<void *>(aligned + bytes), start + HugePageSize - aligned);
-        memory = reinterpret_cast<uint8_t *>(aligned);
-        ::madvise(memory, bytes, MADV_HUGEPAGE); // only a hint: small pages serve as well
-        FMapped = bytes;
-    } else if (size > 0) {
-        memory = new uint8_t[size_t(size)]; // not zero-filled: the read fills every byte
+    if (size >= LargeFileImage && (FSlot = TakeImageSlot()) >= 0) {
+        // A mapping starts on a page: the bytes before the position in that
+        // page come along and are skipped.
+        const int64_t page = ::sysconf(_SC_PAGESIZE);
+        const int64_t skipped = position % page;
+        FMapped = size_t(size + skipped);
+        // Read-only and populated at once: the file's cached pages are
+        // mapped in one call, and nothing is copied.
+        void *mapping = ::mmap(nullptr, FMapped, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.Handle(), position - skipped);
+        if (mapping != MAP_FAILED) {
+            FMapping = static_cast<uint8_t *>(mapping);
+            Images[FSlot].Start = reinterpret_cast<uintptr_t>(FMapping);
+            Images[FSlot].End = reinterpret_cast<uintptr_t>(FMapping) + FMapped;
+            SetPointer(FMapping + skipped, size);
+            file.Seek(size, soCurrent);
+            return;
+        }
+        // A file that cannot be mapped is read.
+        FMapped = 0;
+        ReleaseImageSlot(FSlot);
+        FSlot = -1;
     }
+    uint8_t *memory = size > 0 ? new uint8_t[size_t(size)] : nullptr; // not zero-filled: the read fills every byte
     SetPointer(memory, size);
     try {
         file.ReadBuffer(memory, size);
@@ -195,13 +286,21 @@ TFileImageStream::~TFileImageStream() { Release(); }
 
 void TFileImageStream::Release()
 {
-    if (FMapped)
-        ::munmap(FMemory, FMapped);
-    else
+    if (FMapping) {
+        ::munmap(FMapping, FMapped);
+        ReleaseImageSlot(FSlot);
+    } else {
         delete[] FMemory;
+    }
     FMemory = nullptr;
+    FMapping = nullptr;
     FMapped = 0;
+    FSlot = -1;
 }
+
+bool TFileImageStream::Intact() const { return FSlot < 0 || !Images[FSlot].Cut.load(); }
+
+int64_t TFileImageStream::Write(const void *, int64_t) { return 0; }
 
 void TFileImageStream::SetSize(int64_t size)
 {
@@ -393,6 +492,24 @@ int64_t TSafeFileStream::Write(const void *buffer, int64_t count)
                          [this](const uint8_t *p, size_t n) { return ::write(FHandle, p, n); });
     FWritten += n;
     return n;
+}
+
+bool TSafeFileStream::ClaimSize(int64_t size)
+{
+    if (InPlace() || !FitsFileSizeLimit(size_t(size)))
+        return false;
+    FWritten = size;
+    return true;
+}
+
+bool TSafeFileStream::WriteAt(const void *buffer, int64_t count, int64_t offset)
+{
+    if (InPlace() || offset + count > FWritten)
+        return false;
+    const auto *start = static_cast<const uint8_t *>(buffer);
+    return Transfer(start, count, [this, start, offset](const uint8_t *p, size_t n) {
+               return ::pwrite(FHandle, p, n, off_t(offset + (p - start)));
+           }) == count;
 }
 
 int64_t TSafeFileStream::Seek(int64_t offset, TSeekOrigin origin)

@@ -82,33 +82,45 @@ public:
     int64_t Write(const void *buffer, int64_t count) override;
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
 
+    // The open file's descriptor, owned by the stream.
+    int Handle() const { return FHandle; }
+
 protected:
     TFileStream() = default;
     int FHandle = -1;
 };
 
-// The bytes of a whole file, read in one call into memory of their own, for
-// readers that parse them where they lie. A large file goes into fresh
-// memory that the system may back with huge pages: on a busy or virtualised
-// system, filling thousands of small pages costs more than the read itself.
+// The bytes of a whole file, for readers that parse them where they lie. A
+// small file is read in one call into memory of its own. A large file is
+// mapped: its bytes are read straight from the system's file cache, with no
+// fresh memory to clear and fill first. Should the file be cut short by
+// another program while it is mapped, the bytes lost read as zeros instead
+// of ending the program with a bus error, and Intact turns false: a reader
+// checks it once it is done with the bytes.
 // Read-only: writing past the end raises EWriteError.
 class TFileImageStream : public TCustomMemoryStream
 {
 public:
-    // Reads file from its current position to its end. Raises EReadError
-    // when the bytes cannot all be read and std::bad_alloc when there is no
-    // memory for them.
+    // The rest of file, from its current position to its end. Raises
+    // EReadError when the bytes cannot all be read and std::bad_alloc when
+    // there is no memory for them.
     explicit TFileImageStream(TFileStream &file);
     ~TFileImageStream() override;
     TFileImageStream(const TFileImageStream &) = delete;
     TFileImageStream &operator=(const TFileImageStream &) = delete;
 
+    // Writes nothing: the image is only read (WriteBuffer raises EWriteError).
+    int64_t Write(const void *buffer, int64_t count) override;
     void SetSize(int64_t size) override;
+    // False when the mapped file lost bytes while they were being read.
+    bool Intact() const;
 
 private:
     void Release();
 
-    size_t FMapped = 0; // bytes of the mapping that holds a large file, 0 for the heap
+    uint8_t *FMapping = nullptr; // the mapping that holds a large file, nullptr for the heap
+    size_t FMapped = 0;          // its bytes
+    int FSlot = -1;              // its place in the table of mapped images
 };
 
 // Writes a file so that the old file is never lost. What is written goes to
@@ -141,6 +153,14 @@ public:
     // the system would end the program with SIGXFSZ.
     int64_t Write(const void *buffer, int64_t count) override;
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+
+    // For a writer that knows where each part of the file goes, and writes
+    // the parts from several threads at once (not for a file written in
+    // place): ClaimSize says how long the whole file will be (false past the
+    // file size limit, nothing written then), WriteAt writes one part at
+    // its offset (false when not all of it could be written). Any thread.
+    bool ClaimSize(int64_t size);
+    bool WriteAt(const void *buffer, int64_t count, int64_t offset);
 
     // Puts the bytes written in place of the file; raises EFCreateError
     // "Unable to create <name>" or EWriteError on failure, leaving the old

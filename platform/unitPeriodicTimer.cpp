@@ -14,7 +14,19 @@ TPeriodicTimer::~TPeriodicTimer()
 
 bool TPeriodicTimer::Start(int intervalMs, std::function<void()> callback, bool boostPriority)
 {
-    if (intervalMs < 1 || Running())
+    if (intervalMs < 1)
+        return false;
+    return Launch(std::chrono::milliseconds(intervalMs), std::move(callback), boostPriority);
+}
+
+bool TPeriodicTimer::StartOnRequest(std::function<void()> callback, bool boostPriority)
+{
+    return Launch(TClock::duration::zero(), std::move(callback), boostPriority);
+}
+
+bool TPeriodicTimer::Launch(TClock::duration interval, std::function<void()> callback, bool boostPriority)
+{
+    if (Running())
         return false;
     Join(); // a thread that the callback asked to end
     if (FThread.joinable())
@@ -28,8 +40,7 @@ bool TPeriodicTimer::Start(int intervalMs, std::function<void()> callback, bool 
         FWakeAt = TPassSchedule::NoRequest;
     }
     try {
-        FThread = std::thread(&TPeriodicTimer::Run, this, TClock::duration(std::chrono::milliseconds(intervalMs)),
-                              boostPriority);
+        FThread = std::thread(&TPeriodicTimer::Run, this, interval, boostPriority);
     } catch (const std::system_error &) {
         return false;
     }
@@ -108,19 +119,28 @@ void TPeriodicTimer::Run(TClock::duration interval, bool boostPriority)
     // Wake at the deadline itself rather than up to 50 microseconds later,
     // the kernel's default slack for a normal thread.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-    TPassSchedule schedule(TClock::now(), interval);
+    const bool periodic = interval > TClock::duration::zero();
+    TPassSchedule schedule(TClock::now(), periodic ? interval : TClock::duration(std::chrono::milliseconds(1)));
+    auto nextWake = [&] { return periodic ? schedule.NextWake(FWakeAt) : FWakeAt; };
     for (;;) {
         bool servesRequest;
         {
             std::unique_lock lock(FMutex);
             for (;;) {
-                const TClock::time_point wake = schedule.NextWake(FWakeAt);
+                const TClock::time_point wake = nextWake();
+                if (wake == TPassSchedule::NoRequest) {
+                    // Nothing asked for: sleep until a request or the stop.
+                    FWake.wait(lock, [&] { return FStopping.load() || FWakeAt != TPassSchedule::NoRequest; });
+                    if (FStopping)
+                        break;
+                    continue;
+                }
                 // steady_clock waits use CLOCK_MONOTONIC absolute deadlines.
                 // A request that moves the wake-up (earlier, or later when
                 // the periodic pass can wait for it) wakes the thread to
                 // sleep again, until then.
                 if (!FWake.wait_until(lock, wake,
-                                      [&] { return FStopping.load() || schedule.NextWake(FWakeAt) != wake; }))
+                                      [&] { return FStopping.load() || nextWake() != wake; }))
                     break;
                 if (FStopping)
                     break;

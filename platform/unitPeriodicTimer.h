@@ -81,6 +81,9 @@ public:
     // running, the interval is below 1 or the thread cannot be started.
     // Call from the thread that owns the timer.
     bool Start(int intervalMs, std::function<void()> callback, bool boostPriority = false);
+    // Starts the timer without periodic passes: the thread sleeps until a
+    // pass is asked for (WakeAt) and wakes for nothing else. Otherwise as Start.
+    bool StartOnRequest(std::function<void()> callback, bool boostPriority = false);
 
     // Stops the timer: no pass starts after Stop returns, and a pass in
     // progress has finished. Because it waits for that pass, do not call it
@@ -111,6 +114,8 @@ public:
                                            TClock::duration interval);
 
 private:
+    bool Launch(TClock::duration interval, std::function<void()> callback, bool boostPriority);
+    // interval zero: passes only when asked for.
     void Run(TClock::duration interval, bool boostPriority);
     void Join();
 

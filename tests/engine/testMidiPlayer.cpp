@@ -271,6 +271,60 @@ TEST_F(PlayerTest, RealTimerPlaysTheSongToItsEnd)
     EXPECT_EQ(Events, (std::vector<std::string>{"play", "stop"}));
 }
 
+// The timer thread wakes only when an event is due, so between passes the
+// position, time and bar are read from the clock: where the next pass
+// would move to, without moving the song.
+TEST_F(PlayerTest, BetweenPassesThePositionFollowsTheClock)
+{
+    Player->SetPlay(true);
+    Pass(5);
+    FakeNow += 45; // no pass: song time 50 ms, tick 10
+    EXPECT_EQ(Player->Time(), 50);
+    EXPECT_EQ(Player->Position(), 10);
+    int32_t bar = -1, beat = -1, tick = -1;
+    Player->GetBarBeatTick(bar, beat, tick);
+    EXPECT_EQ(Player->Iterator().Time(), 5); // nothing played on, nothing sent
+    EXPECT_EQ(Log(0).size(), 2u);
+    Pass(0);
+    EXPECT_EQ(Player->Iterator().Position(), 10);
+    EXPECT_EQ(Player->Iterator().Bar() * 1000000 + Player->Iterator().Beat() * 1000 + Player->Iterator().Tick(),
+              bar * 1000000 + beat * 1000 + tick);
+    Player->SetPaused(true);
+    FakeNow += 100;
+    EXPECT_EQ(Player->Time(), 50); // paused: the clock is not followed
+}
+
+// A change of speed between passes: the time until the change counts at the
+// old speed, the rest at the new one; the same for fast forward.
+TEST_F(PlayerTest, ASpeedChangeBetweenPassesCountsTheTimeBeforeItAtTheOldSpeed)
+{
+    Player->SetPlay(true);
+    Pass(5);
+    FakeNow += 100;
+    Player->SetTempoPercent(200);
+    FakeNow += 10;
+    EXPECT_EQ(Player->Time(), 125);
+    Player->SetFastForward(true);
+    FakeNow += 10;
+    Pass(0);
+    EXPECT_EQ(Player->Time(), 205);
+}
+
+// Playing a song with the real timer wakes the timer thread for the moments
+// events fall due (six here, and the end) rather than every few milliseconds.
+TEST_F(PlayerTest, TheTimerWakesOnlyWhenSomethingIsDue)
+{
+    Player->SetClock(nullptr);
+    Player->SetTimerResolution(4); // as the window sets it
+    Player->SetPlay(true);
+    for (int i = 0; i < 400 && Player->State() != TMidiPlayer::psStopped; ++i)
+        Queue.WaitAndProcess(std::chrono::milliseconds(10));
+    ASSERT_EQ(Player->State(), TMidiPlayer::psStopped);
+    EXPECT_EQ(Log(0).size(), 7u);
+    // 300 ms of song: periodic passes every 4 ms would be 75.
+    EXPECT_LE(Player->TimerPasses(), 12u);
+}
+
 TEST_F(PlayerTest, PlaybackFromAnyPlaceStartsWithTheControllersTheSongHasThere)
 {
     // A song that fades out with controller 7 and never sets it earlier:

@@ -436,3 +436,108 @@ TEST(SafeSave, ARenamedRiffSongAsksForANameWhenTheMidFileExists)
     EXPECT_EQ(ReadFile(dir.File("tune.MID")), smf);
     EXPECT_FALSE(song.SaveNeedsNewName()); // after the save that file is the song's own
 }
+
+namespace {
+
+// A song large enough to be saved on several threads: tracks of notes with
+// and without running status, controllers, a data byte with its top bit set,
+// a system exclusive message continued by F7 packets and one left open at
+// the end of a track, and text events.
+void BuildLargeSong(TMidiData &song)
+{
+    song.New();
+    song.SetPPQN(480);
+    for (int t = 0; t < 5; ++t) {
+        song.AddTrack(t);
+        TMidiTrackStream *track = song.GetTrack(t);
+        track->BeginUpdate();
+        int time = 0;
+        for (int i = 0; i < 60000; ++i) {
+            time += (i * 13 + t) % 700;
+            const auto channel = uint8_t(t);
+            switch (i % 9) {
+            case 7:
+                track->InsertEvent(time, TEventData(uint8_t(0xB0 | channel), uint8_t(i % 128), uint8_t(i % 100)), 0);
+                break;
+            case 8:
+                if (i % 900 == 8) {
+                    const uint8_t part[3] = {0x43, 0x10, uint8_t(i % 128)};
+                    TEventData sysex;
+                    sysex.Status = Midi::Sysex;
+                    sysex.DataBlock = track->NewDataBlock(part, 3);
+                    track->InsertEvent(time, sysex, 3);
+                    const uint8_t end[2] = {0x7E, 0xF7};
+                    TEventData continuation;
+                    continuation.Status = Midi::SysexContinuation;
+                    continuation.DataBlock = track->NewDataBlock(end, 2);
+                    track->InsertEvent(time + 1, continuation, 2);
+                } else if (i % 900 == 17) {
+                    const std::string text = "mark " + std::to_string(i);
+                    track->InsertMetaEvent(time, Midi::MetaText, reinterpret_cast<const uint8_t *>(text.data()),
+                                           uint32_t(text.size()));
+                } else {
+                    track->InsertEvent(time, TEventData(uint8_t(0xC0 | channel), uint8_t(0x80 | i), 0), 0);
+                }
+                break;
+            default:
+                track->InsertEvent(time, TEventData(uint8_t((i % 2 ? 0x90 : 0x80) | channel), uint8_t(40 + i % 50), 70),
+                                   0);
+            }
+        }
+        if (t == 3) { // an open system exclusive message at the very end
+            const uint8_t part[2] = {0x41, 0x10};
+            TEventData sysex;
+            sysex.Status = Midi::Sysex;
+            sysex.DataBlock = track->NewDataBlock(part, 2);
+            track->InsertEvent(time + 5, sysex, 2);
+            track->DeleteEvent(track->EventCount() - 1); // the end of track
+        }
+        track->EndUpdate();
+    }
+}
+
+} // namespace
+
+// A large song is encoded on several threads straight into its file; the
+// file holds exactly the bytes the one-thread writer gives.
+TEST(SafeSave, ALargeSongSavedOnSeveralThreadsIsByteForByteTheOneThreadSave)
+{
+    TempFolder dir;
+    TMidiData song;
+    BuildLargeSong(song);
+    TMemoryStream expected;
+    song.SaveToStream(expected);
+    song.SetFileName(dir.File("large.mid"));
+    song.Save();
+    const Bytes saved = Contents(dir.File("large.mid"));
+    ASSERT_GT(saved.size(), size_t(1 << 20));
+    EXPECT_TRUE(saved == expected.Bytes());
+    EXPECT_FALSE(song.IsModified());
+    EXPECT_EQ(FilesIn(dir.Path), 1);
+}
+
+// The same file size limit stops a large song's save before anything is
+// written: the old file stays, nothing is left beside it.
+TEST(SafeSave, AFileSizeLimitFailsALargeSongsSaveAndKeepsTheOldFile)
+{
+    TempFolder dir;
+    const std::string path = dir.Write("song.mid", SmallSong());
+    TMidiData song;
+    BuildLargeSong(song);
+    song.SetFileName(path);
+    struct rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit limit = old;
+    limit.rlim_cur = 1 << 20;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::string message;
+    try {
+        song.Save();
+    } catch (const EQuarvel &e) {
+        message = e.what();
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(message, "Stream write error");
+    EXPECT_EQ(ReadFile(path), SmallSong());
+    EXPECT_EQ(FilesIn(dir.Path), 1);
+}

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <random>
+#include <unistd.h>
 
 namespace {
 
@@ -243,6 +244,25 @@ TEST(SongReading, LargeSongFailsWithTheErrorOfItsFirstFailingTrack)
         EXPECT_EQ(song.TrackCount(), 0);
         EXPECT_FALSE(song.Active());
     }
+}
+
+// A large file is mapped; when another program cuts it short meanwhile, the
+// lost bytes read as zeros instead of ending the program, and the image says
+// it is no longer the file.
+TEST(SongReading, FileImageOfAFileCutShortReadsZerosAndIsNotIntact)
+{
+    TempFolder folder;
+    Bytes bytes(size_t(3 << 20), 0x5A);
+    const std::string path = folder.Write("cut.bin", bytes);
+    TFileStream file(path, TFileStream::fmOpenRead);
+    TFileImageStream image(file);
+    ASSERT_EQ(image.GetSize(), int64_t(bytes.size()));
+    EXPECT_TRUE(image.Intact());
+    ASSERT_EQ(::truncate(path.c_str(), 4096), 0);
+    EXPECT_EQ(image.Memory()[100], 0x5A);
+    EXPECT_EQ(image.Memory()[2 << 20], 0);
+    EXPECT_EQ(image.Memory()[bytes.size() - 1], 0);
+    EXPECT_FALSE(image.Intact());
 }
 
 // The file read whole: from the stream's position to its end, small and

@@ -340,3 +340,21 @@ TEST(Clock, TimerResolutionIsAlwaysGranted)
 }
 
 } // namespace
+
+// Without periodic passes the thread sleeps until a pass is asked for, and
+// stops at once even while it sleeps without a deadline.
+TEST(PeriodicTimer, StartedOnRequestItPassesOnlyWhenAsked)
+{
+    TPeriodicTimer timer;
+    std::atomic<int> passes{0};
+    ASSERT_TRUE(timer.StartOnRequest([&] { ++passes; }));
+    Sleep(30ms);
+    EXPECT_EQ(passes, 0);
+    timer.WakeAt(TClock::now() + 5ms);
+    ASSERT_TRUE(WaitFor([&] { return passes == 1; }));
+    Sleep(30ms);
+    EXPECT_EQ(passes, 1);
+    EXPECT_FALSE(timer.StartOnRequest([] {}));
+    timer.Stop();
+    EXPECT_FALSE(timer.Running());
+}
