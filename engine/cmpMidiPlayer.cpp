@@ -3,6 +3,7 @@
 
 #include "engine/cmpTrackOutputs.h"
 #include "platform/unitClock.h"
+#include "platform/unitMidiService.h"
 
 #include <algorithm>
 #include <chrono>
@@ -326,10 +327,16 @@ void TMidiPlayer::TimerWork()
         if (State() != psPaused && !FStopRequested.load()) {
             const int64_t now = FClock();
             const int64_t elapsedUs = std::max<int64_t>(now - FLastTickTime, 0);
+            const int64_t rate = int64_t(FTempoPercent.load()) * FSpeedFactor.load();
+            FPassStart = {FLastTickTime, FIterator.TimeUs(), FTempoRemainder, rate, now};
             FLastTickTime = now;
-            const int64_t scaled = elapsedUs * FTempoPercent.load() * FSpeedFactor.load() + FTempoRemainder;
+            const int64_t scaled = elapsedUs * rate + FTempoRemainder;
             FTempoRemainder = scaled % 100;
+            // The devices learn each event's own due time (EventsDue), on
+            // the player's clock.
+            FIterator.SetDueHook(&TMidiPlayer::EventsDue, this);
             FIterator.PlayUs(scaled / 100);
+            SetMidiSendDueUs(0);
             if (FIterator.Finished() && FStopAtEnd.load())
                 RequestStopAtEnd();
         }
@@ -355,6 +362,19 @@ int64_t TMidiPlayer::NextEventDue() const
     // the first elapsed time that reaches the event, rounded up.
     const int64_t rate = int64_t(FTempoPercent.load()) * FSpeedFactor.load();
     return FLastTickTime + ((dueUs - songUs) * 100 - FTempoRemainder + rate - 1) / rate;
+}
+
+void TMidiPlayer::EventsDue(void *context, int32_t tick)
+{
+    auto *self = static_cast<TMidiPlayer *>(context);
+    const TPassStart &from = self->FPassStart;
+    // The inverse of the pass's scaling, as NextEventDue works it out: the
+    // first clock reading whose elapsed time gives the song time of tick.
+    const int64_t songDue = self->FIterator.TimeAtTickUs(tick);
+    int64_t due = from.ClockUs;
+    if (songDue > from.SongUs)
+        due += ((songDue - from.SongUs) * 100 - from.Remainder + from.Rate - 1) / from.Rate;
+    SetMidiSendDueUs(std::min(due, from.NowUs));
 }
 
 void TMidiPlayer::ScheduleNextWake(bool afterPass)

@@ -164,6 +164,8 @@ private:
     void ScheduleNextWake(bool afterPass);
     int64_t NextEventDue() const;
     void WakeTimer(int64_t clockUs);
+    // The iterator's due hook: tells the devices when the events of tick fell due.
+    static void EventsDue(void *context, int32_t tick);
 
     TClockFunction FClock;
     TMidiIterator FIterator;
@@ -192,6 +194,13 @@ private:
     // always the elapsed time times the speed, rounded down, and never
     // drifts or lags.
     int64_t FTempoRemainder = 0; // hundredths of a song microsecond
+    // Where the pass under way started from, for EventsDue: the clock and
+    // song time of the pass before, the remainder and the rate then, and
+    // the clock reading of this pass (no event is due after it).
+    struct TPassStart
+    {
+        int64_t ClockUs = 0, SongUs = 0, Remainder = 0, Rate = 100, NowUs = 0;
+    } FPassStart;
     std::atomic<int64_t> FNextWakeUs{NoWake};
     std::atomic<int64_t> FStartedAtUs{0};
     // Lets a queued end-of-song stop notice that the player is gone.
