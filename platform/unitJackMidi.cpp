@@ -43,9 +43,7 @@ struct TJackApi
     QUARVEL_JACK_FUNCTION(jack_midi_event_write)
     QUARVEL_JACK_FUNCTION(jack_midi_get_event_count)
     QUARVEL_JACK_FUNCTION(jack_midi_event_get)
-    QUARVEL_JACK_FUNCTION(jack_last_frame_time)
-    QUARVEL_JACK_FUNCTION(jack_frames_to_time)
-    QUARVEL_JACK_FUNCTION(jack_time_to_frames)
+    QUARVEL_JACK_FUNCTION(jack_get_cycle_times)
     QUARVEL_JACK_FUNCTION(jack_get_time)
     QUARVEL_JACK_FUNCTION(jack_get_buffer_size)
     QUARVEL_JACK_FUNCTION(jack_get_sample_rate)
@@ -91,9 +89,7 @@ const TJackApi *Jack()
         QUARVEL_JACK_RESOLVE(jack_midi_event_write)
         QUARVEL_JACK_RESOLVE(jack_midi_get_event_count)
         QUARVEL_JACK_RESOLVE(jack_midi_event_get)
-        QUARVEL_JACK_RESOLVE(jack_last_frame_time)
-        QUARVEL_JACK_RESOLVE(jack_frames_to_time)
-        QUARVEL_JACK_RESOLVE(jack_time_to_frames)
+        QUARVEL_JACK_RESOLVE(jack_get_cycle_times)
         QUARVEL_JACK_RESOLVE(jack_get_time)
         QUARVEL_JACK_RESOLVE(jack_get_buffer_size)
         QUARVEL_JACK_RESOLVE(jack_get_sample_rate)
@@ -114,13 +110,36 @@ const TJackApi *Jack()
 
 const char *const ClientName = "Quarvel";
 
+// The cycle being processed: its frames and when (JACK's clock) it began.
+// Frame k of the cycle stands for the moment StartUs + k x UsPerFrame.
+struct TJackCycle
+{
+    jack_nframes_t Frames = 0;
+    int64_t StartUs = 0;
+    double UsPerFrame = 0;
+
+    // The frame offset in this cycle of a moment one cycle after timeUs
+    // (the cycle in which timeUs lay has already begun playing when the
+    // message is written); may lie outside the cycle.
+    int64_t OffsetOneCycleAfter(int64_t timeUs) const
+    {
+        const double offset = double(timeUs - StartUs) / UsPerFrame + Frames;
+        return offset < -1e9 ? -1000000000 : offset > 1e9 ? 1000000000 : int64_t(offset + 0.5);
+    }
+    // The moment one cycle before frame offset of this cycle.
+    int64_t OneCycleBefore(jack_nframes_t offset) const
+    {
+        return StartUs + int64_t((double(offset) - Frames) * UsPerFrame);
+    }
+};
+
 // A port of the program's client that takes part in every JACK cycle.
 class TJackPortUser
 {
 public:
     virtual ~TJackPortUser() = default;
     // On JACK's process thread: real-time, no locks, no allocation.
-    virtual void Process(jack_nframes_t frames) = 0;
+    virtual void Process(const TJackCycle &cycle) = 0;
 };
 
 // The program's one JACK client, shared by every open JACK device.
@@ -186,6 +205,7 @@ private:
         FClient = FJack.jack_client_open(ClientName, JackNoStartServer, &status);
         if (!FClient)
             return;
+        FSampleRate = std::max(1.0, double(FJack.jack_get_sample_rate(FClient)));
         FJack.jack_set_process_callback(FClient, &TJackClient::ProcessCycle, this);
         FJack.jack_on_shutdown(FClient, &TJackClient::ServerGone, this);
         if (FJack.jack_activate(FClient) != 0) {
@@ -202,8 +222,20 @@ private:
         std::unique_lock lock(self->FUsersGuard, std::try_to_lock);
         if (!lock.owns_lock())
             return 0;
+        TJackCycle cycle;
+        cycle.Frames = frames;
+        jack_nframes_t startFrame = 0;
+        jack_time_t start = 0, next = 0;
+        float periodUs = 0;
+        self->FJack.jack_get_cycle_times(self->FClient, &startFrame, &start, &next, &periodUs);
+        // The server's estimate of the cycle's length; the nominal one
+        // while that is not settled yet (the first cycles of a client).
+        const double nominal = 1e6 * frames / self->FSampleRate;
+        const double measured = next > start ? double(next - start) : 0;
+        cycle.UsPerFrame = (measured > nominal / 2 && measured < nominal * 2 ? measured : nominal) / frames;
+        cycle.StartUs = int64_t(start);
         for (TJackPortUser *user : self->FUsers)
-            user->Process(frames);
+            user->Process(cycle);
         return 0;
     }
 
@@ -211,6 +243,7 @@ private:
 
     const TJackApi &FJack;
     jack_client_t *FClient = nullptr;
+    double FSampleRate = 48000;
     std::atomic<bool> FShutDown{false};
     std::atomic<int> FPortNumber{0};
     std::mutex FUsersGuard;
@@ -268,23 +301,18 @@ public:
                 SendShort(PackShortMessage(uint8_t(0xB0 | channel), uint8_t(controller), 0));
     }
 
-    void Process(jack_nframes_t frames) override
+    void Process(const TJackCycle &cycle) override
     {
-        void *buffer = FJack.jack_port_get_buffer(FPort, frames);
+        void *buffer = FJack.jack_port_get_buffer(FPort, cycle.Frames);
         FJack.jack_midi_clear_buffer(buffer);
-        const jack_nframes_t cycleStart = FJack.jack_last_frame_time(FClient->Client());
         jack_nframes_t earliest = 0; // a port's events go out in time order
         TQueued queued;
         while (FJack.jack_ringbuffer_read_space(FQueue) >= sizeof queued) {
             FJack.jack_ringbuffer_peek(FQueue, reinterpret_cast<char *>(&queued), sizeof queued);
-            // The frame of the due time, one period on: the period in which
-            // a message fell due has already begun playing when it is sent.
-            const jack_nframes_t frame =
-                FJack.jack_time_to_frames(FClient->Client(), jack_time_t(queued.DueJackUs)) + frames;
-            const int32_t offset = int32_t(frame - cycleStart);
-            if (offset >= int32_t(frames))
+            const int64_t offset = cycle.OffsetOneCycleAfter(queued.DueJackUs);
+            if (offset >= int64_t(cycle.Frames))
                 break; // due in a later cycle
-            const jack_nframes_t at = std::max(earliest, jack_nframes_t(std::max(offset, 0)));
+            const jack_nframes_t at = std::max(earliest, jack_nframes_t(std::max<int64_t>(offset, 0)));
             FJack.jack_midi_event_write(buffer, at, queued.Bytes, queued.Length); // fails only when the buffer is full
             earliest = at;
             FJack.jack_ringbuffer_read_advance(FQueue, sizeof queued);
@@ -332,21 +360,19 @@ public:
     void Start() override { FGate.Start(); }
     void Stop() override { FGate.Stop(); }
 
-    void Process(jack_nframes_t frames) override
+    void Process(const TJackCycle &cycle) override
     {
-        void *buffer = FJack.jack_port_get_buffer(FPort, frames);
+        void *buffer = FJack.jack_port_get_buffer(FPort, cycle.Frames);
         const uint32_t count = FJack.jack_midi_get_event_count(buffer);
         if (count == 0)
             return;
-        const jack_nframes_t cycleStart = FJack.jack_last_frame_time(FClient->Client());
         for (uint32_t i = 0; i < count; ++i) {
             jack_midi_event_t event;
             if (FJack.jack_midi_event_get(&event, buffer, i) != 0 || event.size == 0)
                 continue;
-            // What arrives in this cycle was played during the previous period.
+            // What arrives in this cycle was played during the one before.
             THeader header;
-            header.TimeJackUs =
-                int64_t(FJack.jack_frames_to_time(FClient->Client(), cycleStart + event.time - frames));
+            header.TimeJackUs = cycle.OneCycleBefore(event.time);
             header.Length = uint32_t(event.size);
             if (FJack.jack_ringbuffer_write_space(FQueue) < sizeof header + event.size)
                 break; // the reader has fallen far behind: drop rather than block
