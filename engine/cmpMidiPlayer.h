@@ -74,6 +74,9 @@ public:
     void SetTrackOutputs(TTrackOutputs *outputs);
     bool BoostPriority() const { return FBoostPriority; }
     void SetBoostPriority(bool boost) { FBoostPriority = boost; }
+    // True once the timer thread of a start with BoostPriority has found that
+    // neither real-time scheduling nor RealtimeKit was granted (any thread).
+    bool PriorityRefused() const { return FTimer.RealTimeRefused(); }
     TMidiInput *MidiInput() const { return FMidiInput; }
     void SetMidiInput(TMidiInput *input) { FMidiInput = input; }
     // Playback speed in percent of the song's tempo, 1 to 500; read by every

@@ -22,6 +22,7 @@ bool TPeriodicTimer::Start(int intervalMs, std::function<void()> callback, bool 
     FCallback = std::move(callback);
     FStopping = false;
     FBoosted = false;
+    FRealTimeRefused = false;
     FPasses = 0;
     {
         std::lock_guard lock(FMutex);
@@ -104,6 +105,7 @@ void TPeriodicTimer::Run(TClock::duration interval, bool boostPriority)
     if (boostPriority) {
         saved = BoostPriority();
         FBoosted = saved.Boosted;
+        FRealTimeRefused = !saved.RealTime;
     }
     // Wake at the deadline itself rather than up to 50 microseconds later,
     // the kernel's default slack for a normal thread.

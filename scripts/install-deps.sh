@@ -16,8 +16,9 @@ packages=(
   librsvg2-bin
 )
 if [ "${QUARVEL_WITH_TEST_TOOLS:-0}" = 1 ]; then
-  # jackd2: the synthesizer's tests run a JACK server of their own (dummy
-  # back end) to see that JACK is used where one runs.
+  # jackd2: test.sh runs a JACK server of its own (dummy back end) for the
+  # tests that play to and record from JACK ports and see the synthesizer
+  # play through JACK.
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang xvfb xauth desktop-file-utils appstream lintian jackd2)
 fi
 
