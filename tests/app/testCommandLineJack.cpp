@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The command line with a real JACK server (dummy back end): its MIDI ports
-// are listed as devices and played to by name.
+// are listed as devices, played to and recorded from by name.
 #include "app/unitCommandLine.h"
 #include "jackFixtures.h"
+#include "model/cmpMidiData.h"
 #include "platform/unitJackMidi.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@
 #include <fstream>
 #include <sstream>
 
-TEST(CommandLineJack, ListsJackDevicesAndPlaysToOneByName)
+TEST(CommandLineJack, ListsJackDevicesAndPlaysToAndRecordsFromThemByName)
 {
     TJackTestServer server;
     if (!server.Ready()) {
@@ -49,5 +50,36 @@ TEST(CommandLineJack, ListsJackDevicesAndPlaysToOneByName)
             notes.push_back(message.Bytes);
     EXPECT_EQ(notes, (std::vector<std::vector<uint8_t>>{{0x90, 0x3C, 0x64}, {0x80, 0x3C, 0x00}}));
     std::remove(path.c_str());
+
+    // Recording from a JACK port by name: what the client plays is the take,
+    // in order, at its times (silence plays at 120 beats per minute).
+    const std::string takeFile =
+        (std::filesystem::temp_directory_path() / ("quarvel-jack-take-" + std::to_string(getpid()) + ".mid")).string();
+    const int64_t first = MonotonicUs() + 400000;
+    for (int k = 0; k < 4; ++k)
+        monitor.SendAt({0x90, uint8_t(60 + k), 100}, first + k * 200000);
+    std::ostringstream recordOut, recordErr;
+    EXPECT_EQ(RunCommandLine({"--record", takeFile, "--input", JackPortDisplayName(monitor.Name() + ":output"), "--port",
+                              device, "--seconds", "2"},
+                             recordOut, recordErr),
+              0)
+        << recordErr.str();
+    TMidiData written;
+    written.SetFileName(takeFile);
+    written.SetActive(true);
+    const TMidiTrackStream &take = *written.GetTrack(written.TrackCount() - 1);
+    std::vector<std::pair<int32_t, int>> taken;
+    for (int i = 0; i < take.EventCount(); ++i)
+        if ((take.GetEvent(i)->Data.Status & 0xF0) == 0x90 && take.GetEvent(i)->Data.Data2 > 0)
+            taken.emplace_back(take.GetEvent(i)->Time, take.GetEvent(i)->Data.Data1);
+    ASSERT_EQ(taken.size(), 4u);
+    const int32_t ticksPer200Ms = written.PPQN() * 2 / 5; // a quarter note is 500 ms
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(taken[size_t(k)].second, 60 + k);
+        if (k > 0)
+            EXPECT_NEAR(taken[size_t(k)].first - taken[size_t(k - 1)].first, ticksPer200Ms, ticksPer200Ms / 20)
+                << "note " << k;
+    }
+    std::remove(takeFile.c_str());
     SetMidiService(nullptr);
 }
