@@ -270,6 +270,10 @@ public:
     }
     ~TJackOutput() override
     {
+        // What was sent last (the note-offs at the end of a song) still
+        // goes out: the next cycles take it, a few periods at most.
+        for (int i = 0; i < 500 && !FClient->ShutDown() && FJack.jack_ringbuffer_read_space(FQueue) > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         FClient->Remove(this);
         FClient->Unregister(FPort);
         FJack.jack_ringbuffer_free(FQueue);

@@ -55,12 +55,12 @@ TEST(CommandLineJack, ListsJackDevicesAndPlaysToAndRecordsFromThemByName)
     // in order, at its times (silence plays at 120 beats per minute).
     const std::string takeFile =
         (std::filesystem::temp_directory_path() / ("quarvel-jack-take-" + std::to_string(getpid()) + ".mid")).string();
-    const int64_t first = MonotonicUs() + 400000;
+    const int64_t first = MonotonicUs() + 1500000; // once the recording has surely begun
     for (int k = 0; k < 4; ++k)
         monitor.SendAt({0x90, uint8_t(60 + k), 100}, first + k * 200000);
     std::ostringstream recordOut, recordErr;
     EXPECT_EQ(RunCommandLine({"--record", takeFile, "--input", JackPortDisplayName(monitor.Name() + ":output"), "--port",
-                              device, "--seconds", "2"},
+                              device, "--seconds", "3"},
                              recordOut, recordErr),
               0)
         << recordErr.str();
@@ -76,9 +76,10 @@ TEST(CommandLineJack, ListsJackDevicesAndPlaysToAndRecordsFromThemByName)
     const int32_t ticksPer200Ms = written.PPQN() * 2 / 5; // a quarter note is 500 ms
     for (int k = 0; k < 4; ++k) {
         EXPECT_EQ(taken[size_t(k)].second, 60 + k);
-        if (k > 0)
+        if (k > 0) {
             EXPECT_NEAR(taken[size_t(k)].first - taken[size_t(k - 1)].first, ticksPer200Ms, ticksPer200Ms / 20)
                 << "note " << k;
+        }
     }
     std::remove(takeFile.c_str());
     SetMidiService(nullptr);
