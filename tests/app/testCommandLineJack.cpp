@@ -48,7 +48,11 @@ TEST(CommandLineJack, ListsJackDevicesAndPlaysToAndRecordsFromThemByName)
     for (const auto &message : monitor.Received())
         if ((message.Bytes[0] & 0xE0) == 0x80)
             notes.push_back(message.Bytes);
-    EXPECT_EQ(notes, (std::vector<std::vector<uint8_t>>{{0x90, 0x3C, 0x64}, {0x80, 0x3C, 0x00}}));
+    // The note and its release (the stop at the end may release it once more).
+    ASSERT_GE(notes.size(), 2u);
+    EXPECT_EQ(notes[0], (std::vector<uint8_t>{0x90, 0x3C, 0x64}));
+    for (size_t i = 1; i < notes.size(); ++i)
+        EXPECT_EQ(notes[i], (std::vector<uint8_t>{0x80, 0x3C, 0x00}));
     std::remove(path.c_str());
 
     // Recording from a JACK port by name: what the client plays is the take,

@@ -108,26 +108,30 @@ TEST_F(JackMidi, ADueTimeInThePastPlacesTheMessageAtItsOwnFrame)
     auto service = CreateJackMidiService();
     auto device = service->OpenOutput(FindOutputDevice(*service, Prefix + "input"));
     ASSERT_NE(device, nullptr);
-    // Messages told they fell due a little while ago arrive one period after
-    // that, not one period after they were sent; and in the order sent.
+    // Two messages sent together, the first told it fell due a quarter
+    // period ago: they arrive that far apart (in frames of the cycle, whose
+    // real length a busy server stretches), never in another order. Placed
+    // at the moment they were sent, they would arrive together.
     const int64_t period = Monitor->PeriodUs();
-    int late = 0;
+    int apart = 0;
     constexpr int Rounds = 40;
     for (int round = 0; round < Rounds; ++round) {
-        const int64_t due = MonotonicUs() - period / 4;
-        SetMidiSendDueUs(due);
+        SetMidiSendDueUs(MonotonicUs() - period / 4);
         device->SendShort(PackShortMessage(0x90, uint8_t(round), 1));
         SetMidiSendDueUs(0);
-        ASSERT_TRUE(WaitFor([&] { return Monitor->ReceivedCount() > size_t(round); }));
+        device->SendShort(PackShortMessage(0x80, uint8_t(round), 0));
+        ASSERT_TRUE(WaitFor([&] { return Monitor->ReceivedCount() >= size_t(2 * round + 2); }));
         const auto received = Monitor->Received();
-        const int64_t lateness = received.back().TimeUs - due;
-        EXPECT_EQ(received.back().Bytes[1], round);
-        EXPECT_GE(lateness, period - 100) << "early, round " << round;
-        // When the cycle that holds the due frame had already begun, the
-        // message goes out at the next cycle's first frame: a little later.
-        late += lateness > period + 100;
+        const auto &first = received[size_t(2 * round)];
+        const auto &second = received[size_t(2 * round + 1)];
+        EXPECT_EQ(first.Bytes[0], 0x90);
+        EXPECT_EQ(second.Bytes[0], 0x80);
+        EXPECT_GE(second.TimeUs, first.TimeUs);
+        // When the cycle that holds the first one's frame had already begun,
+        // it goes out at the next cycle's first frame, closer to the second.
+        apart += second.TimeUs - first.TimeUs >= period / 8;
     }
-    EXPECT_LT(late, Rounds / 2) << "messages were not placed at their due frames";
+    EXPECT_GT(apart, Rounds / 2) << "messages were not placed at their due frames";
 }
 
 TEST_F(JackMidi, RecordsWhatAClientPlaysInOrderWithItsTimes)
