@@ -10,6 +10,24 @@ QUARVEL_WITH_TEST_TOOLS=1 scripts/install-deps.sh
 jobs=$(nproc)
 export QUARVEL_MIDI=virtual QT_QPA_PLATFORM=offscreen
 
+# A JACK server of the run's own, on the dummy back end (no sound card
+# needed), under a name no other run uses: the tests that play to and record
+# from JACK ports talk to it. Stopped when the script ends, whether the tests
+# pass or fail. (A test run without it, as a single ctest, starts a server
+# of its own.)
+export JACK_DEFAULT_SERVER="quarvel-test-$$"
+jackd_pid=
+stop_jackd() {
+  if [ -n "$jackd_pid" ]; then
+    kill "$jackd_pid" 2>/dev/null || true
+    wait "$jackd_pid" 2>/dev/null || true
+  fi
+}
+trap stop_jackd EXIT
+jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 128 >/dev/null 2>&1 &
+jackd_pid=$!
+JACK_NO_START_SERVER=1 jack_wait -w -t 10 >/dev/null 2>&1 || { echo "The dummy JACK server did not start" >&2; exit 1; }
+
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARVEL_TESTS=ON -DQUARVEL_BENCH=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"

@@ -260,6 +260,11 @@ public:
     void MidiPlayerStop();
     // One tick of the 100 ms display timer.
     void UpdateTimerTimer();
+    // Says once per run, in the status bar, that "Boost Playback Priority"
+    // was asked for and neither real-time scheduling nor RealtimeKit was
+    // granted (checked by the display timer while playing).
+    void NotePlaybackPriority();
+    static QString PriorityRefusedText();
 
     // --- MIDI devices and instruments ---
     const std::vector<TInputPortEntry> &InputPorts() const { return FInputPorts; }
@@ -608,6 +613,7 @@ private:
     std::unique_ptr<::TMidiInput> &FMidiInput;
     std::vector<TMidiOutputPortDetails> &FOutputPorts;
     bool FRecording = false;
+    bool FPriorityRefusalShown = false;
     // The takes the Record command's recordings filed since the last stop,
     // routed at the next stop if still listed; no other take is routed there.
     std::vector<TMidiTrackStream *> FFiledTakes;

@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
 
@@ -129,6 +130,20 @@ void TMainForm::UpdateDisplays()
 void TMainForm::UpdateTimerTimer()
 {
     UpdateDisplays();
+    NotePlaybackPriority();
+}
+
+QString TMainForm::PriorityRefusedText()
+{
+    return QStringLiteral("Playback priority not raised: neither real-time scheduling nor RealtimeKit was granted");
+}
+
+void TMainForm::NotePlaybackPriority()
+{
+    if (FPriorityRefusalShown || !FMidiPlayer->PriorityRefused())
+        return;
+    FPriorityRefusalShown = true;
+    statusBar()->showMessage(PriorityRefusedText(), 10000);
 }
 
 bool TMainForm::IsTransportKey(int key)

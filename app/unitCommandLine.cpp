@@ -34,8 +34,8 @@ constexpr const char UsageText[] =
     "       quarvel --info FILE\n"
     "       quarvel --convert IN OUT\n"
     "       quarvel --list-devices\n"
-    "       quarvel --play FILE [--port N] [--tempo PERCENT] [--metronome] [--loop FROM TO]\n"
-    "       quarvel --record OUT.mid [--song FILE] [--input N] [--port N] [--seconds S]\n"
+    "       quarvel --play FILE [--port N|NAME] [--tempo PERCENT] [--metronome] [--loop FROM TO]\n"
+    "       quarvel --record OUT.mid [--song FILE] [--input N|NAME] [--port N|NAME] [--seconds S]\n"
     "                        [--metronome] [--count-in BARS] [--loop FROM TO]\n"
     "       quarvel --help\n"
     "       quarvel --version\n"
@@ -43,7 +43,8 @@ constexpr const char UsageText[] =
     "Without a mode, the main window opens with the song named, if any.\n"
     "  --info FILE        print the song's format, resolution, length and tracks\n"
     "  --convert IN OUT   save the song IN as the Standard MIDI File OUT\n"
-    "  --list-devices     list the numbered MIDI output and input devices\n"
+    "  --list-devices     list the numbered MIDI output and input devices (with\n"
+    "                     JACK's MIDI ports while a JACK server runs)\n"
     "  --play FILE        play the song on output device N (default 0) at PERCENT\n"
     "                     of its tempo (1 to 500, default 100)\n"
     "  --record OUT.mid   record input device N (default 0) while the song FILE\n"
@@ -53,6 +54,8 @@ constexpr const char UsageText[] =
     "  --loop FROM TO     play (and record, one take per pass) the bars from FROM\n"
     "                     to TO over and over; places as bars (5) or bar:beat:tick\n"
     "                     (5:1:0)\n"
+    "  --port, --input    take a device's number or its name as --list-devices\n"
+    "                     shows it, e.g. --port \"JACK: midi-monitor:input\"\n"
     "  --help             print this help and exit\n"
     "  --version          print the program's version and exit\n"
     "See quarvel(1) for the environment variables and the files used.\n";
@@ -155,7 +158,23 @@ bool TakeSharedOption(const std::vector<std::string> &args, size_t &i, bool reco
     return false;
 }
 
-// --play FILE [--port N] [--tempo PERCENT] [--metronome] [--loop FROM TO]
+// A device named by number or by its name as --list-devices shows it
+// ("JACK: midi-monitor:input"): its number, or -1 after saying that there is
+// no such device.
+int DeviceByName(const std::string &name, bool output, std::ostream &err)
+{
+    int value = 0;
+    if (ParseNumber(name, value))
+        return value;
+    const IMidiService &service = MidiService();
+    const int device = output ? FindOutputDevice(service, name) : FindInputDevice(service, name);
+    if (device < 0)
+        err << "No MIDI " << (output ? "output" : "input") << " device named \"" << EscapeControlCharacters(name)
+            << "\" (see quarvel --list-devices)\n";
+    return device;
+}
+
+// --play FILE [--port N|NAME] [--tempo PERCENT] [--metronome] [--loop FROM TO]
 std::optional<int> RunPlay(const std::vector<std::string> &args, std::ostream &err)
 {
     if (args.size() < 2 || !IsFileName(args[1]))
@@ -168,6 +187,12 @@ std::optional<int> RunPlay(const std::vector<std::string> &args, std::ostream &e
             continue;
         }
         int value = 0;
+        if (i + 1 < args.size() && args[i] == "--port" && !ParseNumber(args[i + 1], value)) {
+            options.Port = DeviceByName(args[i + 1], true, err);
+            if (options.Port < 0)
+                return 1;
+            continue;
+        }
         if (i + 1 >= args.size() || !ParseNumber(args[i + 1], value))
             return std::nullopt;
         if (args[i] == "--port" && value >= 0)
@@ -189,7 +214,7 @@ std::optional<int> RunPlay(const std::vector<std::string> &args, std::ostream &e
     return status;
 }
 
-// --record OUT.mid [--song FILE] [--input N] [--port N] [--seconds S]
+// --record OUT.mid [--song FILE] [--input N|NAME] [--port N|NAME] [--seconds S]
 //                  [--metronome] [--count-in BARS] [--loop FROM TO]
 std::optional<int> RunRecord(const std::vector<std::string> &args, std::ostream &err)
 {
@@ -211,6 +236,13 @@ std::optional<int> RunRecord(const std::vector<std::string> &args, std::ostream 
             continue;
         }
         int value = 0;
+        if ((args[i] == "--input" || args[i] == "--port") && !ParseNumber(args[i + 1], value)) {
+            const int device = DeviceByName(args[i + 1], args[i] == "--port", err);
+            if (device < 0)
+                return 1;
+            (args[i] == "--port" ? options.Port : options.Input) = device;
+            continue;
+        }
         if (!ParseNumber(args[i + 1], value) || value < 0)
             return std::nullopt;
         if (args[i] == "--input")

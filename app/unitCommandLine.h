@@ -3,9 +3,10 @@
 //   quarvel --info FILE
 //   quarvel --convert IN OUT
 //   quarvel --list-devices
-//   quarvel --play FILE [--port N] [--tempo PERCENT] [--metronome] [--loop FROM TO]
-//   quarvel --record OUT.mid [--song FILE] [--input N] [--port N] [--seconds S]
+//   quarvel --play FILE [--port N|NAME] [--tempo PERCENT] [--metronome] [--loop FROM TO]
+//   quarvel --record OUT.mid [--song FILE] [--input N|NAME] [--port N|NAME] [--seconds S]
 //                    [--metronome] [--count-in BARS] [--loop FROM TO]
+// (a device by its number or by its name as --list-devices shows it)
 //   quarvel --help
 //   quarvel --version
 // They run without any window.

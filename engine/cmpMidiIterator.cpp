@@ -140,14 +140,20 @@ void TMidiIterator::PlayOutput(int index, TTrackOutput &output, int64_t lastTick
         return;
     const int count = track->EventCount();
     int next = std::max(output.NextEvent(), 0);
+    int64_t dueTick = -1; // the tick whose due time the hook was last told
     for (; next < count; ++next) {
         const TTrackEvent *event = track->GetEvent(next);
         if (event->Time > lastTick)
             break;
         const uint8_t kind = event->Data.Status & 0xF0;
         const bool note = kind == Midi::NoteOff || kind == Midi::NoteOn;
-        if (Midi::IsChannelMessage(event->Data.Status) && (!note || (FAdvancing && !output.Muted())))
+        if (Midi::IsChannelMessage(event->Data.Status) && (!note || (FAdvancing && !output.Muted()))) {
+            if (FOnTime && FDueHook && event->Time != dueTick) {
+                dueTick = event->Time;
+                FDueHook(FDueContext, event->Time);
+            }
             Send(index, output, event->Data);
+        }
     }
     output.SetNextEvent(next);
     if (next < count)

@@ -94,6 +94,17 @@ public:
     // The player turns it into the moment its timer next wakes.
     bool NextEventTick(int32_t &tick) const;
 
+    // Called while Play moves the position, before the events of each tick
+    // leave, with that tick (on the thread that plays): the player turns it
+    // into the moment those events fell due, for the devices that place
+    // every message at its own time. nullptr: none.
+    using TDueHook = void (*)(void *context, int32_t tick);
+    void SetDueHook(TDueHook hook, void *context)
+    {
+        FDueHook = hook;
+        FDueContext = context;
+    }
+
     // True only while Advance or Play is moving the position (OnEvent
     // handlers can tell playback from chasing by it).
     bool Advancing() const { return FAdvancing; }
@@ -133,6 +144,8 @@ private:
     static constexpr int64_t Restruck = INT64_MIN + 1;
     void PendingReleases(const TTrackOutput &output, std::vector<TSoundingNote> &notes) const;
 
+    TDueHook FDueHook = nullptr;
+    void *FDueContext = nullptr;
     bool FAdvancing = false;
     bool FOnTime = false; // set only for the duration of Play
     TTrackOutputs *FTrackOutputs = nullptr;

@@ -4,6 +4,7 @@
 #include "engine/cmpMetronome.h"
 #include "engine/cmpTrackOutputs.h"
 #include "platform/unitClock.h"
+#include "platform/unitMidiService.h"
 
 #include <algorithm>
 #include <chrono>
@@ -575,10 +576,16 @@ void TMidiPlayer::Advance()
 {
     const int64_t now = FClock();
     const int64_t elapsedUs = std::max<int64_t>(now - FLastTickTime, 0);
+    const int64_t rate = int64_t(FTempoPercent.load()) * FSpeedFactor.load();
+    FPassStart = {FLastTickTime, FIterator.TimeUs(), FTempoRemainder, rate, now};
     FLastTickTime = now;
-    const int64_t scaled = elapsedUs * FTempoPercent.load() * FSpeedFactor.load() + FTempoRemainder;
+    const int64_t scaled = elapsedUs * rate + FTempoRemainder;
     FTempoRemainder = scaled % 100;
+    // The devices learn each event's own due time (EventsDue), on the
+    // player's clock.
+    FIterator.SetDueHook(&TMidiPlayer::EventsDue, this);
     AdvanceSong(scaled / 100);
+    SetMidiSendDueUs(0);
     // A loop whose end lies beyond the song's last event runs on to it.
     const bool toLoopEnd = LoopActive() && FIterator.Position() < FLoopEnd;
     if (FCountInLeftUs.load() == 0 && FIterator.Finished() && FStopAtEnd.load() && !toLoopEnd)
@@ -599,6 +606,19 @@ int64_t TMidiPlayer::NextEventDue() const
         due = std::min(due, ClockAfterSongUs(distance));
     }
     return due;
+}
+
+void TMidiPlayer::EventsDue(void *context, int32_t tick)
+{
+    auto *self = static_cast<TMidiPlayer *>(context);
+    const TPassStart &from = self->FPassStart;
+    // The inverse of the pass's scaling, as NextEventDue works it out: the
+    // first clock reading whose elapsed time gives the song time of tick.
+    const int64_t songDue = self->FIterator.TimeAtTickUs(tick);
+    int64_t due = from.ClockUs;
+    if (songDue > from.SongUs)
+        due += ((songDue - from.SongUs) * 100 - from.Remainder + from.Rate - 1) / from.Rate;
+    SetMidiSendDueUs(std::min(due, from.NowUs));
 }
 
 void TMidiPlayer::ScheduleNextWake(bool afterPass)

@@ -79,6 +79,9 @@ public:
     void SetTrackOutputs(TTrackOutputs *outputs);
     bool BoostPriority() const { return FBoostPriority; }
     void SetBoostPriority(bool boost) { FBoostPriority = boost; }
+    // True once the timer thread of a start with BoostPriority has found that
+    // neither real-time scheduling nor RealtimeKit was granted (any thread).
+    bool PriorityRefused() const { return FTimer.RealTimeRefused(); }
     TMidiInput *MidiInput() const { return FMidiInput; }
     void SetMidiInput(TMidiInput *input) { FMidiInput = input; }
     // Playback speed in percent of the song's tempo, 1 to 500; read by every
@@ -242,6 +245,8 @@ private:
     void JumpToLoopStart();
     void RestartMetronome();
     void WakeTimer(int64_t clockUs);
+    // The iterator's due hook: tells the devices when the events of tick fell due.
+    static void EventsDue(void *context, int32_t tick);
 
     TClockFunction FClock;
     TMidiIterator FIterator;
@@ -273,6 +278,13 @@ private:
     // always the elapsed time times the speed, rounded down, and never
     // drifts or lags.
     int64_t FTempoRemainder = 0; // hundredths of a song microsecond
+    // Where the pass under way started from, for EventsDue: the clock and
+    // song time of the pass before, the remainder and the rate then, and
+    // the clock reading of this pass (no event is due after it).
+    struct TPassStart
+    {
+        int64_t ClockUs = 0, SongUs = 0, Remainder = 0, Rate = 100, NowUs = 0;
+    } FPassStart;
     std::atomic<int64_t> FNextWakeUs{NoWake};
     TMetronome *FMetronome = nullptr;
     int FPendingCountInBars = 0;

@@ -2,6 +2,7 @@
 #include "platform/unitMidiService.h"
 
 #include "platform/unitAlsaMidi.h"
+#include "platform/unitJackMidi.h"
 #include "platform/unitSoftSynth.h"
 #include "platform/unitVirtualMidi.h"
 
@@ -39,6 +40,29 @@ void DispatchMidiMessage(const TMidiInputHandler &handler, const uint8_t *data, 
         packed |= uint32_t(data[i]) << (8 * i);
     if (handler.OnShort)
         handler.OnShort(packed, timeMs);
+}
+
+namespace {
+thread_local int64_t tlsSendDueUs = 0;
+} // namespace
+
+void SetMidiSendDueUs(int64_t dueUs) { tlsSendDueUs = dueUs; }
+int64_t MidiSendDueUs() { return tlsSendDueUs; }
+
+int FindOutputDevice(const IMidiService &service, const std::string &name)
+{
+    for (int i = 0; i < service.OutputCount(); ++i)
+        if (service.OutputName(i) == name)
+            return i;
+    return -1;
+}
+
+int FindInputDevice(const IMidiService &service, const std::string &name)
+{
+    for (int i = 0; i < service.InputCount(); ++i)
+        if (service.InputName(i) == name)
+            return i;
+    return -1;
 }
 
 namespace {
@@ -126,6 +150,7 @@ std::unique_ptr<IMidiService> CreateSystemMidiService()
     std::vector<std::unique_ptr<IMidiService>> parts;
     parts.push_back(CreateSoftSynthService());
     parts.push_back(CreateAlsaMidiService());
+    parts.push_back(CreateJackMidiService());
     return std::make_unique<TCombinedMidiService>(std::move(parts));
 }
 

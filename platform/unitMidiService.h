@@ -6,7 +6,9 @@
 //     (unitVirtualMidi.h), so that tests and headless runs are deterministic;
 //   - otherwise: output 0 is the built-in synthesizer "Quarvel Synth"
 //     (unitSoftSynth.h), followed by the ALSA sequencer's ports
-//     (unitAlsaMidi.h); the inputs are the ALSA sequencer's readable ports.
+//     (unitAlsaMidi.h), then the MIDI ports of a running JACK server
+//     (unitJackMidi.h); the inputs are the ALSA sequencer's readable ports,
+//     then JACK's.
 // No backend type appears here: the engine only holds these interfaces.
 #pragma once
 
@@ -28,6 +30,14 @@ inline uint32_t PackShortMessage(uint8_t status, uint8_t data1, uint8_t data2)
 // messages. 0 for the start and end of system-exclusive data, which are never
 // short messages; 3 for a data byte, so that nothing of a malformed word is lost.
 int ShortMessageLength(uint8_t status);
+
+// The moment (MonotonicUs) at which the messages this thread sends from now
+// on fell due; 0 (the default): the moment each is sent. The player sets it
+// while a pass sends the events of one time, so that a device that can place
+// each message at its time (JACK) does not pass the pass's own wake-up
+// lateness on. Thread-local; senders that do not set it send "now".
+void SetMidiSendDueUs(int64_t dueUs);
+int64_t MidiSendDueUs();
 
 // One open output device. Destroying it closes the device.
 // The engine serialises all calls for one device (its player lock), so an
@@ -105,6 +115,11 @@ public:
     virtual std::unique_ptr<IMidiInputDevice> OpenInput(int index, TMidiInputHandler handler) = 0;
 };
 
+// The number of the output (input) device named name, or -1: the first whose
+// name is name exactly.
+int FindOutputDevice(const IMidiService &service, const std::string &name);
+int FindInputDevice(const IMidiService &service, const std::string &name);
+
 // The process's MIDI service, built from the environment on first use.
 IMidiService &MidiService();
 
@@ -118,5 +133,5 @@ void SetMidiService(std::unique_ptr<IMidiService> service);
 std::unique_ptr<IMidiService> CreateMidiServiceFromEnvironment();
 
 // The real devices of the machine: the built-in synthesizer, then the ALSA
-// sequencer's ports. Exposed for tests that look at the listing.
+// sequencer's ports, then JACK's. Exposed for tests that look at the listing.
 std::unique_ptr<IMidiService> CreateSystemMidiService();

@@ -34,6 +34,7 @@ bool TPeriodicTimer::Launch(TClock::duration interval, std::function<void()> cal
     FCallback = std::move(callback);
     FStopping = false;
     FBoosted = false;
+    FRealTimeRefused = false;
     FPasses = 0;
     {
         std::lock_guard lock(FMutex);
@@ -115,6 +116,7 @@ void TPeriodicTimer::Run(TClock::duration interval, bool boostPriority)
     if (boostPriority) {
         saved = BoostPriority();
         FBoosted = saved.Boosted;
+        FRealTimeRefused = !saved.RealTime;
     }
     // Wake at the deadline itself rather than up to 50 microseconds later,
     // the kernel's default slack for a normal thread.

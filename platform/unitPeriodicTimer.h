@@ -103,6 +103,10 @@ public:
     // Whether the timer thread got the real-time scheduling it asked for
     // (known once the first pass has run).
     bool Boosted() const { return FBoosted.load(); }
+    // Whether the timer thread asked for real-time scheduling and neither
+    // the system nor RealtimeKit granted it (known once the thread has
+    // asked, before its first pass).
+    bool RealTimeRefused() const { return FRealTimeRefused.load(); }
     // How many passes ran since the last Start (for measurements: every pass
     // is a wake-up of the timer thread, and wake-ups are what playback costs).
     uint64_t Passes() const { return FPasses.load(std::memory_order_relaxed); }
@@ -123,6 +127,7 @@ private:
     std::thread FThread;
     std::atomic<bool> FStopping{false};
     std::atomic<bool> FBoosted{false};
+    std::atomic<bool> FRealTimeRefused{false};
     std::atomic<uint64_t> FPasses{0};
     std::mutex FMutex; // guards the sleep and FWakeAt, so that Stop and WakeAt can wake the thread at once
     std::condition_variable FWake;

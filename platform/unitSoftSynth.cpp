@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/unitSoftSynth.h"
 
+#include "platform/unitJackMidi.h"
 #include "platform/unitQuietAlsa.h"
 
 #include <algorithm>
@@ -64,7 +65,7 @@ private:
 [[maybe_unused]] const bool gJackStartsNoServer = setenv("JACK_NO_START_SERVER", "1", 0) == 0;
 
 // The few libjack functions the check for a running server needs. libjack is
-// not linked: it comes with FluidSynth, which is loaded only when needed.
+// not linked, but loaded when first needed (JackLibrary).
 constexpr int JackNoStartServer = 0x01; // jack_options_t
 using TJackClientOpen = void *(const char *name, int options, int *status, ...);
 using TJackClientClose = int(void *client);
@@ -74,21 +75,6 @@ void JackMessage(const char *message)
 {
     if (!gProbing)
         std::fprintf(stderr, "jack: %s\n", message);
-}
-
-void *JackLibrary()
-{
-    static void *const library = [] {
-        void *handle = ::dlopen("libjack.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (!handle)
-            return handle;
-        // Its messages, like FluidSynth's, are dropped while looking.
-        for (const char *name : {"jack_set_error_function", "jack_set_info_function"})
-            if (auto *set = reinterpret_cast<TJackSetMessageFunction *>(::dlsym(handle, name)))
-                set(JackMessage);
-        return handle;
-    }();
-    return library;
 }
 
 constexpr double SampleRate = 44100;
@@ -238,29 +224,45 @@ private:
         fluid_settings_setstr(FSettings, "audio.file.format", "s16");
         fluid_settings_setint(FSettings, "audio.period-size", WavPeriodFrames);
         FDriver = new_fluid_audio_driver(FSettings, FSynth);
+        if (FDriver)
+            FAudioDriver = "file";
         return FDriver != nullptr;
     }
 
     bool OpenAudio()
     {
-        // PulseAudio also reaches PipeWire desktops; JACK last, and only
-        // where a server already runs.
-        static const char *const drivers[] = {"pulseaudio", "alsa", "jack"};
+        // A JACK server that runs is where the user wants the sound (and
+        // it plays at the server's period); else PulseAudio, which also
+        // reaches PipeWire desktops, then ALSA. JACK is tried only where a
+        // server already runs.
+        static const char *const drivers[] = {"jack", "pulseaudio", "alsa"};
         TProbing probing;
         QuietAlsaLibrary();
         fluid_settings_setint(FSettings, "audio.period-size", AudioPeriodFrames);
         fluid_settings_setint(FSettings, "audio.periods", AudioPeriods);
+        fluid_settings_setstr(FSettings, "audio.jack.id", SoftSynthName);
+        fluid_settings_setint(FSettings, "audio.jack.autoconnect", 1); // to the system's playback ports
+        const bool jack = JackServerRunning();
         for (const char *driver : drivers) {
-            if (std::strcmp(driver, "jack") == 0 && !JackServerRunning())
-                break;
+            if (std::strcmp(driver, "jack") == 0 && !jack)
+                continue;
             fluid_settings_setstr(FSettings, "audio.driver", driver);
             FDriver = new_fluid_audio_driver(FSettings, FSynth);
-            if (FDriver)
+            if (FDriver) {
+                FAudioDriver = driver;
                 return true;
+            }
         }
         return false;
     }
 
+public:
+    // The FluidSynth audio driver playing ("jack", "pulseaudio", "alsa",
+    // "file"); empty before opening.
+    const std::string &AudioDriver() const { return FAudioDriver; }
+
+private:
+    std::string FAudioDriver;
     fluid_settings_t *FSettings = nullptr;
     fluid_synth_t *FSynth = nullptr;
     fluid_audio_driver_t *FDriver = nullptr;
@@ -303,6 +305,21 @@ bool IsSoundFontFile(const std::filesystem::path &path)
 }
 
 } // namespace
+
+void *JackLibrary()
+{
+    static void *const library = [] {
+        void *handle = ::dlopen("libjack.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+            return handle;
+        // Its messages, like FluidSynth's, are dropped while looking.
+        for (const char *name : {"jack_set_error_function", "jack_set_info_function"})
+            if (auto *set = reinterpret_cast<TJackSetMessageFunction *>(::dlsym(handle, name)))
+                set(JackMessage);
+        return handle;
+    }();
+    return library;
+}
 
 bool JackServerRunning()
 {
@@ -395,6 +412,12 @@ std::unique_ptr<IMidiOutputDevice> OpenSoftSynth()
     std::lock_guard lock(choice.Guard);
     choice.Open.insert(synth.get());
     return synth;
+}
+
+std::string SoftSynthAudioDriver(const IMidiOutputDevice &device)
+{
+    const auto *synth = dynamic_cast<const TSoftSynth *>(&device);
+    return synth ? synth->AudioDriver() : std::string();
 }
 
 std::string SoftSynthSoundFont()

@@ -4,8 +4,9 @@
 // hardware still plays songs. It is output device 0 of the system service.
 //
 // Opening it creates the synthesizer and opens the desktop's audio output
-// (PulseAudio, which PipeWire also serves, then ALSA, then JACK where a JACK
-// server already runs; no sound server is ever started). With
+// (JACK where a JACK server already runs, at the server's period; else
+// PulseAudio, which PipeWire also serves, then ALSA; no sound server is
+// ever started). With
 // QUARVEL_SYNTH_WAV=<path> set at the time of opening it renders into that
 // WAV file instead (16-bit stereo, 44100 Hz, paced in real time), for tests
 // and machines without sound.
@@ -39,6 +40,11 @@ void SetSoundFontFolders(std::vector<std::string> folders);
 // nullptr when there is no soundfont, it cannot be loaded, or no audio output
 // (or WAV file) can be opened. Prints nothing but FluidSynth's own real errors.
 std::unique_ptr<IMidiOutputDevice> OpenSoftSynth();
+
+// The FluidSynth audio driver an open synthesizer plays through: "jack"
+// where a JACK server runs, else "pulseaudio" or "alsa" (or "file" for
+// QUARVEL_SYNTH_WAV); empty for a device that is not the synthesizer.
+std::string SoftSynthAudioDriver(const IMidiOutputDevice &device);
 
 // The soundfont the synthesizer plays: the chosen one, else FindSoundFont().
 std::string SoftSynthSoundFont();

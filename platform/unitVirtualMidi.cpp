@@ -90,6 +90,7 @@ struct TVirtualMidiService::TShared
         event.Kind = kind;
         event.Message = message;
         event.TimeUs = MonotonicUs();
+        event.DueUs = MidiSendDueUs();
         Outputs[output].Events.push_back(event);
         if (Log)
             WriteLogLine(output, event);

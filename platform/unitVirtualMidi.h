@@ -26,6 +26,7 @@ struct TVirtualMidiEvent
     TKind Kind = Short;
     uint32_t Message = 0; // the packed short message; 0 for a reset
     int64_t TimeUs = 0;   // MonotonicUs() when it arrived; never decreases along one output
+    int64_t DueUs = 0;    // when the sender said it fell due (MidiSendDueUs), 0: not said
 };
 
 class TVirtualMidiService : public IMidiService

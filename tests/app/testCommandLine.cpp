@@ -346,3 +346,32 @@ TEST(CommandLine, ALoopAtAPlaceTheSongDoesNotHaveSaysSo)
     }
     std::remove(path.c_str());
 }
+
+TEST(CommandLine, DevicesAreNamedAsTheListShowsThem)
+{
+    using namespace std::string_literals;
+    const std::string path = WriteFile("quarvel-named-port.mid", "MThd\0\0\0\6\0\0\0\1\0\x60"s
+                                                                 "MTrk\0\0\0\x0C"s
+                                                                 "\0\x90\x3C\x64"s
+                                                                 "\x10\x80\x3C\0"s
+                                                                 "\0\xFF\x2F\0"s);
+    TVirtualMidiService *midi = VirtualMidiService();
+    ASSERT_NE(midi, nullptr) << "the tests run with the virtual devices";
+    midi->ClearAll();
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCommandLine({"--play", path, "--port", "Virtual Out 3"}, out, err), 0) << err.str();
+    EXPECT_EQ(midi->ReceivedMessages(2).front(), 0x643C90u) << "played on the device of that name";
+    EXPECT_TRUE(midi->ReceivedMessages(0).empty());
+
+    // A name that is no device's: said, and nothing plays.
+    for (const auto &args : std::vector<std::vector<std::string>>{
+             {"--play", path, "--port", "JACK: nobody:input"},
+             {"--record", path + ".out.mid", "--input", "JACK: nobody:output", "--seconds", "1"}}) {
+        std::ostringstream noOut, noErr;
+        EXPECT_EQ(RunCommandLine(args, noOut, noErr), 1);
+        EXPECT_NE(noErr.str().find("No MIDI "), std::string::npos) << noErr.str();
+        EXPECT_NE(noErr.str().find("\"JACK: nobody:"), std::string::npos) << noErr.str();
+        EXPECT_FALSE(std::filesystem::exists(path + ".out.mid"));
+    }
+    std::remove(path.c_str());
+}

@@ -8,6 +8,7 @@
 #include "app/fmHelp.h"
 #include "engine/cmpMidiPlayer.h"
 #include "engine/cmpTrackOutputs.h"
+#include "platform/unitPriority.h"
 #include "platform/unitVirtualMidi.h"
 #include "views/cmpPosDisplay.h"
 #include "views/cmpTimeDisplay.h"
@@ -17,6 +18,7 @@
 #include <QMdiArea>
 #include <QHelpEvent>
 #include <QMetaObject>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
@@ -347,4 +349,35 @@ TEST_F(TransportTest, HintsCanBeSwitchedOff)
     askForHint();
     EXPECT_EQ(probe.Requests, 2);
     QToolTip::hideText();
+}
+
+TEST_F(TransportTest, ARefusedPlaybackPriorityIsSaidOnceInTheStatusBar)
+{
+    TMainForm &form = StartWithSong();
+    // Not asked for: nothing is said.
+    form.MidiPlayer().SetBoostPriority(false);
+    form.btnPlay->click();
+    ASSERT_TRUE(WaitFor([&] { return form.PlayPosition() > 0; }));
+    form.NotePlaybackPriority();
+    EXPECT_FALSE(form.MidiPlayer().PriorityRefused());
+    EXPECT_TRUE(form.statusBar()->currentMessage().isEmpty());
+    form.btnStop->click();
+
+    // Asked for on a machine that grants neither SCHED_FIFO nor RealtimeKit.
+    RefuseRealTimeForTesting(true);
+    form.MidiPlayer().SetBoostPriority(true);
+    form.btnPlay->click();
+    const bool said =
+        WaitFor([&] { return form.statusBar()->currentMessage() == TMainForm::PriorityRefusedText(); });
+    form.btnStop->click();
+    EXPECT_TRUE(said);
+
+    // Said once: the next play does not say it again.
+    form.statusBar()->clearMessage();
+    form.btnPlay->click();
+    EXPECT_TRUE(WaitFor([&] { return form.MidiPlayer().PriorityRefused(); }));
+    form.NotePlaybackPriority();
+    EXPECT_TRUE(form.statusBar()->currentMessage().isEmpty());
+    form.btnStop->click();
+    RefuseRealTimeForTesting(false);
 }

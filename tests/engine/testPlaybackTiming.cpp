@@ -7,6 +7,8 @@
 // exactly at its time. An event's time is what the tempo map gives its tick
 // (a position moved to the tick), divided by the playback speed, counted from
 // the start of playback or from the seek that led to it.
+// Each event's due time is also what the devices are told it is
+// (MidiSendDueUs), however late the pass that sends it.
 // Some cases wake as the real timer does (TPassSchedule), where a periodic
 // pass due shortly before an event's wake-up is left out: the event's pass
 // does its work.
@@ -14,6 +16,7 @@
 #include "engine/cmpMidiPosition.h"
 #include "engine/cmpTrackOutputs.h"
 #include "outputFixtures.h"
+#include "platform/unitMidiService.h"
 #include "songFixtures.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +110,7 @@ protected:
         int Output;
         uint32_t Message;
         size_t Pass; // index into Passes
+        int64_t DueUs; // the due time the devices were told (MidiSendDueUs)
     };
 
     void SetUp() override
@@ -160,7 +164,7 @@ TEST_P(PlaybackTiming, EveryEventLeavesAtTheFirstWakeUpAtOrAfterItsTime)
     Outputs.SetActive(true);
     Outputs.OnEvent = [this](TMidiIterator *iterator, int output, const TEventData &data) {
         if (iterator->Advancing())
-            Sent.push_back({output, data.ShortMessage(), Passes.size() - 1});
+            Sent.push_back({output, data.ShortMessage(), Passes.size() - 1, MidiSendDueUs()});
     };
     Player = std::make_unique<TMidiPlayer>();
     Player->SetClock(&TestClock);
@@ -235,6 +239,8 @@ TEST_P(PlaybackTiming, EveryEventLeavesAtTheFirstWakeUpAtOrAfterItsTime)
         SCOPED_TRACE(::testing::Message() << "output " << sent.Output << " tick " << tick << " due " << dueUs - startUs
                                           << " us, sent " << Passes[sent.Pass] - startUs << " us");
         EXPECT_GE(Passes[sent.Pass], dueUs) << "early";
+        // However late the pass, the devices learn the event's own time.
+        EXPECT_EQ(sent.DueUs, dueUs) << "the devices were told another due time";
         if (sent.Pass > firstPass) {
             EXPECT_LT(Passes[sent.Pass - 1], dueUs) << "a wake-up at or after its time did not send it";
         }

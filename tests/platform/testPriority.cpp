@@ -33,6 +33,7 @@ TEST(Priority, BoostRaisesWhenAllowedAndRestoreGivesTheOldSchedulingBack)
         const TSchedule boosted = CurrentSchedule();
         EXPECT_EQ(saved.Policy, before.Policy);
         EXPECT_EQ(saved.Priority, before.Priority);
+        EXPECT_EQ(saved.RealTime, saved.Boosted);
         if (saved.Boosted) {
             EXPECT_TRUE(boosted.Policy == SCHED_FIFO || boosted.Policy == SCHED_RR);
             EXPECT_GE(boosted.Priority, 1);
@@ -45,6 +46,48 @@ TEST(Priority, BoostRaisesWhenAllowedAndRestoreGivesTheOldSchedulingBack)
         EXPECT_EQ(after.Policy, before.Policy);
         EXPECT_EQ(after.Priority, before.Priority);
         EXPECT_EQ(CurrentSchedulingPolicy(), before.Policy);
+    });
+    worker.join();
+}
+
+// Where neither the system nor RealtimeKit grants it, the thread keeps its
+// scheduling and the answer says so (the program tells the user once).
+TEST(Priority, ARefusedBoostLeavesTheThreadAsItWasAndSaysSo)
+{
+    std::thread worker([] {
+        const TSchedule before = CurrentSchedule();
+        RefuseRealTimeForTesting(true);
+        const TSavedPriority saved = BoostPriority();
+        RefuseRealTimeForTesting(false);
+        EXPECT_FALSE(saved.Boosted);
+        EXPECT_FALSE(saved.RealTime);
+        EXPECT_FALSE(saved.ByRealtimeKit);
+        EXPECT_EQ(CurrentSchedule().Policy, before.Policy);
+        RestorePriority(saved);
+        EXPECT_EQ(CurrentSchedule().Policy, before.Policy);
+    });
+    worker.join();
+}
+
+// RealtimeKit's answer, on whatever this machine has: a grant makes the
+// thread real-time; a refusal (no system bus, no RealtimeKit, or a no)
+// leaves it as it was. Either way nothing is printed and nothing hangs.
+TEST(Priority, RealtimeKitGrantsOrLeavesTheThreadAsItWas)
+{
+    std::thread worker([] {
+        const TSchedule before = CurrentSchedule();
+        testing::internal::CaptureStderr();
+        const bool granted = AskRealtimeKit(5);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        if (granted) {
+            EXPECT_TRUE(CurrentSchedulingPolicy() == SCHED_FIFO || CurrentSchedulingPolicy() == SCHED_RR);
+            TSavedPriority saved;
+            saved.Policy = before.Policy;
+            saved.Priority = before.Priority;
+            saved.Boosted = true;
+            RestorePriority(saved);
+        }
+        EXPECT_EQ(CurrentSchedule().Policy, before.Policy);
     });
     worker.join();
 }

@@ -171,9 +171,10 @@ TEST_F(JackSetUp, AJackServerThatRunsIsFoundAndPlayedThrough)
     for (int i = 0; i < 500 && !(running = JackServerRunning()); ++i)
         Sleep(20);
     ASSERT_TRUE(running) << "the dummy JACK server did not come up";
-    // Without another audio output the synthesizer plays through JACK.
+    // Where a JACK server runs the synthesizer plays through it.
     auto synth = OpenSoftSynth();
-    EXPECT_NE(synth, nullptr);
+    ASSERT_NE(synth, nullptr);
+    EXPECT_EQ(SoftSynthAudioDriver(*synth), "jack");
     synth.reset();
     EXPECT_FALSE(std::filesystem::exists(FMark));
 }

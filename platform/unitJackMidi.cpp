@@ -1,0 +1,519 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/unitJackMidi.h"
+
+#include "platform/unitClock.h"
+#include "platform/unitMidiInputGate.h"
+#include "platform/unitSoftSynth.h"
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+#include <jack/ringbuffer.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <dlfcn.h>
+#include <mutex>
+#include <semaphore>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// The libjack functions used, resolved from the library loaded at run time
+// (libjack is not linked, see the top of the header).
+struct TJackApi
+{
+#define QUARVEL_JACK_FUNCTION(name) decltype(&::name) name = nullptr;
+    QUARVEL_JACK_FUNCTION(jack_client_open)
+    QUARVEL_JACK_FUNCTION(jack_client_close)
+    QUARVEL_JACK_FUNCTION(jack_get_client_name)
+    QUARVEL_JACK_FUNCTION(jack_activate)
+    QUARVEL_JACK_FUNCTION(jack_set_process_callback)
+    QUARVEL_JACK_FUNCTION(jack_on_shutdown)
+    QUARVEL_JACK_FUNCTION(jack_get_ports)
+    QUARVEL_JACK_FUNCTION(jack_free)
+    QUARVEL_JACK_FUNCTION(jack_port_register)
+    QUARVEL_JACK_FUNCTION(jack_port_unregister)
+    QUARVEL_JACK_FUNCTION(jack_port_name)
+    QUARVEL_JACK_FUNCTION(jack_connect)
+    QUARVEL_JACK_FUNCTION(jack_port_get_buffer)
+    QUARVEL_JACK_FUNCTION(jack_midi_clear_buffer)
+    QUARVEL_JACK_FUNCTION(jack_midi_event_write)
+    QUARVEL_JACK_FUNCTION(jack_midi_get_event_count)
+    QUARVEL_JACK_FUNCTION(jack_midi_event_get)
+    QUARVEL_JACK_FUNCTION(jack_get_cycle_times)
+    QUARVEL_JACK_FUNCTION(jack_get_time)
+    QUARVEL_JACK_FUNCTION(jack_get_buffer_size)
+    QUARVEL_JACK_FUNCTION(jack_get_sample_rate)
+    QUARVEL_JACK_FUNCTION(jack_ringbuffer_create)
+    QUARVEL_JACK_FUNCTION(jack_ringbuffer_free)
+    QUARVEL_JACK_FUNCTION(jack_ringbuffer_read_space)
+    QUARVEL_JACK_FUNCTION(jack_ringbuffer_write_space)
+    QUARVEL_JACK_FUNCTION(jack_ringbuffer_read)
+    QUARVEL_JACK_FUNCTION(jack_ringbuffer_peek)
+    QUARVEL_JACK_FUNCTION(jack_ringbuffer_read_advance)
+    QUARVEL_JACK_FUNCTION(jack_ringbuffer_write)
+#undef QUARVEL_JACK_FUNCTION
+    bool Complete = false;
+};
+
+const TJackApi *Jack()
+{
+    static const TJackApi api = [] {
+        TJackApi a;
+        void *library = JackLibrary();
+        if (!library)
+            return a;
+        bool complete = true;
+        auto resolve = [&](auto &function, const char *name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
+            complete = complete && function;
+        };
+#define QUARVEL_JACK_RESOLVE(name) resolve(a.name, #name);
+        QUARVEL_JACK_RESOLVE(jack_client_open)
+        QUARVEL_JACK_RESOLVE(jack_client_close)
+        QUARVEL_JACK_RESOLVE(jack_get_client_name)
+        QUARVEL_JACK_RESOLVE(jack_activate)
+        QUARVEL_JACK_RESOLVE(jack_set_process_callback)
+        QUARVEL_JACK_RESOLVE(jack_on_shutdown)
+        QUARVEL_JACK_RESOLVE(jack_get_ports)
+        QUARVEL_JACK_RESOLVE(jack_free)
+        QUARVEL_JACK_RESOLVE(jack_port_register)
+        QUARVEL_JACK_RESOLVE(jack_port_unregister)
+        QUARVEL_JACK_RESOLVE(jack_port_name)
+        QUARVEL_JACK_RESOLVE(jack_connect)
+        QUARVEL_JACK_RESOLVE(jack_port_get_buffer)
+        QUARVEL_JACK_RESOLVE(jack_midi_clear_buffer)
+        QUARVEL_JACK_RESOLVE(jack_midi_event_write)
+        QUARVEL_JACK_RESOLVE(jack_midi_get_event_count)
+        QUARVEL_JACK_RESOLVE(jack_midi_event_get)
+        QUARVEL_JACK_RESOLVE(jack_get_cycle_times)
+        QUARVEL_JACK_RESOLVE(jack_get_time)
+        QUARVEL_JACK_RESOLVE(jack_get_buffer_size)
+        QUARVEL_JACK_RESOLVE(jack_get_sample_rate)
+        QUARVEL_JACK_RESOLVE(jack_ringbuffer_create)
+        QUARVEL_JACK_RESOLVE(jack_ringbuffer_free)
+        QUARVEL_JACK_RESOLVE(jack_ringbuffer_read_space)
+        QUARVEL_JACK_RESOLVE(jack_ringbuffer_write_space)
+        QUARVEL_JACK_RESOLVE(jack_ringbuffer_read)
+        QUARVEL_JACK_RESOLVE(jack_ringbuffer_peek)
+        QUARVEL_JACK_RESOLVE(jack_ringbuffer_read_advance)
+        QUARVEL_JACK_RESOLVE(jack_ringbuffer_write)
+#undef QUARVEL_JACK_RESOLVE
+        a.Complete = complete;
+        return a;
+    }();
+    return api.Complete ? &api : nullptr;
+}
+
+const char *const ClientName = "Quarvel";
+
+// The cycle being processed: its frames and when (JACK's clock) it began.
+// Frame k of the cycle stands for the moment StartUs + k x UsPerFrame.
+struct TJackCycle
+{
+    jack_nframes_t Frames = 0;
+    int64_t StartUs = 0;
+    double UsPerFrame = 0;
+
+    // The frame offset in this cycle of a moment one cycle after timeUs
+    // (the cycle in which timeUs lay has already begun playing when the
+    // message is written); may lie outside the cycle.
+    int64_t OffsetOneCycleAfter(int64_t timeUs) const
+    {
+        const double offset = double(timeUs - StartUs) / UsPerFrame + Frames;
+        return offset < -1e9 ? -1000000000 : offset > 1e9 ? 1000000000 : int64_t(offset + 0.5);
+    }
+    // The moment one cycle before frame offset of this cycle.
+    int64_t OneCycleBefore(jack_nframes_t offset) const
+    {
+        return StartUs + int64_t((double(offset) - Frames) * UsPerFrame);
+    }
+};
+
+// A port of the program's client that takes part in every JACK cycle.
+class TJackPortUser
+{
+public:
+    virtual ~TJackPortUser() = default;
+    // On JACK's process thread: real-time, no locks, no allocation.
+    virtual void Process(const TJackCycle &cycle) = 0;
+};
+
+// The program's one JACK client, shared by every open JACK device.
+class TJackClient
+{
+public:
+    // The client, opened when no device holds it; nullptr when no JACK
+    // server runs (one is never started) or libjack is missing.
+    static std::shared_ptr<TJackClient> Acquire()
+    {
+        static std::mutex guard;
+        static std::weak_ptr<TJackClient> shared;
+        std::lock_guard lock(guard);
+        if (auto client = shared.lock())
+            if (!client->FShutDown.load())
+                return client;
+        const TJackApi *jack = Jack();
+        if (!jack || !JackServerRunning())
+            return nullptr;
+        auto client = std::shared_ptr<TJackClient>(new TJackClient(*jack));
+        if (!client->FClient)
+            return nullptr;
+        shared = client;
+        return client;
+    }
+
+    ~TJackClient()
+    {
+        if (FClient)
+            FJack.jack_client_close(FClient); // deactivates: no cycle runs afterwards
+    }
+
+    const TJackApi &Api() const { return FJack; }
+    jack_client_t *Client() const { return FClient; }
+    bool ShutDown() const { return FShutDown.load(); }
+    std::string OwnName() const { return FJack.jack_get_client_name(FClient); }
+
+    // Registers one of the client's ports (JackPortIsOutput or JackPortIsInput).
+    jack_port_t *Register(int direction)
+    {
+        const int number = ++FPortNumber;
+        const std::string name = (direction == JackPortIsOutput ? "out " : "in ") + std::to_string(number);
+        return FJack.jack_port_register(FClient, name.c_str(), JACK_DEFAULT_MIDI_TYPE, unsigned(direction), 0);
+    }
+    void Unregister(jack_port_t *port) { FJack.jack_port_unregister(FClient, port); }
+
+    // user takes part in every cycle from now on, or no more once Remove returns.
+    void Add(TJackPortUser *user)
+    {
+        std::lock_guard lock(FUsersGuard);
+        FUsers.push_back(user);
+    }
+    void Remove(TJackPortUser *user)
+    {
+        std::lock_guard lock(FUsersGuard); // waits for a cycle in progress
+        FUsers.erase(std::remove(FUsers.begin(), FUsers.end(), user), FUsers.end());
+    }
+
+private:
+    explicit TJackClient(const TJackApi &jack) : FJack(jack)
+    {
+        jack_status_t status{};
+        FClient = FJack.jack_client_open(ClientName, JackNoStartServer, &status);
+        if (!FClient)
+            return;
+        FSampleRate = std::max(1.0, double(FJack.jack_get_sample_rate(FClient)));
+        FJack.jack_set_process_callback(FClient, &TJackClient::ProcessCycle, this);
+        FJack.jack_on_shutdown(FClient, &TJackClient::ServerGone, this);
+        if (FJack.jack_activate(FClient) != 0) {
+            FJack.jack_client_close(FClient);
+            FClient = nullptr;
+        }
+    }
+
+    static int ProcessCycle(jack_nframes_t frames, void *context)
+    {
+        auto *self = static_cast<TJackClient *>(context);
+        // A device being opened or closed holds the list for a moment; its
+        // ports sit this one cycle out (output waits in its queue).
+        std::unique_lock lock(self->FUsersGuard, std::try_to_lock);
+        if (!lock.owns_lock())
+            return 0;
+        TJackCycle cycle;
+        cycle.Frames = frames;
+        jack_nframes_t startFrame = 0;
+        jack_time_t start = 0, next = 0;
+        float periodUs = 0;
+        self->FJack.jack_get_cycle_times(self->FClient, &startFrame, &start, &next, &periodUs);
+        // The server's estimate of the cycle's length; the nominal one
+        // while that is not settled yet (the first cycles of a client).
+        const double nominal = 1e6 * frames / self->FSampleRate;
+        const double measured = next > start ? double(next - start) : 0;
+        cycle.UsPerFrame = (measured > nominal / 2 && measured < nominal * 2 ? measured : nominal) / frames;
+        cycle.StartUs = int64_t(start);
+        for (TJackPortUser *user : self->FUsers)
+            user->Process(cycle);
+        return 0;
+    }
+
+    static void ServerGone(void *context) { static_cast<TJackClient *>(context)->FShutDown = true; }
+
+    const TJackApi &FJack;
+    jack_client_t *FClient = nullptr;
+    double FSampleRate = 48000;
+    std::atomic<bool> FShutDown{false};
+    std::atomic<int> FPortNumber{0};
+    std::mutex FUsersGuard;
+    std::vector<TJackPortUser *> FUsers;
+};
+
+// Converts between the monotonic clock the program measures with and JACK's
+// microsecond clock (both run at the same rate; their zero points may differ).
+int64_t JackClockOffsetUs(const TJackApi &jack)
+{
+    return int64_t(jack.jack_get_time()) - MonotonicUs();
+}
+
+// An output: messages queue with their due time (JACK's clock) and leave in
+// the cycle that holds that time one period later, at its frame.
+class TJackOutput : public IMidiOutputDevice, public TJackPortUser
+{
+public:
+    TJackOutput(std::shared_ptr<TJackClient> client, jack_port_t *port)
+        : FClient(std::move(client)), FJack(FClient->Api()), FPort(port),
+          FQueue(FJack.jack_ringbuffer_create(QueueCapacity * sizeof(TQueued)))
+    {
+        FClient->Add(this);
+    }
+    ~TJackOutput() override
+    {
+        // What was sent last (the note-offs at the end of a song) still
+        // goes out: the next cycles take it, a few periods at most.
+        for (int i = 0; i < 500 && !FClient->ShutDown() && FJack.jack_ringbuffer_read_space(FQueue) > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        FClient->Remove(this);
+        FClient->Unregister(FPort);
+        FJack.jack_ringbuffer_free(FQueue);
+    }
+
+    void SendShort(uint32_t message) override
+    {
+        const uint8_t status = uint8_t(message);
+        if (status < 0x80)
+            return; // no status byte: nothing a JACK port could take
+        const int length = ShortMessageLength(status);
+        if (length == 0)
+            return;
+        const int64_t now = MonotonicUs();
+        const int64_t due = MidiSendDueUs();
+        TQueued queued;
+        queued.DueJackUs = (due > 0 && due < now ? due : now) + JackClockOffsetUs(FJack);
+        queued.Length = uint8_t(length);
+        for (int i = 0; i < 3; ++i)
+            queued.Bytes[i] = uint8_t(message >> (8 * i));
+        if (FJack.jack_ringbuffer_write_space(FQueue) >= sizeof queued)
+            FJack.jack_ringbuffer_write(FQueue, reinterpret_cast<const char *>(&queued), sizeof queued);
+    }
+
+    void Reset() override
+    {
+        for (uint32_t channel = 0; channel < 16; ++channel)
+            for (uint32_t controller : {64u, 120u, 123u, 121u}) // sustain off, sounds off, notes off, controllers reset
+                SendShort(PackShortMessage(uint8_t(0xB0 | channel), uint8_t(controller), 0));
+    }
+
+    void Process(const TJackCycle &cycle) override
+    {
+        void *buffer = FJack.jack_port_get_buffer(FPort, cycle.Frames);
+        FJack.jack_midi_clear_buffer(buffer);
+        jack_nframes_t earliest = 0; // a port's events go out in time order
+        TQueued queued;
+        while (FJack.jack_ringbuffer_read_space(FQueue) >= sizeof queued) {
+            FJack.jack_ringbuffer_peek(FQueue, reinterpret_cast<char *>(&queued), sizeof queued);
+            const int64_t offset = cycle.OffsetOneCycleAfter(queued.DueJackUs);
+            if (offset >= int64_t(cycle.Frames))
+                break; // due in a later cycle
+            const jack_nframes_t at = std::max(earliest, jack_nframes_t(std::max<int64_t>(offset, 0)));
+            FJack.jack_midi_event_write(buffer, at, queued.Bytes, queued.Length); // fails only when the buffer is full
+            earliest = at;
+            FJack.jack_ringbuffer_read_advance(FQueue, sizeof queued);
+        }
+    }
+
+private:
+    struct TQueued
+    {
+        int64_t DueJackUs;
+        uint8_t Bytes[3];
+        uint8_t Length;
+    };
+    static constexpr size_t QueueCapacity = 8192; // messages
+
+    std::shared_ptr<TJackClient> FClient;
+    const TJackApi &FJack;
+    jack_port_t *FPort;
+    jack_ringbuffer_t *FQueue;
+};
+
+// An input: the cycle copies each message with its frame's time into a
+// queue; the device's thread hands them to the handler in arrival order.
+class TJackInput : public IMidiInputDevice, public TJackPortUser
+{
+public:
+    TJackInput(std::shared_ptr<TJackClient> client, jack_port_t *port, TMidiInputHandler handler)
+        : FClient(std::move(client)), FJack(FClient->Api()), FPort(port), FHandler(std::move(handler)),
+          FQueue(FJack.jack_ringbuffer_create(QueueBytes))
+    {
+        FThread = std::thread([this] { DeliverQueued(); });
+        FClient->Add(this);
+    }
+    ~TJackInput() override
+    {
+        FGate.Stop();
+        FClient->Remove(this);
+        FClient->Unregister(FPort);
+        FQuit = true;
+        FArrived.release();
+        FThread.join();
+        FJack.jack_ringbuffer_free(FQueue);
+    }
+
+    void Start() override { FGate.Start(); }
+    void Stop() override { FGate.Stop(); }
+
+    void Process(const TJackCycle &cycle) override
+    {
+        void *buffer = FJack.jack_port_get_buffer(FPort, cycle.Frames);
+        const uint32_t count = FJack.jack_midi_get_event_count(buffer);
+        if (count == 0)
+            return;
+        for (uint32_t i = 0; i < count; ++i) {
+            jack_midi_event_t event;
+            if (FJack.jack_midi_event_get(&event, buffer, i) != 0 || event.size == 0)
+                continue;
+            // What arrives in this cycle was played during the one before.
+            THeader header;
+            header.TimeJackUs = cycle.OneCycleBefore(event.time);
+            header.Length = uint32_t(event.size);
+            if (FJack.jack_ringbuffer_write_space(FQueue) < sizeof header + event.size)
+                break; // the reader has fallen far behind: drop rather than block
+            FJack.jack_ringbuffer_write(FQueue, reinterpret_cast<const char *>(&header), sizeof header);
+            FJack.jack_ringbuffer_write(FQueue, reinterpret_cast<const char *>(event.buffer), event.size);
+        }
+        FArrived.release();
+    }
+
+private:
+    struct THeader
+    {
+        int64_t TimeJackUs;
+        uint32_t Length;
+    };
+    static constexpr size_t QueueBytes = 1 << 18;
+
+    void DeliverQueued()
+    {
+        std::vector<uint8_t> message;
+        while (!FQuit.load()) {
+            (void)FArrived.try_acquire_for(std::chrono::milliseconds(100));
+            THeader header;
+            while (FJack.jack_ringbuffer_read_space(FQueue) >= sizeof header) {
+                FJack.jack_ringbuffer_peek(FQueue, reinterpret_cast<char *>(&header), sizeof header);
+                if (FJack.jack_ringbuffer_read_space(FQueue) < sizeof header + header.Length)
+                    break; // the rest of it is still being written
+                FJack.jack_ringbuffer_read_advance(FQueue, sizeof header);
+                message.resize(header.Length);
+                FJack.jack_ringbuffer_read(FQueue, reinterpret_cast<char *>(message.data()), header.Length);
+                const auto when = std::chrono::steady_clock::time_point(
+                    std::chrono::microseconds(header.TimeJackUs - JackClockOffsetUs(FJack)));
+                FGate.DeliverAt(FGate.ElapsedMsAt(when), [&](uint32_t timeMs) {
+                    DispatchMidiMessage(FHandler, message.data(), message.size(), timeMs);
+                });
+            }
+        }
+    }
+
+    std::shared_ptr<TJackClient> FClient;
+    const TJackApi &FJack;
+    jack_port_t *FPort;
+    TMidiInputHandler FHandler;
+    jack_ringbuffer_t *FQueue;
+    TMidiInputGate FGate;
+    std::counting_semaphore<> FArrived{0};
+    std::atomic<bool> FQuit{false};
+    std::thread FThread;
+};
+
+// The full names of the MIDI ports with the given flags, the program's own left out.
+std::vector<std::string> MidiPorts(TJackClient &client, unsigned long flags)
+{
+    const TJackApi &jack = client.Api();
+    std::vector<std::string> names;
+    const std::string own = client.OwnName() + ":";
+    if (const char **ports = jack.jack_get_ports(client.Client(), nullptr, JACK_DEFAULT_MIDI_TYPE, flags)) {
+        for (const char **port = ports; *port; ++port)
+            if (std::strncmp(*port, own.c_str(), own.size()) != 0)
+                names.emplace_back(*port);
+        jack.jack_free(ports);
+    }
+    return names;
+}
+
+class TJackMidiService : public IMidiService
+{
+public:
+    TJackMidiService()
+    {
+        if (auto client = TJackClient::Acquire()) {
+            FOutputs = MidiPorts(*client, JackPortIsInput);
+            FInputs = MidiPorts(*client, JackPortIsOutput);
+        }
+    }
+
+    int OutputCount() const override { return int(FOutputs.size()); }
+    std::string OutputName(int index) const override { return DisplayName(FOutputs, index); }
+    int InputCount() const override { return int(FInputs.size()); }
+    std::string InputName(int index) const override { return DisplayName(FInputs, index); }
+
+    std::unique_ptr<IMidiOutputDevice> OpenOutput(int index) override
+    {
+        if (index < 0 || index >= OutputCount())
+            return nullptr;
+        auto client = TJackClient::Acquire();
+        if (!client)
+            return nullptr;
+        jack_port_t *port = client->Register(JackPortIsOutput);
+        if (!port)
+            return nullptr;
+        auto device = std::make_unique<TJackOutput>(client, port);
+        if (client->Api().jack_connect(client->Client(), client->Api().jack_port_name(port),
+                                       FOutputs[size_t(index)].c_str()) != 0)
+            return nullptr; // the port has gone; the device unregisters its own
+        return device;
+    }
+
+    std::unique_ptr<IMidiInputDevice> OpenInput(int index, TMidiInputHandler handler) override
+    {
+        if (index < 0 || index >= InputCount())
+            return nullptr;
+        auto client = TJackClient::Acquire();
+        if (!client)
+            return nullptr;
+        jack_port_t *port = client->Register(JackPortIsInput);
+        if (!port)
+            return nullptr;
+        auto device = std::make_unique<TJackInput>(client, port, std::move(handler));
+        if (client->Api().jack_connect(client->Client(), FInputs[size_t(index)].c_str(),
+                                       client->Api().jack_port_name(port)) != 0)
+            return nullptr;
+        return device;
+    }
+
+private:
+    static std::string DisplayName(const std::vector<std::string> &names, int index)
+    {
+        return index >= 0 && index < int(names.size()) ? JackPortDisplayName(names[size_t(index)]) : "";
+    }
+
+    std::vector<std::string> FOutputs; // full JACK port names
+    std::vector<std::string> FInputs;
+};
+
+} // namespace
+
+std::string JackPortDisplayName(const std::string &fullName) { return JackDevicePrefix + fullName; }
+
+std::unique_ptr<IMidiService> CreateJackMidiService() { return std::make_unique<TJackMidiService>(); }
+
+TJackTiming JackClientTiming()
+{
+    TJackTiming timing;
+    if (auto client = TJackClient::Acquire()) {
+        timing.PeriodFrames = client->Api().jack_get_buffer_size(client->Client());
+        timing.SampleRate = client->Api().jack_get_sample_rate(client->Client());
+    }
+    return timing;
+}

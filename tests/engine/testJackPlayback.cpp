@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A song played by the real-time player to a JACK port that a test client
+// reads, against a real JACK server (dummy back end): every message arrives,
+// in the song's order, never before its time and within a cycle or so of it.
+#include "engine/cmpMidiPlayer.h"
+#include "engine/cmpMidiPosition.h"
+#include "engine/cmpTrackOutputs.h"
+#include "jackFixtures.h"
+#include "platform/unitJackMidi.h"
+#include "songFixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(JackPlayback, EveryMessageArrivesInOrderAtItsTime)
+{
+    TJackTestServer server;
+    if (!server.Ready()) {
+        if (server.Why.rfind("jackd is not installed", 0) == 0)
+            GTEST_SKIP() << server.Why;
+        FAIL() << server.Why;
+    }
+    TJackTestClient monitor("midi-monitor");
+    ASSERT_TRUE(monitor.Open());
+    // Device 0 is the monitor's input, whatever else the server holds.
+    SetMidiService(std::make_unique<TDevicesNamed>(CreateJackMidiService(),
+                                                   JackPortDisplayName(monitor.Name() + ":input")));
+    ASSERT_EQ(MidiService().OutputCount(), 1);
+
+    // Notes at uneven times under a tempo that does not divide into
+    // milliseconds, with a program change and a controller among them.
+    TTestSong song(96, 2);
+    song.Tempo(0, 428571);
+    song.Short(1, 0, 0xC0, 5, 0);
+    int32_t tick = 2;
+    for (int k = 0; k < 30; ++k) {
+        song.Short(1, tick, 0x90, uint8_t(40 + k), uint8_t(60 + k));
+        song.Short(1, tick + 3 + k % 4, 0x80, uint8_t(40 + k), 0);
+        tick += 5 + (k * 7) % 6;
+    }
+    song.Short(1, tick, 0xB0, 7, 90);
+    std::vector<std::pair<int32_t, std::vector<uint8_t>>> expected; // in the track's order
+    for (int i = 0; i < song.Track(1).EventCount(); ++i) {
+        const TTrackEvent *event = song.Track(1).GetEvent(i);
+        if (event->Data.Status >= 0x80 && event->Data.Status < 0xF0) {
+            std::vector<uint8_t> bytes{event->Data.Status, event->Data.Data1};
+            if ((event->Data.Status & 0xE0) != 0xC0)
+                bytes.push_back(event->Data.Data2);
+            expected.emplace_back(event->Time, bytes);
+        }
+    }
+    TMidiPosition map;
+    map.SetMidiData(&song.Data);
+
+    TTrackOutputs outputs;
+    outputs.SetMidiData(&song.Data);
+    outputs.SetActive(true);
+    TUiQueue queue;
+    TMidiPlayer player;
+    player.SetPostToUi(queue.Poster());
+    player.SetTrackOutputs(&outputs);
+    player.SetPlay(true);
+    const int64_t startUs = player.StartedAtUs();
+    for (int i = 0; i < 600 && player.State() != TMidiPlayer::psStopped; ++i)
+        queue.WaitAndProcess(std::chrono::milliseconds(50));
+    ASSERT_EQ(player.State(), TMidiPlayer::psStopped) << "the song did not end";
+    // The song's messages, whole and in order, after what the routing sent
+    // when it was set up (the track's patch).
+    auto songStart = [&](const std::vector<TJackTestClient::TMessage> &received) {
+        for (size_t at = received.size() >= expected.size() ? received.size() - expected.size() + 1 : 0; at-- > 0;) {
+            bool all = true;
+            for (size_t i = 0; all && i < expected.size(); ++i)
+                all = received[at + i].Bytes == expected[i].second;
+            if (all)
+                return int(at);
+        }
+        return -1;
+    };
+    std::vector<TJackTestClient::TMessage> received;
+    for (int i = 0; i < 500 && songStart(received = monitor.Received()) < 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10)); // waiting for the last cycles, not a timing
+    const int before = songStart(received);
+    ASSERT_GE(before, 0) << "the song's messages did not all arrive in order; " << received.size() << " arrived";
+
+    const TJackTiming timing = JackClientTiming();
+    const int64_t cycleUs = int64_t(timing.PeriodFrames) * 1000000 / timing.SampleRate;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const auto &message = received[size_t(before) + i];
+        map.SetPosition(expected[i].first);
+        const int64_t lateness = message.TimeUs - (startUs + map.TimeUs());
+        // One cycle after its time; a busy machine may add a little. The
+        // frame clock is an estimate: a few frames either way.
+        EXPECT_GE(lateness, cycleUs / 2) << "message " << i << " before its time";
+        EXPECT_LE(lateness, 3 * cycleUs + 20000) << "message " << i;
+    }
+    outputs.SetActive(false);
+    map.SetMidiData(nullptr);
+    SetMidiService(nullptr);
+}
+
+} // namespace

@@ -1,0 +1,257 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// JACK for tests and measurements: a server to talk to, a small JACK client
+// that stands in for a synthesizer and a keyboard (one MIDI input port
+// "input" that notes every message with the time of its frame, one MIDI
+// output port "output" that plays messages at given times), and a view of
+// the MIDI service that shows only one client's devices, so that other
+// clients on a shared server change no device numbers.
+//
+// Times are microseconds of the program's monotonic clock (MonotonicUs). A
+// message that reaches the input at frame F of a cycle is noted at F's time;
+// a message played at time T goes out at T's frame one period later, as the
+// program's own JACK outputs place theirs (unitJackMidi.h).
+#pragma once
+
+#include "platform/unitClock.h"
+#include "platform/unitMidiService.h"
+#include "platform/unitSoftSynth.h"
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <memory>
+#include <optional>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+// The JACK server the test talks to: the one JACK_DEFAULT_SERVER names when
+// it runs (test.sh starts one for the whole run), else `jackd -d dummy`
+// started under a name of its own for the life of the object (48 kHz,
+// periodFrames a period) and stopped at its end. Waits for a server to come
+// up; the tests themselves wait for conditions, never for set times.
+class TJackTestServer
+{
+public:
+    explicit TJackTestServer(int periodFrames = 128)
+    {
+        if (std::getenv("JACK_DEFAULT_SERVER") && JackServerRunning()) {
+            FReady = true;
+            return;
+        }
+        const char *old = std::getenv("JACK_DEFAULT_SERVER");
+        FOldName = old ? std::optional<std::string>(old) : std::nullopt;
+        const std::string name = "quarvel-test-" + std::to_string(getpid());
+        setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+        const std::string period = std::to_string(periodFrames);
+        // Real-time scheduling where the system grants it (jackd goes on
+        // without where it does not).
+        const char *const argv[] = {"jackd", "-n", name.c_str(), "-d", "dummy", "-r", "48000",
+                                    "-p", period.c_str(), nullptr};
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+        const int spawned = posix_spawnp(&FServer, "jackd", &quiet, nullptr, const_cast<char *const *>(argv), environ);
+        posix_spawn_file_actions_destroy(&quiet);
+        if (spawned != 0) {
+            FServer = -1;
+            Why = "jackd is not installed (scripts/install-deps.sh installs jackd2 with the test tools)";
+            return;
+        }
+        for (int i = 0; i < 500 && !FReady; ++i) {
+            FReady = JackServerRunning();
+            if (!FReady)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the server's start-up, not a timing
+        }
+        if (!FReady)
+            Why = "the dummy JACK server did not come up";
+    }
+    ~TJackTestServer()
+    {
+        if (FServer > 0) {
+            kill(FServer, SIGTERM);
+            waitpid(FServer, nullptr, 0);
+            FOldName ? setenv("JACK_DEFAULT_SERVER", FOldName->c_str(), 1) : unsetenv("JACK_DEFAULT_SERVER");
+        }
+    }
+    TJackTestServer(const TJackTestServer &) = delete;
+    TJackTestServer &operator=(const TJackTestServer &) = delete;
+
+    bool Ready() const { return FReady; }
+    std::string Why;
+
+private:
+    pid_t FServer = -1;
+    bool FReady = false;
+    std::optional<std::string> FOldName;
+};
+
+class TJackTestClient
+{
+public:
+    struct TMessage
+    {
+        std::vector<uint8_t> Bytes;
+        int64_t TimeUs; // the time of the frame it arrived at
+    };
+
+    explicit TJackTestClient(const std::string &name)
+    {
+        jack_status_t status{};
+        FClient = jack_client_open(name.c_str(), JackNoStartServer, &status);
+        if (!FClient)
+            return;
+        FInput = jack_port_register(FClient, "input", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        FOutput = jack_port_register(FClient, "output", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        jack_set_process_callback(FClient, &TJackTestClient::Process, this);
+        if (!FInput || !FOutput || jack_activate(FClient) != 0) {
+            jack_client_close(FClient);
+            FClient = nullptr;
+        }
+    }
+    ~TJackTestClient()
+    {
+        if (FClient)
+            jack_client_close(FClient);
+    }
+    TJackTestClient(const TJackTestClient &) = delete;
+    TJackTestClient &operator=(const TJackTestClient &) = delete;
+
+    bool Open() const { return FClient != nullptr; }
+    std::string Name() const { return jack_get_client_name(FClient); }
+    int PeriodFrames() const { return int(jack_get_buffer_size(FClient)); }
+    int64_t PeriodUs() const { return int64_t(PeriodFrames()) * 1000000 / jack_get_sample_rate(FClient); }
+
+    // What the input port received so far, in order.
+    std::vector<TMessage> Received() const
+    {
+        std::vector<TMessage> messages;
+        const int64_t offset = ClockOffsetUs();
+        const size_t count = FReceivedCount.load(std::memory_order_acquire);
+        for (size_t i = 0; i < count; ++i)
+            messages.push_back({std::vector<uint8_t>(FReceived[i].Bytes, FReceived[i].Bytes + FReceived[i].Length),
+                                FReceived[i].JackUs - offset});
+        return messages;
+    }
+    size_t ReceivedCount() const { return FReceivedCount.load(std::memory_order_acquire); }
+
+    // Plays a short message (up to 3 bytes) on the output port at timeUs;
+    // messages are to be given in time order.
+    void SendAt(std::vector<uint8_t> bytes, int64_t timeUs)
+    {
+        const size_t i = FQueued.load(std::memory_order_relaxed);
+        if (i >= FToSend.size() || bytes.empty() || bytes.size() > 3)
+            return;
+        TSlot &slot = FToSend[i];
+        slot.Length = uint8_t(bytes.size());
+        std::copy(bytes.begin(), bytes.end(), slot.Bytes);
+        slot.JackUs = timeUs + ClockOffsetUs();
+        FQueued.store(i + 1, std::memory_order_release);
+    }
+
+private:
+    struct TSlot
+    {
+        uint8_t Bytes[16];
+        uint8_t Length;
+        int64_t JackUs;
+    };
+
+    static int64_t ClockOffsetUs() { return int64_t(jack_get_time()) - MonotonicUs(); }
+
+    static int Process(jack_nframes_t frames, void *context)
+    {
+        auto *self = static_cast<TJackTestClient *>(context);
+        // Frame k of the cycle stands for start + k x usPerFrame (the
+        // server's estimate of the cycle's length, else the nominal one).
+        jack_nframes_t startFrame = 0;
+        jack_time_t start = 0, next = 0;
+        float periodUs = 0;
+        jack_get_cycle_times(self->FClient, &startFrame, &start, &next, &periodUs);
+        const double nominal = 1e6 * frames / jack_get_sample_rate(self->FClient);
+        const double measured = next > start ? double(next - start) : 0;
+        const double usPerFrame = (measured > nominal / 2 && measured < nominal * 2 ? measured : nominal) / frames;
+
+        void *in = jack_port_get_buffer(self->FInput, frames);
+        const uint32_t count = jack_midi_get_event_count(in);
+        for (uint32_t i = 0; i < count; ++i) {
+            jack_midi_event_t event;
+            const size_t at = self->FReceivedCount.load(std::memory_order_relaxed);
+            if (jack_midi_event_get(&event, in, i) != 0 || at >= self->FReceived.size())
+                continue;
+            TSlot &slot = self->FReceived[at];
+            slot.Length = uint8_t(std::min<size_t>(event.size, sizeof slot.Bytes));
+            std::copy(event.buffer, event.buffer + slot.Length, slot.Bytes);
+            slot.JackUs = int64_t(start) + int64_t(event.time * usPerFrame);
+            self->FReceivedCount.store(at + 1, std::memory_order_release);
+        }
+        void *out = jack_port_get_buffer(self->FOutput, frames);
+        jack_midi_clear_buffer(out);
+        const size_t queued = self->FQueued.load(std::memory_order_acquire);
+        jack_nframes_t earliest = 0;
+        for (; self->FSent < queued; ++self->FSent) {
+            const TSlot &slot = self->FToSend[self->FSent];
+            const double offset = double(slot.JackUs - int64_t(start)) / usPerFrame + frames;
+            if (offset >= frames - 0.5)
+                break;
+            const jack_nframes_t placed = std::max(earliest, jack_nframes_t(std::max(offset + 0.5, 0.0)));
+            jack_midi_event_write(out, placed, slot.Bytes, slot.Length);
+            earliest = placed;
+        }
+        return 0;
+    }
+
+    jack_client_t *FClient = nullptr;
+    jack_port_t *FInput = nullptr;
+    jack_port_t *FOutput = nullptr;
+    std::array<TSlot, 20000> FReceived{};
+    std::atomic<size_t> FReceivedCount{0};
+    std::array<TSlot, 4096> FToSend{};
+    std::atomic<size_t> FQueued{0};
+    size_t FSent = 0; // process thread only
+};
+
+// The devices of service whose names begin with prefix, numbered from 0.
+class TDevicesNamed : public IMidiService
+{
+public:
+    TDevicesNamed(std::unique_ptr<IMidiService> service, const std::string &prefix) : FService(std::move(service))
+    {
+        for (int i = 0; i < FService->OutputCount(); ++i)
+            if (FService->OutputName(i).rfind(prefix, 0) == 0)
+                FOutputs.push_back(i);
+        for (int i = 0; i < FService->InputCount(); ++i)
+            if (FService->InputName(i).rfind(prefix, 0) == 0)
+                FInputs.push_back(i);
+    }
+    int OutputCount() const override { return int(FOutputs.size()); }
+    std::string OutputName(int index) const override { return Valid(FOutputs, index) ? FService->OutputName(FOutputs[size_t(index)]) : ""; }
+    std::unique_ptr<IMidiOutputDevice> OpenOutput(int index) override
+    {
+        return Valid(FOutputs, index) ? FService->OpenOutput(FOutputs[size_t(index)]) : nullptr;
+    }
+    int InputCount() const override { return int(FInputs.size()); }
+    std::string InputName(int index) const override { return Valid(FInputs, index) ? FService->InputName(FInputs[size_t(index)]) : ""; }
+    std::unique_ptr<IMidiInputDevice> OpenInput(int index, TMidiInputHandler handler) override
+    {
+        return Valid(FInputs, index) ? FService->OpenInput(FInputs[size_t(index)], std::move(handler)) : nullptr;
+    }
+
+private:
+    static bool Valid(const std::vector<int> &list, int index) { return index >= 0 && index < int(list.size()); }
+    std::unique_ptr<IMidiService> FService;
+    std::vector<int> FOutputs, FInputs;
+};
