@@ -72,30 +72,30 @@ void TBarForm::AddGridChoice(int x, const QString &settingName)
     FcbGrid->setObjectName(QStringLiteral("cbGrid"));
     FcbGrid->setToolTip(QStringLiteral("Grid"));
     FcbGrid->setFocusPolicy(Qt::NoFocus);
-    for (int i = 0; i < SnapGridValueCount; ++i)
-        FcbGrid->addItem(QString::fromStdString(SnapGridCaption(TSnapGridValue(i))), i);
+    for (int i = 0; i < GridKindCount; ++i)
+        FcbGrid->addItem(QString::fromLatin1(GridCaption(TGridKind(i))), i);
     FcbGrid->adjustSize();
     FcbGrid->move(x + label->width() + 4, 2);
     FcbGrid->resize(FcbGrid->width(), 22);
-    int stored = int(DefaultSnapGridValue);
+    int stored = int(DefaultGridKind);
     try {
         TReg properties(TRegRoot::CurrentUser, PropertiesKey, false);
         stored = properties.ReadInteger(settingName, stored);
     } catch (...) {
         // No settings yet: the default grid.
     }
-    const TSnapGridValue value = SnapGridFromIndex(stored);
+    const TGridKind value = GridKindAt(stored);
     FcbGrid->setCurrentIndex(int(value));
-    connect(FcbGrid, &QComboBox::activated, this, [this](int index) { SetGrid(SnapGridFromIndex(index)); });
+    connect(FcbGrid, &QComboBox::activated, this, [this](int index) { SetGrid(GridKindAt(index)); });
     GridChanged(value);
 }
 
-TSnapGridValue TBarForm::Grid() const
+TGridKind TBarForm::Grid() const
 {
-    return FcbGrid ? SnapGridFromIndex(FcbGrid->currentIndex()) : TSnapGridValue::Off;
+    return FcbGrid ? GridKindAt(FcbGrid->currentIndex()) : TGridKind::Off;
 }
 
-void TBarForm::SetGrid(TSnapGridValue value)
+void TBarForm::SetGrid(TGridKind value)
 {
     if (!FcbGrid)
         return;
@@ -110,6 +110,6 @@ void TBarForm::SetGrid(TSnapGridValue value)
     GridChanged(value);
 }
 
-void TBarForm::GridChanged(TSnapGridValue)
+void TBarForm::GridChanged(TGridKind)
 {
 }

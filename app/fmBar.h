@@ -7,7 +7,7 @@
 #pragma once
 
 #include "app/fmQuarvel.h"
-#include "engine/unitSnapGrid.h"
+#include "engine/unitGrid.h"
 
 class QComboBox;
 class TTimerSpeedButton;
@@ -29,17 +29,17 @@ public:
     // The "Grid" choice of the tool strip (nullptr in a view without one)
     // and the grid it holds; Off without a choice.
     QComboBox *cbGrid() const { return FcbGrid; }
-    TSnapGridValue Grid() const;
+    TGridKind Grid() const;
     // Chooses a grid as the user would: the choice shows it, the settings
     // remember it for this kind of window, and GridChanged tells the view.
-    void SetGrid(TSnapGridValue value);
+    void SetGrid(TGridKind value);
 
 protected:
     // Puts the "Grid" label and choice on the tool strip at x; the grid
     // starts as the settings remember it under settingName (1/16 at first).
     void AddGridChoice(int x, const QString &settingName);
     // The grid changed (also once from AddGridChoice).
-    virtual void GridChanged(TSnapGridValue value);
+    virtual void GridChanged(TGridKind value);
 
     void FormShow() override;
     void FormResize() override;

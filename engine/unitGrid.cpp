@@ -34,7 +34,7 @@ const char *GridCaption(TGridKind kind)
 
 TGridKind GridKindAt(int index)
 {
-    return index > 0 && index < GridKindCount ? TGridKind(index) : TGridKind::Off;
+    return index >= 0 && index < GridKindCount ? TGridKind(index) : DefaultGridKind;
 }
 
 int32_t GridLinesPerWhole(TGridKind kind)
@@ -74,6 +74,12 @@ int32_t GridStepTicks(TGridKind kind, int32_t ppqn)
     if (lines == 0)
         return 0;
     return int32_t(std::max<int64_t>(int64_t(4) * std::max(ppqn, 1) / lines, 1));
+}
+
+int32_t GridNoteLength(TGridKind kind, int32_t ppqn)
+{
+    const int32_t step = GridStepTicks(kind, ppqn);
+    return std::max<int32_t>(step > 0 ? step : ppqn, 1);
 }
 
 TBarMap::TBarMap(int32_t ppqn)
@@ -178,4 +184,11 @@ int64_t TBarMap::NextLine(int64_t tick, TGridKind kind, int swingPercent) const
             return line;
     }
     return bar.End;
+}
+
+int32_t SnapToGrid(TMidiData *song, TGridKind kind, int32_t tick)
+{
+    if (!song || kind == TGridKind::Off || tick < 0)
+        return tick;
+    return int32_t(std::clamp<int64_t>(TBarMap(song).NearestLine(tick, kind), 0, std::numeric_limits<int32_t>::max()));
 }

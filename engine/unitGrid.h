@@ -6,6 +6,7 @@
 // first grid line begin.
 //
 // Plain C++ on the user-interface thread (the song's map is only read).
+// The editors store a grid choice in their settings as its list index.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +34,8 @@ constexpr TGridKind DefaultGridKind = TGridKind::Sixteenth;
 // The caption of a grid choice: "Off", "1/1", "1/2", "1/4", "1/8", "1/16",
 // "1/32", "1/8 Triplet", "1/16 Triplet".
 const char *GridCaption(TGridKind kind);
-// The grid choice at a list index (0 to GridKindCount - 1), Off outside.
+// The grid choice at a list index (0 to GridKindCount - 1); the default
+// outside, so that a stored index out of range gives the default grid.
 TGridKind GridKindAt(int index);
 // Grid lines in a whole note: 1, 2, 4, 8, 16, 32, 12, 24; 0 for Off.
 int32_t GridLinesPerWhole(TGridKind kind);
@@ -44,6 +46,9 @@ bool GridSwings(TGridKind kind);
 // The length of one grid step in ticks at ppqn ticks per quarter note
 // (rounded down, at least 1); 0 for Off.
 int32_t GridStepTicks(TGridKind kind, int32_t ppqn);
+// The length a note inserted on this grid gets: one grid step, a quarter
+// note with the grid off; at least 1.
+int32_t GridNoteLength(TGridKind kind, int32_t ppqn);
 
 // The bars of a song's signature map (track 0), as the song positions count
 // them: a signature change inside a bar ends that bar.
@@ -91,3 +96,8 @@ private:
     int32_t FPPQN = 480;
     std::vector<TSegment> FSegments; // by Tick, the first at 0
 };
+
+// The grid line of kind nearest to tick in the bars of song (as
+// TBarMap::NearestLine, without swing). Off, no song and ticks before 0 give
+// tick unchanged.
+int32_t SnapToGrid(TMidiData *song, TGridKind kind, int32_t tick);

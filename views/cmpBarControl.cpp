@@ -176,7 +176,7 @@ void TCustomBarControl::SetQNWidth(int pixels)
     update();
 }
 
-void TCustomBarControl::SetGrid(TSnapGridValue value)
+void TCustomBarControl::SetGrid(TGridKind value)
 {
     if (value == FGrid)
         return;

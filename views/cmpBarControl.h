@@ -17,7 +17,7 @@
 #pragma once
 
 #include "engine/cmpMidiPosition.h"
-#include "engine/unitSnapGrid.h"
+#include "engine/unitGrid.h"
 
 #include <QColor>
 #include <QPoint>
@@ -95,8 +95,8 @@ public:
 
     // The grid the view snaps to and draws (Off at creation); setting
     // another repaints.
-    TSnapGridValue Grid() const { return FGrid; }
-    void SetGrid(TSnapGridValue value);
+    TGridKind Grid() const { return FGrid; }
+    void SetGrid(TGridKind value);
     // tick on the nearest grid line of its bar; tick itself with the grid off.
     int32_t SnapTick(int32_t tick) const { return SnapToGrid(FMidiData, FGrid, tick); }
 
@@ -220,7 +220,7 @@ private:
     int FScrollExtent = 0; // the desktop's scroll bar width
     QPoint FPointerPos{-1, -1};
     Qt::KeyboardModifiers FPointerModifiers;
-    TSnapGridValue FGrid = TSnapGridValue::Off;
+    TGridKind FGrid = TGridKind::Off;
     QScrollBar *FHorzScrollBar;
     QScrollBar *FVertScrollBar;
     bool FSettingHorz = false;

@@ -227,7 +227,7 @@ void TPianoRoll::DisplayBarMap(QPainter &painter)
     // A light line at every grid line, a darker one at every beat, black
     // at every bar.
     const int ppqn = MidiData() ? MidiData()->PPQN() : 0;
-    const int divisions = SnapGridDivisions(Grid());
+    const int divisions = GridLinesPerWhole(Grid());
     for (int i = 0; i < BarCount(); ++i) {
         const TBarMapEntry &bar = BarMapEntry(i);
         const int barRight = i + 1 < BarCount() ? BarMapEntry(i + 1).Left : bar.Left + bar.BeatWidth * bar.BeatsPerBar;

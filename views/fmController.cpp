@@ -70,7 +70,7 @@ TControllerForm::TControllerForm(QWidget *parent) : TBarForm(parent)
     connect(RStretcher(), &QToolButton::clicked, this, [this] { RunGuarded([this] { RStretcherClick(); }); });
 }
 
-void TControllerForm::GridChanged(TSnapGridValue value)
+void TControllerForm::GridChanged(TGridKind value)
 {
     FControllerMap1->SetGrid(value);
 }

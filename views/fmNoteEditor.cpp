@@ -185,7 +185,7 @@ void TNoteEditorForm::FormShow()
     SetTrackCaption(QStringLiteral("Note Editor"), PianoRoll1->Track());
 }
 
-void TNoteEditorForm::GridChanged(TSnapGridValue value)
+void TNoteEditorForm::GridChanged(TGridKind value)
 {
     PianoRoll1->SetGrid(value);
 }
@@ -426,7 +426,7 @@ int32_t TNoteEditorForm::StepLength() const
         return 0;
     if (MainForm && MainForm->StepModeWindow() && MainForm->StepModeWindow()->isVisible())
         return MainForm->StepModeWindow()->StepLength(song->PPQN()).Ticks;
-    return SnapGridNoteLength(PianoRoll1->Grid(), song->PPQN());
+    return GridNoteLength(PianoRoll1->Grid(), song->PPQN());
 }
 
 int TNoteEditorForm::DurationMs(int32_t tick, int32_t length) const

@@ -87,7 +87,7 @@ protected:
     void FormShow() override;
     void FormResize() override;
     void FormClose() override;
-    void GridChanged(TSnapGridValue value) override;
+    void GridChanged(TGridKind value) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

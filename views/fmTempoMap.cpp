@@ -133,7 +133,7 @@ void TTempoMapForm::LayOutMargin()
     FDStretcher->move(FDStretcher->x(), pnlLeftMargin()->height() - FDStretcher->height() - 1);
 }
 
-void TTempoMapForm::GridChanged(TSnapGridValue value)
+void TTempoMapForm::GridChanged(TGridKind value)
 {
     FTempoMap1->SetGrid(value);
 }

@@ -54,7 +54,7 @@ protected:
     void FormShow() override;
     void FormResize() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void GridChanged(TSnapGridValue value) override;
+    void GridChanged(TGridKind value) override;
 
 private:
     void LayOutMargin();

@@ -264,7 +264,7 @@ TEST_F(NoteEditorTest, StretchingAStartChangesOnlyTheStartAndAClickChangesNothin
     EXPECT_FALSE(Form->MidiData().IsModified());
     // The start dragged 20 pixels right: 180 + 112 = 292 lands on 270 of
     // the 1/8 grid; the end keeps its 350.
-    editor.SetGrid(TSnapGridValue::Eighth);
+    editor.SetGrid(TGridKind::Eighth);
     Drag(edge, edge + QPoint(20, 0));
     EXPECT_TRUE(HasNote(Notes(Track(1)), {270, 350, 0x90, 61, 100, 0x80})) << ::testing::PrintToString(Notes(Track(1)));
     // Dragged past the end it stops a tick before it.
@@ -279,20 +279,20 @@ TEST_F(NoteEditorTest, TheGridChoiceIsRememberedForTheNextNoteEditor)
     TNoteEditorForm &editor = OpenEditor();
     ASSERT_NE(editor.cbGrid(), nullptr);
     EXPECT_EQ(editor.cbGrid()->currentText(), QStringLiteral("1/16"));
-    EXPECT_EQ(Roll->Grid(), TSnapGridValue::Sixteenth);
+    EXPECT_EQ(Roll->Grid(), TGridKind::Sixteenth);
     QStringList captions;
     for (int i = 0; i < editor.cbGrid()->count(); ++i)
         captions << editor.cbGrid()->itemText(i);
-    EXPECT_EQ(captions, (QStringList{"Off", "1/1", "1/2", "1/4", "1/8", "1/16", "1/32", "1/8 triplet", "1/16 triplet"}));
+    EXPECT_EQ(captions, (QStringList{"Off", "1/1", "1/2", "1/4", "1/8", "1/16", "1/32", "1/8 Triplet", "1/16 Triplet"}));
     editor.cbGrid()->setCurrentIndex(7);
     emit editor.cbGrid()->activated(7);
-    EXPECT_EQ(Roll->Grid(), TSnapGridValue::TripletEighth);
+    EXPECT_EQ(Roll->Grid(), TGridKind::EighthTriplet);
     Form->ViewNoteEditor->trigger();
     auto *second = qobject_cast<TNoteEditorForm *>(Form->MdiArea()->activeSubWindow());
     ASSERT_NE(second, nullptr);
     ASSERT_NE(second, &editor);
-    EXPECT_EQ(second->cbGrid()->currentText(), QStringLiteral("1/8 triplet"));
-    EXPECT_EQ(second->PianoRoll1->Grid(), TSnapGridValue::TripletEighth);
+    EXPECT_EQ(second->cbGrid()->currentText(), QStringLiteral("1/8 Triplet"));
+    EXPECT_EQ(second->PianoRoll1->Grid(), TGridKind::EighthTriplet);
 }
 
 TEST_F(NoteEditorTest, ShiftWhileDraggingPlacesTheNoteOffTheGrid)
@@ -419,7 +419,7 @@ TEST_F(NoteEditorTest, ADoubleClickOnEmptySpaceInsertsAQuarterNoteAndSoundsIt)
 {
     TNoteEditorForm &editor = OpenEditor();
     // With the grid off a note is a quarter long.
-    editor.SetGrid(TSnapGridValue::Off);
+    editor.SetGrid(TGridKind::Off);
     Track(1).Channel = 2;
     Form->SetDragNoteVolume(77);
     Form->MidiData().ClearModified();
@@ -445,15 +445,15 @@ TEST_F(NoteEditorTest, InsertedNotesStartOnTheGridAndTakeItsOrTheStepModeLength)
 {
     struct TCase
     {
-        TSnapGridValue Grid;
+        TGridKind Grid;
         bool StepMode;
         int32_t On, Off;
     };
     // A double click 9 ticks after 720 (x 130): the 1/16 and 1/8 grids
     // put it back on 720; step mode's default step is a quarter.
-    const TCase cases[] = {{TSnapGridValue::Sixteenth, false, 720, 765},
-                           {TSnapGridValue::Eighth, false, 720, 810},
-                           {TSnapGridValue::Sixteenth, true, 720, 900}};
+    const TCase cases[] = {{TGridKind::Sixteenth, false, 720, 765},
+                           {TGridKind::Eighth, false, 720, 810},
+                           {TGridKind::Sixteenth, true, 720, 900}};
     for (const TCase &c : cases) {
         Form.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

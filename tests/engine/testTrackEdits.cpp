@@ -93,6 +93,12 @@ TEST(Grid, CaptionsAndStepsOfEveryChoice)
         EXPECT_EQ(GridCaption(GridKindAt(i)), captions[size_t(i)]);
         EXPECT_EQ(GridStepTicks(GridKindAt(i), 480), steps[size_t(i)]);
     }
+    // The editors store the index: one out of range gives the default grid.
+    EXPECT_EQ(GridKindAt(42), TGridKind::Sixteenth);
+    EXPECT_EQ(GridKindAt(-1), TGridKind::Sixteenth);
+    EXPECT_EQ(GridNoteLength(TGridKind::Off, 480), 480);
+    EXPECT_EQ(GridNoteLength(TGridKind::Eighth, 480), 240);
+    EXPECT_EQ(GridNoteLength(TGridKind::ThirtySecond, 4), 1);
 }
 
 TEST(Grid, LinesAreCountedFromTheStartOfEachBar)
@@ -120,6 +126,45 @@ TEST(Grid, LinesAreCountedFromTheStartOfEachBar)
         TEditSong song(c.Map);
         EXPECT_EQ(TBarMap(&song.Data).NearestLine(c.Tick, c.Grid), c.Line);
     }
+}
+
+TEST(Grid, SnapToGridPutsTheTickOnTheNearestLineOfItsBar)
+{
+    // Bars 0-1 in 4/4, bar 2 in 3/4 from 3840 (1440 ticks), then 6/8 from
+    // 5280 (1440 ticks a bar); the tempo changes move no line.
+    TEditSong song;
+    song.Signature(3840, 3, 2);
+    song.Signature(5280, 6, 3);
+    struct TCase
+    {
+        TGridKind Grid;
+        int32_t Tick;
+        int32_t Snapped;
+    };
+    const TCase cases[] = {
+        {TGridKind::Off, 725, 725},
+        {TGridKind::Sixteenth, 725, 720},
+        {TGridKind::Sixteenth, 715, 720},
+        {TGridKind::Sixteenth, 180, 240}, // halfway goes to the later line
+        {TGridKind::ThirtySecond, 985, 960},
+        {TGridKind::SixteenthTriplet, 100, 80},
+        {TGridKind::Whole, 1000, 1920},
+        {TGridKind::Whole, 900, 0},
+        // The 3/4 bar's half-note lines are 3840, 4800 and the next bar's
+        // start 5280, nearer than the next half note would be.
+        {TGridKind::Half, 5100, 5280},
+        {TGridKind::Half, 4600, 4800},
+        // 6/8 bars from 5280: quarter lines at 5760, 6240 and 6720.
+        {TGridKind::Quarter, 6700, 6720},
+        {TGridKind::Quarter, 6200, 6240},
+        {TGridKind::Whole, 6300, 6720},
+        {TGridKind::Quarter, -5, -5},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(std::string(GridCaption(c.Grid)) + " " + std::to_string(c.Tick));
+        EXPECT_EQ(SnapToGrid(&song.Data, c.Grid, c.Tick), c.Snapped);
+    }
+    EXPECT_EQ(SnapToGrid(nullptr, TGridKind::Quarter, 700), 700);
 }
 
 TEST(Quantize, StrengthsSwingsGridsAndTargetsOverSeveralMaps)

@@ -224,7 +224,7 @@ TEST_F(ControllerFormTest, ValuesAreDraggedInsertedOnTheGridAndDeleted)
     TMidiTrackStream &track = *form.MidiData().GetTrack(1);
     track.Channel = 4;
     window->SetController(7);
-    window->SetGrid(TSnapGridValue::Quarter);
+    window->SetGrid(TGridKind::Quarter);
     map->VertScrollBar()->setValue(63);
     map->CalculateBarMap();
     // A double click at x 100 (tick 562) inserts volume 100 at 540, the

@@ -146,7 +146,7 @@ TEST_F(PianoRollTest, ANoteStartingBeforeTheViewIsDrawnOneEndingBeyondTheScanIsN
 TEST_F(PianoRollTest, AClickOnANoteThatDoesNotMoveItReportsNothing)
 {
     AddNote(100, 200, 60);
-    Roll.SetGrid(TSnapGridValue::Sixteenth);
+    Roll.SetGrid(TGridKind::Sixteenth);
     ShowTrack1();
     const QPoint point = Middle(0);
     // Still, and trembling less than the drag distance.
@@ -188,7 +188,7 @@ TEST_F(PianoRollTest, WithAGridMovesAndStretchesLandOnItsLinesAndShiftPlacesFree
         {"StretchStartPastTheEnd", -1, 60, {}, {60, 199, 200}},
     };
     AddNote(100, 200, 60);
-    Roll.SetGrid(TSnapGridValue::Sixteenth);
+    Roll.SetGrid(TGridKind::Sixteenth);
     ShowTrack1();
     for (const TCase &c : cases) {
         Moved.clear();
@@ -382,7 +382,7 @@ TEST_F(PianoRollTest, DrawsBarBeatAndGridLinesNamesTheCsAndMarksTempoAndSignatur
 {
     Song.Tempo(0, 500000); // 120 beats a minute
     Song.Signature(384, 3, 2);
-    Roll.SetGrid(TSnapGridValue::Eighth);
+    Roll.SetGrid(TGridKind::Eighth);
     Roll.SetTrack(1);
     const QImage image = Grab();
     const int y = Roll.RulerTop() - 22; // the row of E4, a white row
