@@ -7,11 +7,11 @@
 //
 // Runs the windows on Qt's offscreen platform with the virtual MIDI devices
 // and a settings folder of its own.
-#include "app/fmMainForm.h"
+#include "controls/cmpMidiGrid.h"
 #include "model/cmpMidiData.h"
 #include "songFixture.h"
-#include "views/cmpMidiGrid.h"
-#include "views/fmEventList.h"
+#include "windows/fmEventList.h"
+#include "windows/fmMainForm.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,8 +7,8 @@
 //
 // Figures per repaint: the benchmark's time is the mean; the counters give
 // the median and the worst repaint in milliseconds.
+#include "controls/cmpPianoRoll.h"
 #include "model/cmpMidiData.h"
-#include "views/cmpPianoRoll.h"
 
 #include <QApplication>
 #include <QImage>

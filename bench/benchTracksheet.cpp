@@ -3,11 +3,11 @@
 // Measures one repaint of the grid (every visible row, 8 cells each) and
 // SongChanged followed by the repaint it asks for; reports the median and
 // the worst of 100 runs in milliseconds.
-#include "app/fmMainForm.h"
-#include "app/fmTracksheet.h"
 #include "engine/cmpMidiPlayer.h"
 #include "engine/cmpTrackOutputs.h"
 #include "model/cmpMidiData.h"
+#include "windows/fmMainForm.h"
+#include "windows/fmTracksheet.h"
 
 #include <QAction>
 #include <QApplication>

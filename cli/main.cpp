@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Entry point of Quarvel: the command-line modes first, otherwise the main
+// window with the song named by the first argument. The windows live in a
+// module loaded only for them (unitWindowsLoader), so that the command-line
+// modes start without Qt.
+#include "cli/unitCommandLine.h"
+#include "cli/unitWindowsLoader.h"
+
+#include <iostream>
+
+int main(int argc, char **argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    KeepSongsUntilExit();
+    if (std::optional<int> status = RunCommandLine(args, std::cout, std::cerr))
+        return *status;
+    return RunWindows(argc, argv);
+}

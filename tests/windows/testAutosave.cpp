@@ -1,0 +1,393 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Autosave in the main window: the "Autosave Interval" preference, the
+// recovery file written while the song has unsaved changes and removed by a
+// save or a close, and the recovery files of an earlier run offered at the
+// start.
+#include "tests/windows/appFixtures.h"
+#include "tests/windows/programRuns.h"
+
+#include "model/unitAutosave.h"
+#include "windows/fmProgramProperties.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLocale>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/types.h>
+
+using namespace AppTest;
+
+namespace {
+
+const QString PropertiesKey = QStringLiteral("Software\\Vantrel\\Quarvel 3\\Properties");
+
+int32_t Setting(const QString &name)
+{
+    TReg reg(TRegRoot::CurrentUser, PropertiesKey, true);
+    return reg.ReadInteger(name, -1);
+}
+
+Bytes SongBytes(TMidiData &song)
+{
+    TMemoryStream stream;
+    song.SaveToStream(stream);
+    return stream.Bytes();
+}
+
+// A controller in track 1, as an edit of the song leaves it.
+void Edit(TMainForm &form, int value)
+{
+    form.MidiData().GetTrack(1)->InsertEvent(90, TEventData(0xB1, 7, uint8_t(value)), 0);
+    form.MidiData().GetTrack(1)->Modified = true;
+}
+
+QString Prompt(const std::string &song, int64_t savedAt)
+{
+    return QStringLiteral("Quarvel was not closed properly. Recover the unsaved changes to %1 from %2?")
+        .arg(QString::fromStdString(song),
+             QLocale().toString(QDateTime::fromSecsSinceEpoch(savedAt), QLocale::ShortFormat));
+}
+
+class AutosaveTest : public TMainFormTest
+{
+protected:
+    std::vector<std::string> RecoveryFiles() const
+    {
+        std::vector<std::string> files;
+        for (const QString &name : QDir(qEnvironmentVariable("XDG_STATE_HOME") + QStringLiteral("/quarvel"))
+                                       .entryList({QStringLiteral("autosave-??????")}, QDir::Files))
+            files.push_back(name.toStdString());
+        return files;
+    }
+};
+
+} // namespace
+
+TEST_F(AutosaveTest, TheIntervalIsAPreferenceStoredBesideTheOthers)
+{
+    TMainForm &form = Start();
+    EXPECT_EQ(form.AutosaveInterval(), 60);
+    EXPECT_TRUE(form.AutosaveTimer->isActive());
+    EXPECT_EQ(form.AutosaveTimer->interval(), 60000);
+
+    // Typed into Properties, Preferences.
+    for (const auto &[typed, seconds] : std::vector<std::pair<QString, int>>{{"5", 5}, {"0", 0}}) {
+        TProgramProperties dialog(form);
+        dialog.show();
+        EXPECT_EQ(dialog.edAutosaveInterval->value(), form.AutosaveInterval());
+        dialog.edAutosaveInterval->setFocus();
+        dialog.edAutosaveInterval->selectAll();
+        QTest::keyClicks(dialog.edAutosaveInterval, typed);
+        QTest::mouseClick(dialog.btnOk, Qt::LeftButton);
+        ASSERT_EQ(dialog.result(), QDialog::Accepted);
+        dialog.Apply();
+        EXPECT_EQ(Setting(QStringLiteral("Autosave Interval")), seconds);
+        EXPECT_EQ(form.AutosaveInterval(), seconds);
+        EXPECT_EQ(form.AutosaveTimer->isActive(), seconds > 0);
+        if (seconds > 0)
+            EXPECT_EQ(form.AutosaveTimer->interval(), seconds * 1000);
+    }
+    // Shown as off.
+    TProgramProperties shown(form);
+    EXPECT_EQ(shown.edAutosaveInterval->text(), QStringLiteral("Off"));
+
+    // The next start reads it.
+    Form.reset();
+    WriteSetting(PropertiesKey, QStringLiteral("Autosave Interval"), 7);
+    TMainForm &again = Start();
+    EXPECT_EQ(again.AutosaveInterval(), 7);
+    EXPECT_EQ(again.AutosaveTimer->interval(), 7000);
+}
+
+TEST_F(AutosaveTest, UnsavedChangesGoToTheRecoveryFileUntilTheSongIsSavedOrClosed)
+{
+    const Bytes original = Format1Song({{"Piano", 2}});
+    const QString song = SongFile("song.mid", original);
+    WriteSetting(PropertiesKey, QStringLiteral("Autosave Interval"), 1);
+    TMainForm &form = Start({song});
+    const auto written = [&] { return !RecoveryFiles().empty(); };
+
+    // An unchanged song has no recovery file.
+    form.AutosaveTimerTimer();
+    form.Autosave().Wait();
+    EXPECT_TRUE(RecoveryFiles().empty());
+
+    Edit(form, 1);
+    ASSERT_TRUE(WaitFor(written));
+    form.Autosave().Wait();
+    EXPECT_EQ(ReadFile(song.toStdString()), original);
+    form.SaveSong();
+    EXPECT_NE(ReadFile(song.toStdString()), original);
+    EXPECT_TRUE(RecoveryFiles().empty());
+
+    // Closed without saving: the changes were given up.
+    Edit(form, 2);
+    ASSERT_TRUE(WaitFor(written));
+    Answers = {QMessageBox::No};
+    ASSERT_TRUE(form.CloseSong());
+    EXPECT_TRUE(RecoveryFiles().empty());
+    Form.reset();
+    EXPECT_TRUE(QDir(qEnvironmentVariable("XDG_STATE_HOME") + QStringLiteral("/quarvel")).isEmpty());
+}
+
+TEST_F(AutosaveTest, TheStartOffersEachRecoveryFileAndYesOpensTheSongUnderItsOwnName)
+{
+    const Bytes original = Format1Song({{"Piano", 2}});
+    const std::string song = SongFile("song.mid", original).toStdString();
+    Bytes edited;
+    {
+        // Two songs of a program that ended without closing them.
+        TMidiData titled, untitled;
+        titled.SetFileName(song);
+        titled.SetActive(true);
+        titled.GetTrack(1)->InsertEvent(90, TEventData(0xB0, 7, 33), 0);
+        edited = SongBytes(titled);
+        untitled.New();
+        untitled.AddTrack(0);
+        TAutosave first, second;
+        first.WriteNow(titled);
+        second.WriteNow(untitled);
+    }
+    std::vector<QString> expected;
+    for (const TRecoveryFile &file : FindRecoveryFiles())
+        expected.push_back(Prompt(file.SongPath().empty() ? "<Untitled>" : file.SongPath(), file.SavedAt()));
+    ASSERT_EQ(expected.size(), 2u);
+
+    // Yes for the song, No for the untitled one.
+    SetMessageHook([this](const TMessageRequest &request) {
+        Messages.push_back(request);
+        return request.Text.contains(QStringLiteral("<Untitled>")) ? QMessageBox::No : QMessageBox::Yes;
+    });
+    TMainForm &form = Start();
+    ASSERT_EQ(Messages.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(Messages[i].Text, expected[i]);
+        EXPECT_EQ(Messages[i].Icon, QMessageBox::Question);
+        EXPECT_EQ(Messages[i].Buttons, QMessageBox::StandardButtons(QMessageBox::Yes | QMessageBox::No));
+    }
+    EXPECT_EQ(form.MidiData().FileName(), song);
+    EXPECT_TRUE(form.MidiData().IsModified());
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("song.mid - Quarvel 3.0"));
+    EXPECT_EQ(SongBytes(form.MidiData()), edited);
+    // The song's own file is untouched until it is saved; the recovery file
+    // of the untitled song is gone, that of the song is this window's now.
+    EXPECT_EQ(ReadFile(song), original);
+    EXPECT_EQ(RecoveryFiles().size(), 1u);
+    EXPECT_TRUE(FindRecoveryFiles().empty());
+
+    ASSERT_TRUE(form.SaveSong());
+    EXPECT_EQ(ReadFile(song), edited);
+    EXPECT_TRUE(RecoveryFiles().empty());
+    EXPECT_FALSE(form.MidiData().IsModified());
+}
+
+// ---------------------------------------------------------------- the real program
+
+namespace {
+
+// A virtual X server of the test's own, and xdotool to type into the
+// program's windows as a user would.
+class TXServer
+{
+public:
+    TXServer()
+    {
+        const QString display = FreeXDisplay();
+        if (display.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
+            QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            return;
+        FServer.start(QStringLiteral("Xvfb"), {display, QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                               QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24")});
+        const QString socket = QStringLiteral("/tmp/.X11-unix/X") + display.mid(1);
+        if (FServer.waitForStarted(5000) && Poll([&] { return QFileInfo::exists(socket); }))
+            Display = display;
+    }
+    ~TXServer()
+    {
+        FServer.terminate();
+        FServer.waitForFinished(5000);
+    }
+
+    // Waits up to 30 seconds (the machine may be busy) for done to hold.
+    static bool Poll(const std::function<bool()> &done, int limitMs = 30000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done()) {
+            if (timer.elapsed() > limitMs)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QTest::qSleep(20);
+        }
+        return true;
+    }
+
+    QString Xdo(const QStringList &arguments) const
+    {
+        QProcess xdo;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), Display);
+        xdo.setProcessEnvironment(environment);
+        xdo.start(QStringLiteral("xdotool"), arguments);
+        xdo.waitForFinished(10000);
+        return QString::fromLocal8Bit(xdo.readAllStandardOutput()).trimmed();
+    }
+
+    // The shown windows whose title matches pattern (a regular expression).
+    QStringList Windows(const QString &pattern) const
+    {
+        return Xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    // Presses keys (xdotool's names) in window.
+    void Type(const QString &window, const QStringList &keys) const
+    {
+        Xdo({QStringLiteral("windowfocus"), window});
+        Xdo(QStringList{QStringLiteral("key")} + keys);
+    }
+
+    // Starts the program with arguments on this display.
+    void Start(QProcess &program, const QString &runtime, const QStringList &arguments) const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.insert(QStringLiteral("DISPLAY"), Display);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("QUARVEL_MIDI"), QStringLiteral("virtual"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        program.setProcessEnvironment(environment);
+        program.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("quarvel")), arguments);
+    }
+
+    // Track, Kill in the window of the song, confirmed with Yes; true once
+    // the confirmation has closed.
+    bool KillCurrentTrack(const QString &song) const
+    {
+        const QString kill = QStringLiteral("^Kill Track$");
+        const QString main = QLatin1Char('^') + QRegularExpression::escape(song) + QStringLiteral(" - Quarvel");
+        return Poll([&] {
+            const QStringList windows = Windows(main);
+            if (windows.isEmpty())
+                return false;
+            Type(windows.first(), {QStringLiteral("alt+t"), QStringLiteral("k")});
+            // Keys typed before the window took them are typed again.
+            if (!Poll([&] { return !Windows(kill).isEmpty(); }, 3000)) {
+                Type(windows.first(), {QStringLiteral("Escape")});
+                return false;
+            }
+            Type(Windows(kill).first(), {QStringLiteral("y")});
+            return Poll([&] { return Windows(kill).isEmpty(); }, 3000);
+        });
+    }
+
+    QString Display; // empty when no server could be started
+private:
+    QProcess FServer;
+};
+
+class AutosaveProgramTest : public AutosaveTest
+{
+protected:
+    void SetUp() override
+    {
+        AutosaveTest::SetUp();
+        if (X.Display.isEmpty())
+            GTEST_SKIP() << "needs Xvfb and xdotool (scripts/install-deps.sh with QUARVEL_WITH_TEST_TOOLS=1)";
+        ASSERT_TRUE(Runtime.isValid());
+    }
+    void TearDown() override
+    {
+        for (QProcess *program : {&First, &Second}) {
+            if (program->state() != QProcess::NotRunning) {
+                program->kill();
+                program->waitForFinished(5000);
+            }
+        }
+        AutosaveTest::TearDown();
+    }
+
+    // The number of tracks of the song in file.
+    static int Tracks(const std::string &file)
+    {
+        TMidiData song;
+        song.SetFileName(file);
+        song.SetActive(true);
+        return song.TrackCount();
+    }
+
+    TXServer X;
+    QTemporaryDir Runtime;
+    QProcess First, Second;
+};
+
+} // namespace
+
+// The program killed (SIGKILL) after an edit and one autosave: the next start
+// offers the changes, Yes brings them back under the song's own name, and
+// Save writes them to the song's file.
+TEST_F(AutosaveProgramTest, AnEditSurvivesAKillAndIsRecoveredAtTheNextStart)
+{
+    const Bytes original = Format1Song({{"Piano", 2}});
+    const std::string song = SongFile("song.mid", original).toStdString();
+    ASSERT_EQ(Tracks(song), 2);
+    WriteSetting(PropertiesKey, QStringLiteral("Autosave Interval"), 1);
+
+    X.Start(First, Runtime.path(), {QString::fromStdString(song)});
+    ASSERT_TRUE(X.KillCurrentTrack(QStringLiteral("song.mid"))) << First.readAllStandardError().toStdString();
+    ASSERT_TRUE(TXServer::Poll([&] { return !RecoveryFiles().empty(); }));
+    First.kill();
+    ASSERT_TRUE(First.waitForFinished(10000));
+    EXPECT_EQ(ReadFile(song), original);
+
+    X.Start(Second, Runtime.path(), {});
+    // Yes to the question; then the song is there under its own name.
+    const QString recovered = QStringLiteral("^song\\.mid - Quarvel");
+    ASSERT_TRUE(TXServer::Poll([&] {
+        for (const QString &box : X.Windows(QStringLiteral("^Quarvel 3\\.0$")))
+            X.Type(box, {QStringLiteral("y")});
+        return !X.Windows(recovered).isEmpty();
+    })) << Second.readAllStandardError().toStdString();
+    X.Type(X.Windows(recovered).first(), {QStringLiteral("ctrl+s")});
+    ASSERT_TRUE(TXServer::Poll([&] { return ReadFile(song) != original; }));
+    EXPECT_EQ(Tracks(song), 1);
+    ASSERT_TRUE(TXServer::Poll([&] { return RecoveryFiles().empty(); }));
+}
+
+// SIGTERM and SIGHUP (the end of the session) write the unsaved changes at
+// once, long before the next autosave, and the program still ends normally.
+TEST_F(AutosaveProgramTest, TerminateAndHangUpWriteTheRecoveryFileAndTheProgramEndsNormally)
+{
+    const Bytes original = Format1Song({{"Piano", 2}});
+    const std::string song = SongFile("song.mid", original).toStdString();
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGHUP");
+        QProcess program;
+        X.Start(program, Runtime.path(), {QString::fromStdString(song)});
+        ASSERT_TRUE(X.KillCurrentTrack(QStringLiteral("song.mid"))) << program.readAllStandardError().toStdString();
+        EXPECT_TRUE(RecoveryFiles().empty());
+        ::kill(pid_t(program.processId()), signal);
+        ASSERT_TRUE(program.waitForFinished(30000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+        EXPECT_EQ(ReadFile(song), original);
+
+        std::vector<TRecoveryFile> found = FindRecoveryFiles();
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].SongPath(), song);
+        TMidiData kept;
+        found[0].LoadInto(kept);
+        EXPECT_EQ(kept.TrackCount(), 1);
+        found[0].Discard();
+    }
+}

@@ -1,0 +1,474 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "windows/fmNoteEditor.h"
+#include "windows/fmEventProperties.h"
+
+#include "controls/cmpKeyboard.h"
+#include "controls/cmpPianoRoll.h"
+#include "controls/cmpTimerSpeedButton.h"
+#include "engine/cmpMidiPlayer.h"
+#include "engine/cmpMidiPosition.h"
+#include "engine/cmpTrackOutputs.h"
+#include "model/cmpMidiData.h"
+#include "windows/fmMainForm.h"
+#include "windows/fmStepMode.h"
+#include "windows/unitApplication.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTimer>
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+
+namespace {
+
+QLabel *NewReadOut(QWidget *strip, const char *name, const QString &caption, const QRect &geometry)
+{
+    auto *label = new QLabel(caption, strip);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setGeometry(geometry);
+    QFont font = label->font();
+    font.setPixelSize(11);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Qt::black);
+    label->setPalette(palette);
+    return label;
+}
+
+// Bars and beats count from 1, as in the position display; the roll
+// reports the beat from 0.
+QString PlaceText(const char *prefix, const TCustomBarControl::TBarBeatTick &place)
+{
+    return QStringLiteral("%1 %2:%3:%4").arg(QLatin1String(prefix)).arg(place.Bar).arg(place.Beat + 1).arg(place.Tick);
+}
+
+} // namespace
+
+TNoteEditorForm::TNoteEditorForm(QWidget *parent) : TBarForm(parent)
+{
+    SetClientSize(QSize(DesignClientWidth, DesignClientHeight));
+
+    stNote = NewReadOut(ToolStrip(), "stNote", QStringLiteral("---"), QRect(32, 4, 33, 13));
+    stPosition = NewReadOut(ToolStrip(), "stPosition", QStringLiteral("Pos"), QRect(72, 4, 81, 13));
+    stFocusedNote = NewReadOut(ToolStrip(), "stFocusedNote", QStringLiteral("---"), QRect(160, 4, 73, 13));
+
+    QWidget *content = ContentArea();
+    Bevel1 = new QFrame(content);
+    Bevel1->setObjectName(QStringLiteral("Bevel1"));
+    Bevel1->setFrameShape(QFrame::Panel);
+    Bevel1->setFrameShadow(QFrame::Raised);
+
+    PianoRoll1 = new TPianoRoll(content);
+    PianoRoll1->setObjectName(QStringLiteral("PianoRoll1"));
+    PianoRoll1->SetWhiteNoteHeight(10);
+    PianoRoll1->SetColor(Qt::white);
+    QFont rollFont = PianoRoll1->font();
+    rollFont.setPixelSize(11);
+    PianoRoll1->setFont(rollFont);
+    if (MainForm)
+        PianoRoll1->SetMidiData(&MainForm->MidiData());
+    PianoRoll1->SetTrack(0);
+    PianoRoll1->SetQNWidth(32);
+    PianoRoll1->OnNoteMoving = [this](QObject *, int note, int32_t start, int32_t end) {
+        RunGuarded([&] { PianoRoll1NoteMoving(note, start, end); });
+    };
+    PianoRoll1->OnNoteMoved = [this](QObject *, int note, int32_t start, int32_t end) {
+        RunGuarded([&] { PianoRoll1NoteMoved(note, start, end); });
+    };
+    PianoRoll1->OnFocus = [this](QObject *) { PianoRoll1Focus(); };
+    PianoRoll1->OnStartSelection = [this](QObject *, int32_t pos) { PianoRoll1StartSelection(pos); };
+    PianoRoll1->OnEndSelection = [this](QObject *, int32_t pos) { PianoRoll1EndSelection(pos); };
+    PianoRoll1->OnMouseMoved = [this](QObject *, int32_t bar, int32_t beat, int32_t tick) {
+        PianoRoll1MouseMoved(bar, beat, tick);
+    };
+    PianoRoll1->OnScroll = [this](QObject *, int, int pos) { PianoRoll1Scroll(pos); };
+    PianoRoll1->OnDblClick = [this](QObject *) { RunGuarded([this] { PianoRoll1DblClick(); }); };
+
+    // Keyboard in front of the bevel, one pixel above the roll's top.
+    Keys1 = new TKeys(content);
+    Keys1->setObjectName(QStringLiteral("Keys1"));
+    Keys1->SetOrientation(TKeys::kbVertical);
+    Keys1->SetBlackBrush(QBrush(Qt::black));
+    Keys1->OnNoteOn = [this](QObject *, int note, int velocity) {
+        RunGuarded([&] { Keys1NoteOn(note, velocity); });
+    };
+    Keys1->OnNoteOff = [this](QObject *, int note, int velocity) {
+        RunGuarded([&] { Keys1NoteOff(note, velocity); });
+    };
+
+    PopupMenu = new QMenu(this);
+    PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
+    SelectTrack1 = PopupMenu->addAction(QStringLiteral("Select &Track"));
+    PopupMenu->addSeparator();
+    InsertNote = PopupMenu->addAction(QStringLiteral("&Insert Note"));
+    EditNote = PopupMenu->addAction(QStringLiteral("&Edit Note"));
+    DeleteNote = PopupMenu->addAction(QStringLiteral("&Delete Note"));
+    connect(SelectTrack1, &QAction::triggered, this, [this] { RunGuarded([this] { SelectTrack1Click(); }); });
+    connect(InsertNote, &QAction::triggered, this, [this] { RunGuarded([this] { InsertNoteAt(FPopupPoint); }); });
+    connect(DeleteNote, &QAction::triggered, this, [this] { RunGuarded([this] { DeleteNoteClick(); }); });
+    connect(EditNote, &QAction::triggered, this, [this] { RunGuarded([this] { EditNoteClick(); }); });
+    connect(PopupMenu, &QMenu::aboutToShow, this, &TNoteEditorForm::PopupMenuPopup);
+    PianoRoll1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(PianoRoll1, &QWidget::customContextMenuRequested, this, [this](const QPoint &point) {
+        FPopupPoint = point;
+        PopupMenu->popup(PianoRoll1->mapToGlobal(point));
+    });
+
+    connect(LStretcher(), &QToolButton::clicked, this, &TNoteEditorForm::LStretcherClick);
+    connect(RStretcher(), &QToolButton::clicked, this, &TNoteEditorForm::RStretcherClick);
+
+    FInsertedNoteTimer = new QTimer(this);
+    FInsertedNoteTimer->setSingleShot(true);
+    connect(FInsertedNoteTimer, &QTimer::timeout, this, [this] {
+        if (FInsertedNote != -1 && FInsertedNote != FSoundingNote)
+            Keys1->ReleaseKey(FInsertedNote, 0, true);
+        FInsertedNote = -1;
+    });
+
+    content->installEventFilter(this);
+    PianoRoll1->installEventFilter(this);
+    AddGridChoice(240, QStringLiteral("Note Editor Grid"));
+    LayoutContent();
+}
+
+TNoteEditorForm::~TNoteEditorForm()
+{
+    // Nothing may keep sounding once the window is gone.
+    ReleaseSoundingNotes();
+}
+
+TMidiTrackStream *TNoteEditorForm::ShownTrack() const
+{
+    TMidiData *song = PianoRoll1->MidiData();
+    const int track = PianoRoll1->Track();
+    if (!song || track < 0 || track >= song->TrackCount())
+        return nullptr;
+    return song->GetTrack(track);
+}
+
+void TNoteEditorForm::LayoutContent()
+{
+    const QSize size = ContentArea()->size();
+    Bevel1->setGeometry(0, 0, KeyboardWidth, size.height());
+    PianoRoll1->setGeometry(KeyboardWidth, 0, std::max(0, size.width() - KeyboardWidth), size.height());
+    AdjustHeader();
+}
+
+void TNoteEditorForm::AdjustHeader()
+{
+    Keys1->SetNoteWidth(PianoRoll1->WhiteNoteHeight());
+    Keys1->setGeometry(0, PianoRoll1->y() - 1, KeyboardWidth, std::max(0, PianoRoll1->RulerTop() + 2));
+}
+
+bool TNoteEditorForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ContentArea() && event->type() == QEvent::Resize)
+        LayoutContent();
+    // Where a double click lands; the roll then raises OnDblClick.
+    if (watched == PianoRoll1 && event->type() == QEvent::MouseButtonDblClick)
+        FDblClickPoint = static_cast<QMouseEvent *>(event)->position().toPoint();
+    return TBarForm::eventFilter(watched, event);
+}
+
+void TNoteEditorForm::FormShow()
+{
+    if (MainForm)
+        PianoRoll1->SetTrack(MainForm->CurrentTrack());
+    TBarForm::FormShow();
+    AdjustHeader();
+    FSoundingNote = -1;
+    SetTrackCaption(QStringLiteral("Note Editor"), PianoRoll1->Track());
+}
+
+void TNoteEditorForm::GridChanged(TGridKind value)
+{
+    PianoRoll1->SetGrid(value);
+}
+
+void TNoteEditorForm::FormResize()
+{
+    TBarForm::FormResize();
+    AdjustHeader();
+}
+
+void TNoteEditorForm::FormClose()
+{
+    ReleaseSoundingNotes();
+    TBarForm::FormClose();
+}
+
+void TNoteEditorForm::ReleaseSoundingNotes()
+{
+    // Dragged, inserted and mouse-held notes all sound through the keyboard.
+    FSoundingNote = -1;
+    FInsertedNote = -1;
+    for (int note = 0; note < 128; ++note)
+        if (Keys1->IsHeld(note))
+            Keys1->ReleaseKey(note, 0, true);
+}
+
+void TNoteEditorForm::UpdateView(bool positionOnly)
+{
+    TBarForm::UpdateView(positionOnly);
+    if (!MainForm)
+        return;
+    PianoRoll1->SetSelStart(MainForm->SelectionStart(), false);
+    PianoRoll1->SetSelEnd(MainForm->SelectionEnd(), false);
+    PianoRoll1->SetActivePosition(MainForm->PlayPosition());
+    if (!positionOnly)
+        PianoRoll1->repaint();
+}
+
+void TNoteEditorForm::LStretcherClick()
+{
+    PianoRoll1->SetQNWidth(PianoRoll1->QNWidth() - 1);
+}
+
+void TNoteEditorForm::RStretcherClick()
+{
+    PianoRoll1->SetQNWidth(PianoRoll1->QNWidth() + 1);
+}
+
+void TNoteEditorForm::PianoRoll1Scroll(int pos)
+{
+    Keys1->SetBaseOctave(11 - pos);
+}
+
+void TNoteEditorForm::PopupMenuPopup()
+{
+    const bool onNote = PianoRoll1->HasFocusedNote();
+    DeleteNote->setEnabled(onNote);
+    EditNote->setEnabled(onNote);
+}
+
+void TNoteEditorForm::SelectTrack1Click()
+{
+    if (!MainForm)
+        return;
+    int number = PianoRoll1->Track();
+    if (MainForm->SelectTrackDialog(number, false, false)) {
+        PianoRoll1->SetTrack(number);
+        SetTrackCaption(QStringLiteral("Note Editor"), number);
+    }
+}
+
+void TNoteEditorForm::SendNote(bool on, int note, int velocity)
+{
+    if (!MainForm || !ShownTrack())
+        return;
+    const int channel = ShownTrack()->Channel;
+    // The playback timer sends through the same ports.
+    std::lock_guard<TMidiPlayer::TLock> lock(MainForm->MidiPlayer().Lock());
+    TTrackOutput *output = MainForm->TrackOutputs().Items(PianoRoll1->Track());
+    if (!output)
+        return;
+    if (on)
+        output->Port()->NoteOn(channel, note, velocity);
+    else
+        output->Port()->NoteOff(channel, note, velocity);
+}
+
+void TNoteEditorForm::Keys1NoteOn(int note, int velocity)
+{
+    SendNote(true, note, velocity);
+}
+
+void TNoteEditorForm::Keys1NoteOff(int note, int velocity)
+{
+    SendNote(false, note, velocity);
+}
+
+void TNoteEditorForm::PianoRoll1NoteMoving(int note, int32_t, int32_t)
+{
+    const int volume = MainForm ? MainForm->DragNoteVolume() : 0;
+    if (volume <= 0 || !PianoRoll1->MidiData())
+        return;
+    // Only a change of pitch is heard.
+    if (note == FSoundingNote)
+        return;
+    if (FSoundingNote != -1)
+        Keys1->ReleaseKey(FSoundingNote, 0, true);
+    FSoundingNote = note;
+    Keys1->PressKey(note, volume, true);
+}
+
+void TNoteEditorForm::PianoRoll1NoteMoved(int note, int32_t startPos, int32_t endPos)
+{
+    if (!PianoRoll1->MidiData())
+        return;
+    if (FSoundingNote != -1)
+        Keys1->ReleaseKey(std::exchange(FSoundingNote, -1), 0, true);
+    TMidiTrackStream *track = ShownTrack();
+    TTrackEvent *noteOn = PianoRoll1->FocusedNoteEvent();
+    TTrackEvent *noteOff = track && noteOn ? track->Partner(noteOn) : nullptr;
+    if (!noteOff || !MainForm)
+        return;
+    // A row above or below the MIDI range is the nearest note; a note cannot
+    // start before the song, and an end dragged before the start swaps with
+    // it so that every note-on keeps a later note-off.
+    note = std::clamp(note, 0, 127);
+    startPos = std::max<int32_t>(0, startPos);
+    endPos = std::max<int32_t>(0, endPos);
+    if (endPos < startPos)
+        std::swap(startPos, endPos);
+    TEventData onData = noteOn->Data;
+    TEventData offData = noteOff->Data;
+    onData.Data1 = offData.Data1 = uint8_t(note);
+    {
+        TMidiPlayer::TSongEdit edit(MainForm->MidiPlayer());
+        const int offIndex = track->EventIndex(noteOff);
+        const int onIndex = track->EventIndex(noteOn);
+        track->BeginUpdate();
+        try {
+            // The note-off first, so that the note-on's index stays valid.
+            track->DeleteEvent(offIndex);
+            track->DeleteEvent(onIndex);
+            track->InsertEvent(startPos, onData, 0);
+            track->InsertEvent(endPos, offData, 0);
+        } catch (...) {
+            track->EndUpdate();
+            throw;
+        }
+        track->EndUpdate();
+    }
+    MainForm->SongChanged();
+}
+
+void TNoteEditorForm::EditNoteClick()
+{
+    TMidiTrackStream *track = ShownTrack();
+    TTrackEvent *noteOn = PianoRoll1->FocusedNoteEvent();
+    if (!track || !noteOn || !MainForm)
+        return;
+    // The event properties dialog applies its change itself on OK.
+    const auto dialog = std::make_unique<TfmEditEvent>(this);
+    if (dialog->LoadEvent(PianoRoll1->MidiData(), PianoRoll1->Track(), track->EventIndex(noteOn)))
+        dialog->exec();
+}
+
+void TNoteEditorForm::DeleteNoteClick()
+{
+    TMidiTrackStream *track = ShownTrack();
+    TTrackEvent *noteOn = PianoRoll1->FocusedNoteEvent();
+    if (!track || !noteOn || !MainForm)
+        return;
+    {
+        TMidiPlayer::TSongEdit edit(MainForm->MidiPlayer());
+        track->BeginUpdate();
+        try {
+            if (TTrackEvent *noteOff = track->Partner(noteOn))
+                track->DeleteEvent(track->EventIndex(noteOff));
+            track->DeleteEvent(track->EventIndex(noteOn));
+        } catch (...) {
+            track->EndUpdate();
+            throw;
+        }
+        track->EndUpdate();
+    }
+    MainForm->SongChanged();
+}
+
+void TNoteEditorForm::PianoRoll1StartSelection(int32_t pos)
+{
+    if (MainForm) {
+        MainForm->SetSelectionStart(pos);
+        MainForm->SetSelectionEnd(0);
+    }
+    PianoRoll1->SetSelEnd(0, true);
+    PianoRoll1->SetSelStart(pos, true);
+}
+
+void TNoteEditorForm::PianoRoll1EndSelection(int32_t pos)
+{
+    if (MainForm)
+        MainForm->SetSelectionEnd(pos);
+    PianoRoll1->SetSelEnd(pos, true);
+}
+
+void TNoteEditorForm::PianoRoll1MouseMoved(int32_t bar, int32_t beat, int32_t tick)
+{
+    stNote->setText(QString::fromStdString(NoteName(PianoRoll1->NoteAtCursor())));
+    if (const TTrackEvent *noteOn = PianoRoll1->FocusedNoteEvent())
+        stPosition->setText(PlaceText("On:", PianoRoll1->XToBarBeatTick(PianoRoll1->TickToX(noteOn->Time))));
+    else
+        stPosition->setText(PlaceText("Pos", {bar, beat, tick}));
+}
+
+void TNoteEditorForm::PianoRoll1Focus()
+{
+    TMidiTrackStream *track = ShownTrack();
+    const TTrackEvent *noteOn = PianoRoll1->FocusedNoteEvent();
+    const TTrackEvent *noteOff = track && noteOn ? track->Partner(noteOn) : nullptr;
+    if (!noteOff) {
+        stFocusedNote->setText(QStringLiteral("---"));
+        return;
+    }
+    stFocusedNote->setText(PlaceText("Off:", PianoRoll1->XToBarBeatTick(PianoRoll1->TickToX(noteOff->Time))));
+}
+
+void TNoteEditorForm::PianoRoll1DblClick()
+{
+    // A double click on a note is two clicks on it; on empty space it
+    // makes a note.
+    if (!PianoRoll1->HasFocusedNote())
+        InsertNoteAt(FDblClickPoint);
+}
+
+int32_t TNoteEditorForm::StepLength() const
+{
+    TMidiData *song = PianoRoll1->MidiData();
+    if (!song)
+        return 0;
+    if (MainForm && MainForm->StepModeWindow() && MainForm->StepModeWindow()->isVisible())
+        return MainForm->StepModeWindow()->StepLength(song->PPQN()).Ticks;
+    return GridNoteLength(PianoRoll1->Grid(), song->PPQN());
+}
+
+int TNoteEditorForm::DurationMs(int32_t tick, int32_t length) const
+{
+    TMidiPosition position;
+    position.SetMidiData(PianoRoll1->MidiData());
+    position.SetPosition(tick);
+    const int32_t start = position.Time();
+    position.SetPosition(tick + length);
+    return std::max(1, position.Time() - start);
+}
+
+void TNoteEditorForm::InsertNoteAt(const QPoint &point)
+{
+    TMidiTrackStream *track = ShownTrack();
+    if (!track || !MainForm)
+        return;
+    const int note = PianoRoll1->YToNote(point.y());
+    const int32_t tick = PianoRoll1->SnapTick(PianoRoll1->XToTick(point.x()));
+    const int32_t length = StepLength();
+    if (note < 0 || note > 127 || tick < 0 || length <= 0)
+        return;
+    // A note-on of velocity 0 would be a note-off.
+    const int velocity = std::clamp(MainForm->DragNoteVolume(), 1, 127);
+    const uint8_t channel = track->Channel & 0x0F;
+    {
+        TMidiPlayer::TSongEdit edit(MainForm->MidiPlayer());
+        track->BeginUpdate();
+        try {
+            track->InsertEvent(tick, TEventData(uint8_t(Midi::NoteOn | channel), uint8_t(note), uint8_t(velocity)), 0);
+            track->InsertEvent(tick + length, TEventData(uint8_t(Midi::NoteOff | channel), uint8_t(note), 0), 0);
+        } catch (...) {
+            track->EndUpdate();
+            throw;
+        }
+        track->EndUpdate();
+    }
+    // Heard at once, for as long as it lasts in the song.
+    if (FInsertedNote != -1 && FInsertedNote != FSoundingNote)
+        Keys1->ReleaseKey(FInsertedNote, 0, true);
+    FInsertedNote = note;
+    Keys1->PressKey(note, velocity, true);
+    FInsertedNoteTimer->start(DurationMs(tick, length));
+    MainForm->SongChanged();
+}

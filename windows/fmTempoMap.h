@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The tempo map window: the song's tempo changes (track 0) as a step graph
+// along the bar ruler, with "Shrink" and "Expand" for the time axis on the
+// tool strip and two auto-repeat buttons in the left margin that stretch
+// (up) and squeeze (down) the tempo axis, a scale of beats per minute in
+// that margin, and a "Grid" choice for where double clicks insert. Dragging
+// a change's square sets its tempo, a double click inserts a change, Delete
+// removes the picked one; each is one edit of the song under the player's
+// lock, which the player follows at once. Follows the play position and the
+// song-wide selection.
+//
+// User-interface thread only.
+#pragma once
+
+#include "windows/fmBar.h"
+
+class QFrame;
+class TMapMargin;
+class TTempoMap;
+class TTimerSpeedButton;
+struct TTrackEvent;
+
+class TTempoMapForm : public TBarForm
+{
+    Q_OBJECT
+
+public:
+    static constexpr int MaxTempoStep = 10;
+    // Opened wide enough for eight bars at the first zoom.
+    static constexpr int DesignClientWidth = 1100;
+
+    explicit TTempoMapForm(QWidget *parent = nullptr);
+
+    void UpdateView(bool positionOnly) override;
+
+    TTempoMap *TempoMap1() const { return FTempoMap1; }
+    QFrame *pnlLeftMargin() const;
+    TTimerSpeedButton *UStretcher() const { return FUStretcher; }
+    TTimerSpeedButton *DStretcher() const { return FDStretcher; }
+
+    void LStretcherClick();
+    void RStretcherClick();
+    void UStretcherClick();
+    void DStretcherClick();
+
+    // The edits the map reports: the tempo change event set to bpm beats
+    // per minute (counted in the beats of its bar), a new change at tick,
+    // and the removal of a change.
+    void SetTempoOf(const TTrackEvent *event, int bpm);
+    void InsertTempo(int32_t tick, int bpm);
+    void DeleteTempo(const TTrackEvent *event);
+
+protected:
+    void FormShow() override;
+    void FormResize() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void GridChanged(TGridKind value) override;
+
+private:
+    void LayOutMargin();
+
+    TMapMargin *FMargin;
+    TTempoMap *FTempoMap1;
+    TTimerSpeedButton *FUStretcher, *FDStretcher;
+};
