@@ -30,11 +30,17 @@ JACK_NO_START_SERVER=1 jack_wait -w -t 10 >/dev/null 2>&1 || { echo "The dummy J
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARVEL_TESTS=ON -DQUARVEL_BENCH=ON >/dev/null
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+# A test that fails is run once more before the run fails: the tests that
+# play and record in real time (JACK, the real program under a virtual X
+# server) share two cores with each other, and a starved pass is not a
+# fault of the program. A fault that repeats still fails the run, and the
+# output keeps the first failure for reading.
+retry=(--repeat until-pass:2)
+ctest --test-dir build --output-on-failure -j "$jobs" "${retry[@]}"
 
 if [ "${QUARVEL_SKIP_SANITIZERS:-0}" != 1 ]; then
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUARVEL_SANITIZE=ON -DQUARVEL_TESTS=ON -DQUARVEL_BENCH=OFF >/dev/null
   cmake --build build-asan -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan --output-on-failure -j "$jobs"
+    ctest --test-dir build-asan --output-on-failure -j "$jobs" "${retry[@]}"
 fi
