@@ -1034,18 +1034,11 @@ void TMidiTrackStream::ParseChunk(const uint8_t *bytes, uint32_t length, int64_t
 
 namespace {
 
-// Encodes records into a growing byte buffer through a raw cursor: saving a
-// long song writes millions of small fields.
-class TEventWriter
+// A raw cursor into a byte buffer: saving a long song writes millions of
+// small fields. Need(count) of the writer comes first; these check nothing.
+class TByteCursor
 {
 public:
-    explicit TEventWriter(size_t expected) { FBytes.resize(std::max<size_t>(expected, 64)); }
-
-    void Need(size_t count)
-    {
-        if (FUsed + count > FBytes.size())
-            FBytes.resize(std::max(FBytes.size() * 2, FUsed + count));
-    }
     void Byte(uint8_t b) { FBytes[FUsed++] = b; }
     void Vlq(uint32_t value)
     {
@@ -1064,15 +1057,29 @@ public:
         std::memcpy(FBytes.data() + FUsed, bytes, count);
         FUsed += count;
     }
+
+protected:
+    explicit TByteCursor(size_t size) : FBytes(size) {}
+    std::vector<uint8_t> FBytes;
+    size_t FUsed = 0;
+};
+
+// Encodes records into a growing byte buffer.
+class TEventWriter : public TByteCursor
+{
+public:
+    explicit TEventWriter(size_t expected) : TByteCursor(std::max<size_t>(expected, 64)) {}
+
+    void Need(size_t count)
+    {
+        if (FUsed + count > FBytes.size())
+            FBytes.resize(std::max(FBytes.size() * 2, FUsed + count));
+    }
     std::vector<uint8_t> Finish()
     {
         FBytes.resize(FUsed);
         return std::move(FBytes);
     }
-
-private:
-    std::vector<uint8_t> FBytes;
-    size_t FUsed = 0;
 };
 
 // Counts the bytes an encoding takes, writing none.
@@ -1097,11 +1104,11 @@ private:
 
 // Encodes into a block of its own that goes to a sink whenever it is full:
 // a large track is written without ever being held whole in memory.
-class TBlockWriter
+class TBlockWriter : public TByteCursor
 {
 public:
     static constexpr size_t BlockSize = 128 * 1024;
-    explicit TBlockWriter(const TMidiTrackStream::TChunkSink &sink) : FSink(sink), FBytes(BlockSize) {}
+    explicit TBlockWriter(const TMidiTrackStream::TChunkSink &sink) : TByteCursor(BlockSize), FSink(sink) {}
 
     void Need(size_t count)
     {
@@ -1110,24 +1117,6 @@ public:
         Flush();
         if (count > FBytes.size())
             FBytes.resize(count);
-    }
-    void Byte(uint8_t b) { FBytes[FUsed++] = b; }
-    void Vlq(uint32_t value)
-    {
-        uint8_t groups[5];
-        int n = 0;
-        do {
-            groups[n++] = value & 0x7F;
-            value >>= 7;
-        } while (value != 0);
-        while (n > 1)
-            Byte(groups[--n] | 0x80);
-        Byte(groups[0]);
-    }
-    void Bytes(const uint8_t *bytes, size_t count)
-    {
-        std::memcpy(FBytes.data() + FUsed, bytes, count);
-        FUsed += count;
     }
     // Hands what is left to the sink; false when the sink refused a block.
     bool Flush()
@@ -1140,8 +1129,6 @@ public:
 
 private:
     const TMidiTrackStream::TChunkSink &FSink;
-    std::vector<uint8_t> FBytes;
-    size_t FUsed = 0;
     bool FOk = true;
 };
 
