@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "controls/cmpPianoRoll.h"
+#include "controls/unitTempoEvent.h"
 
 #include "model/cmpMidiData.h"
 
@@ -103,17 +104,6 @@ void TPianoRoll::CalculateBarMap()
 }
 
 namespace {
-
-// The tempo (microseconds per quarter note) of a tempo event, -1 for others.
-int TempoOf(const TMidiTrackStream &track, const TTrackEvent &event)
-{
-    if (event.Data.Status != Midi::Meta || event.DataLength < 4)
-        return -1;
-    const uint8_t *block = track.BlockData(event.Data.DataBlock);
-    if (!block || block[0] != Midi::MetaTempo)
-        return -1;
-    return block[1] << 16 | block[2] << 8 | block[3];
-}
 
 // "3/4" for a time-signature event, empty for others.
 QString SignatureOf(const TMidiTrackStream &track, const TTrackEvent &event)

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "controls/cmpTempoMap.h"
+#include "controls/unitTempoEvent.h"
 
 #include "model/cmpMidiData.h"
 
@@ -8,17 +9,6 @@
 #include <algorithm>
 
 namespace {
-
-// Microseconds per quarter note of a tempo event; -1 for any other event.
-int TempoOf(const TMidiTrackStream &track, const TTrackEvent &event)
-{
-    if (event.Data.Status != Midi::Meta || event.DataLength < 4)
-        return -1;
-    const uint8_t *block = track.BlockData(event.Data.DataBlock);
-    if (!block || block[0] != Midi::MetaTempo)
-        return -1;
-    return block[1] << 16 | block[2] << 8 | block[3];
-}
 
 } // namespace
 
