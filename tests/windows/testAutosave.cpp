@@ -355,7 +355,7 @@ TEST_F(AutosaveProgramTest, AnEditSurvivesAKillAndIsRecoveredAtTheNextStart)
     const QString recovered = QStringLiteral("^song\\.mid - Quarvel");
     ASSERT_TRUE(TXServer::Poll([&] {
         for (const QString &box : X.Windows(QStringLiteral("^Quarvel 3\\.0$")))
-            X.Type(box, {QStringLiteral("y")});
+            X.Type(box, {QStringLiteral("Return")}); // Yes, the default button
         return !X.Windows(recovered).isEmpty();
     })) << Second.readAllStandardError().toStdString();
     X.Type(X.Windows(recovered).first(), {QStringLiteral("ctrl+s")});
