@@ -1,0 +1,15 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Read by CTest after the tests are discovered. The tests that talk to the
+# run's one JACK server take turns: clients coming and going while another
+# test times its messages upset that test's frame clock.
+foreach(name JackMidi.ListsTheServersMidiPortsByNameBesideTheOtherDevices
+             JackMidi.PlaysThroughAnOutputPortOfTheClientQuarvel
+             JackMidi.ADueTimeInThePastPlacesTheMessageAtItsOwnFrame
+             JackMidi.RecordsWhatAClientPlaysInOrderWithItsTimes
+             JackPlayback.EveryMessageArrivesInOrderAtItsTime
+             CommandLineJack.ListsJackDevicesAndPlaysToAndRecordsFromThemByName
+             JackSetUp.OpeningTheSynthesizerNeverStartsASoundServer
+             JackSetUp.AJackServerThatRunsIsFoundAndPlayedThrough)
+  # A test this build lacks (no windows, no command line) is passed over.
+  set_tests_properties(${name} PROPERTIES RESOURCE_LOCK jack_server)
+endforeach()
