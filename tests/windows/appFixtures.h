@@ -105,14 +105,14 @@ public:
     std::vector<int32_t> SeenPositions;
 };
 
-// Processes events until done() holds or five seconds have passed; for
-// waiting on the playback thread, not for measuring it.
-inline bool WaitFor(const std::function<bool()> &done)
+// Processes events until done() holds or limitMs have passed; for waiting
+// on the playback thread or another process, not for measuring them.
+inline bool WaitFor(const std::function<bool()> &done, int limitMs = 5000)
 {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
-        if (timer.elapsed() > 5000)
+        if (timer.elapsed() > limitMs)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QTest::qSleep(2);

@@ -219,18 +219,7 @@ public:
     }
 
     // Waits up to 30 seconds (the machine may be busy) for done to hold.
-    static bool Poll(const std::function<bool()> &done, int limitMs = 30000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done()) {
-            if (timer.elapsed() > limitMs)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QTest::qSleep(20);
-        }
-        return true;
-    }
+    static bool Poll(const std::function<bool()> &done, int limitMs = 30000) { return WaitFor(done, limitMs); }
 
     QString Xdo(const QStringList &arguments) const
     {
