@@ -233,7 +233,12 @@ private:
         const double nominal = 1e6 * frames / self->FSampleRate;
         const double measured = next > start ? double(next - start) : 0;
         cycle.UsPerFrame = (measured > nominal / 2 && measured < nominal * 2 ? measured : nominal) / frames;
-        cycle.StartUs = int64_t(start);
+        // The server's estimate of when the cycle began can run ahead of the
+        // clock, by more than a period when the server or this thread lack
+        // real-time scheduling. The cycle cannot have begun after this
+        // moment; trusted blindly, the estimate would put every message sent
+        // since the last cycle on the first frame, due times or not.
+        cycle.StartUs = std::min(int64_t(start), int64_t(self->FJack.jack_get_time()));
         for (TJackPortUser *user : self->FUsers)
             user->Process(cycle);
         return 0;

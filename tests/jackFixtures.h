@@ -184,6 +184,7 @@ private:
         const double nominal = 1e6 * frames / jack_get_sample_rate(self->FClient);
         const double measured = next > start ? double(next - start) : 0;
         const double usPerFrame = (measured > nominal / 2 && measured < nominal * 2 ? measured : nominal) / frames;
+        start = std::min(start, jack_get_time()); // an estimate running ahead of the clock is wrong
 
         void *in = jack_port_get_buffer(self->FInput, frames);
         const uint32_t count = jack_midi_get_event_count(in);
