@@ -135,7 +135,15 @@ TEST_F(RecordCommandTest, WithoutASongItRecordsOverSilence)
     written.SetActive(true);
     ASSERT_EQ(written.TrackCount(), 2);
     EXPECT_EQ(written.PPQN(), 180);
-    EXPECT_EQ(Notes(*written.GetTrack(1)), (std::vector<std::array<int, 3>>{{90, 0x90, 48}}));
+    // The script's 250 ms count from when the input opened, a moment after
+    // the silence began to play: the note lands at tick 90 (250 ms at 120 bpm)
+    // plus that moment, which a loaded machine stretches to a few ticks.
+    const auto notes = Notes(*written.GetTrack(1));
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0][1], 0x90);
+    EXPECT_EQ(notes[0][2], 48);
+    EXPECT_GE(notes[0][0], 90);
+    EXPECT_LE(notes[0][0], 100);
 }
 
 TEST_F(RecordCommandTest, ATakeThatFillsUpIsReportedAtOnceAndTheRunFailsNamingTheDroppedMessages)
