@@ -114,11 +114,14 @@ void TMidiInput::SetDeviceOpen(int device, bool open)
         return;
     }
     TMidiInputHandler handler;
-    handler.OnShort = [this](uint32_t message, uint32_t timeMs) { HandleShort(message, timeMs); };
+    handler.OnShort = [this, device](uint32_t message, uint32_t timeMs) {
+        HandleShort(message, StampSinceRecordStart(device, timeMs));
+    };
     handler.OnSysex = [this](const uint8_t *data, size_t length, uint32_t) { HandleSysex(data, length); };
     std::unique_ptr<IMidiInputDevice> handle = MidiService().OpenInput(device, std::move(handler));
     if (!handle)
         return;
+    FDeviceStarted[size_t(device)] = std::chrono::steady_clock::now();
     handle->Start();
     FDevices[size_t(device)] = std::move(handle);
 }
@@ -136,11 +139,25 @@ void TMidiInput::CloseAllDevices()
 
 void TMidiInput::RestartDevices()
 {
-    for (auto &device : FDevices)
-        if (device) {
-            device->Stop();
-            device->Start();
+    for (size_t i = 0; i < FDevices.size(); ++i)
+        if (FDevices[i]) {
+            FDevices[i]->Stop();
+            // Stopped: the device's thread reads this only while it delivers.
+            FDeviceStarted[i] = std::chrono::steady_clock::now();
+            FDevices[i]->Start();
         }
+}
+
+uint32_t TMidiInput::StampSinceRecordStart(int device, uint32_t timeMs) const
+{
+    // Opening a device takes a moment (several milliseconds on a loaded
+    // machine), which would otherwise shift every note it records.
+    std::lock_guard lock(FRecordMutex);
+    if (!FTakeStartClock)
+        return timeMs;
+    const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(FDeviceStarted[size_t(device)] -
+                                                                            *FTakeStartClock);
+    return uint32_t(std::clamp<int64_t>(int64_t(timeMs) + late.count(), 0, INT32_MAX));
 }
 
 bool TMidiInput::Recording() const
@@ -199,6 +216,7 @@ void TMidiInput::SetRecording(bool on, TMidiData *song)
         FMapTrack = nullptr;
         FMapEventCount = -1;
         FTakeStartTime = FRecordStartTime;
+        FTakeStartClock = std::chrono::steady_clock::now();
         FTakeLeadMs = FCountInLeadMs;
         FTakeToleranceMs = FCountInToleranceMs;
         FTakeLoops = loops && loopEndMs > loopStartMs;

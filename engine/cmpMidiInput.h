@@ -30,11 +30,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -173,6 +175,8 @@ public:
     // milliseconds since the device was started. Runs on the input thread;
     // public for tests that bypass the devices.
     void HandleShort(uint32_t message, uint32_t timeMs);
+    // Device device's time stamp timeMs, counted from when recording began.
+    uint32_t StampSinceRecordStart(int device, uint32_t timeMs) const;
     // One whole system-exclusive message. One longer than the 16-bit length
     // OnSysexData takes is refused whole.
     void HandleSysex(const uint8_t *data, size_t length);
@@ -220,6 +224,10 @@ private:
     std::unique_ptr<TMidiTrackStream> FCurrentTake;
     int32_t FTakeStartTime = 0; // RecordStartTime when the take began
     int32_t FRecordStartTime = 0;
+    // When the recording began (its devices restarted): a device opened
+    // later stamps its messages from its own start, that much later.
+    std::optional<std::chrono::steady_clock::time_point> FTakeStartClock;
+    std::array<std::chrono::steady_clock::time_point, MaxDevices> FDeviceStarted{};
     int32_t FCountInLeadMs = 0;
     int32_t FCountInToleranceMs = 0;
     int32_t FLoopStartTick = 0;

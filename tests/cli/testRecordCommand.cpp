@@ -54,6 +54,26 @@ std::vector<std::array<int, 3>> Notes(const TMidiTrackStream &track)
     return notes;
 }
 
+// The script counts its milliseconds from when the input opened, a moment
+// after the song began (longer on a loaded machine): the notes of a take are
+// where the script puts them, all later by one amount of at most maxLate
+// ticks, give or take a tick of rounding.
+void ExpectNotesLate(const std::vector<std::array<int, 3>> &notes, const std::vector<std::array<int, 3>> &expected,
+                     int maxLate)
+{
+    ASSERT_EQ(notes.size(), expected.size());
+    if (notes.empty())
+        return;
+    const int late = notes[0][0] - expected[0][0];
+    EXPECT_GE(late, 0);
+    EXPECT_LE(late, maxLate);
+    for (size_t i = 0; i < notes.size(); ++i) {
+        EXPECT_EQ(notes[i][1], expected[i][1]) << i;
+        EXPECT_EQ(notes[i][2], expected[i][2]) << i;
+        EXPECT_NEAR(notes[i][0] - late, expected[i][0], 1) << i;
+    }
+}
+
 class RecordCommandTest : public ::testing::Test
 {
 protected:
@@ -103,7 +123,7 @@ TEST_F(RecordCommandTest, RecordsTheScriptAtItsTicksAfterTheSongsTracks)
     EXPECT_EQ(Notes(*written.GetTrack(0)).front(), (std::array<int, 3>{0, 0x91, 40}));
     const TMidiTrackStream &take = *written.GetTrack(1);
     EXPECT_EQ(take.GetName(), "Take 1");
-    EXPECT_EQ(Notes(take), (std::vector<std::array<int, 3>>{{480, 0x90, 60}, {720, 0x80, 60}}));
+    ExpectNotesLate(Notes(take), {{480, 0x90, 60}, {720, 0x80, 60}}, 30);
 
     // The input was echoed to the output the song played on.
     const std::vector<uint32_t> sent = Midi->ReceivedMessages(0);
@@ -121,7 +141,7 @@ TEST_F(RecordCommandTest, WithASongAndNoLengthItStopsAtTheSongsEnd)
     written.SetActive(true);
     ASSERT_EQ(written.TrackCount(), 3);
     // 100 ms at 120 beats per minute and 180 ticks per quarter.
-    EXPECT_EQ(Notes(*written.GetTrack(2)), (std::vector<std::array<int, 3>>{{36, 0x91, 64}}));
+    ExpectNotesLate(Notes(*written.GetTrack(2)), {{36, 0x91, 64}}, 11);
     EXPECT_FALSE(Midi->ReceivedMessages(2).empty());
 }
 
@@ -135,15 +155,7 @@ TEST_F(RecordCommandTest, WithoutASongItRecordsOverSilence)
     written.SetActive(true);
     ASSERT_EQ(written.TrackCount(), 2);
     EXPECT_EQ(written.PPQN(), 180);
-    // The script's 250 ms count from when the input opened, a moment after
-    // the silence began to play: the note lands at tick 90 (250 ms at 120 bpm)
-    // plus that moment, which a loaded machine stretches to a few ticks.
-    const auto notes = Notes(*written.GetTrack(1));
-    ASSERT_EQ(notes.size(), 1u);
-    EXPECT_EQ(notes[0][1], 0x90);
-    EXPECT_EQ(notes[0][2], 48);
-    EXPECT_GE(notes[0][0], 90);
-    EXPECT_LE(notes[0][0], 100);
+    ExpectNotesLate(Notes(*written.GetTrack(1)), {{90, 0x90, 48}}, 11);
 }
 
 TEST_F(RecordCommandTest, ATakeThatFillsUpIsReportedAtOnceAndTheRunFailsNamingTheDroppedMessages)
@@ -204,8 +216,15 @@ TEST_F(RecordCommandTest, CountInAndMetronomeClickBeforeAndDuringTheTake)
     written.SetFileName(out);
     written.SetActive(true);
     ASSERT_EQ(written.TrackCount(), 2);
-    // 40 ms at 500 ms per quarter and 180 ticks per quarter: tick 14.
-    EXPECT_EQ(Notes(*written.GetTrack(1)), (std::vector<std::array<int, 3>>{{0, 0x90, 60}, {14, 0x80, 60}}));
+    // The note-on, 60 ms early, lands on the take's first tick; the note-off
+    // 40 ms into the take is tick 14 at 500 ms per quarter and 180 ticks per
+    // quarter (later by the moment the input took to open).
+    const auto notes = Notes(*written.GetTrack(1));
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0], (std::array<int, 3>{0, 0x90, 60}));
+    EXPECT_EQ(notes[1][1], 0x80);
+    EXPECT_GE(notes[1][0], 14);
+    EXPECT_LE(notes[1][0], 14 + 11);
     const std::vector<uint32_t> sent = Midi->ReceivedMessages(0);
     EXPECT_GE(std::count(sent.begin(), sent.end(), PackShortMessage(0x99, 76, 100)), 2) << "two bars begun";
     EXPECT_GE(std::count(sent.begin(), sent.end(), PackShortMessage(0x99, 77, 70)), 4);
@@ -226,7 +245,7 @@ TEST_F(RecordCommandTest, RecordingInALoopWritesOneTakePerPass)
     EXPECT_EQ(written.GetTrack(2)->GetName(), "Take 2");
     EXPECT_EQ(written.GetTrack(3)->GetName(), "Take 3");
     // 500 ms is tick 180 of the first pass; 2600 ms tick 216 of the second.
-    EXPECT_EQ(Notes(*written.GetTrack(1)), (std::vector<std::array<int, 3>>{{180, 0x90, 60}, {216, 0x80, 60}}));
-    EXPECT_EQ(Notes(*written.GetTrack(2)), (std::vector<std::array<int, 3>>{{216, 0x90, 62}, {252, 0x80, 62}}));
+    ExpectNotesLate(Notes(*written.GetTrack(1)), {{180, 0x90, 60}, {216, 0x80, 60}}, 11);
+    ExpectNotesLate(Notes(*written.GetTrack(2)), {{216, 0x90, 62}, {252, 0x80, 62}}, 11);
     EXPECT_TRUE(Notes(*written.GetTrack(3)).empty());
 }

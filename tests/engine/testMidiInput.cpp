@@ -7,6 +7,7 @@
 #include "tests/engine/songFixtures.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <utility>
 
@@ -84,6 +85,25 @@ TEST_F(MidiInputTest, RecordsAtTheTickOfTheSongTime)
     const TTrackEvent *noteOn = take.GetEvent(take.FindEvent(2400, false));
     ASSERT_NE(take.Partner(noteOn), nullptr) << "the filed take has its notes paired";
     EXPECT_EQ(take.Partner(noteOn)->Time, 2640);
+}
+
+TEST_F(MidiInputTest, ADeviceOpenedAfterRecordingBeganCountsFromTheRecordingsStart)
+{
+    Input->SetDeviceOpen(0, false);
+    Input->SetRecordStartTime(0);
+    Input->SetRecording(true, &Song.Data);
+    const auto begun = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30)); // a device slow to open
+    Input->SetDeviceOpen(0, true);
+    const auto openedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun).count();
+    // Played 500 ms after the device opened: at least 530 ms into the take.
+    Midi->FeedShort(0, Msg(0x90, 60, 100), 500);
+    Input->SetRecording(false, nullptr);
+    const auto events = ChannelEvents(*Input->Takes(0));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_GE(events[0].first, 530 * 480 / 500);
+    EXPECT_LE(events[0].first, (501 + openedMs) * 480 / 500);
 }
 
 TEST_F(MidiInputTest, AStartTimeWrittenWhileRecordingWaitsForTheNextTake)
