@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <iterator>
+#include <optional>
+#include <string>
 #include <vector>
 #include <unistd.h>
 
@@ -86,9 +88,15 @@ TEST(MidiService, AlsaNamesLoseTheirVolatileNumbers)
 
 TEST(MidiService, SystemServiceListsTheSynthFirstAndPrintsNothing)
 {
+    // The test run's JACK server would add the ports of whichever JACK test
+    // runs meanwhile: this one looks past it at the synthesizer and ALSA.
+    const char *jack = std::getenv("JACK_DEFAULT_SERVER");
+    const std::optional<std::string> kept = jack ? std::optional<std::string>(jack) : std::nullopt;
+    setenv("JACK_DEFAULT_SERVER", ("quarvel-nobody-" + std::to_string(getpid())).c_str(), 1);
     testing::internal::CaptureStderr();
     auto service = CreateSystemMidiService();
     auto alsa = CreateAlsaMidiService();
+    kept ? setenv("JACK_DEFAULT_SERVER", kept->c_str(), 1) : unsetenv("JACK_DEFAULT_SERVER");
     std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_EQ(printed, "");
 
