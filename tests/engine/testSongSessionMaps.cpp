@@ -17,7 +17,7 @@ namespace {
 // a pitch bend of +4096 at 96, a note at 192.
 class SessionMaps : public ::testing::Test
 {
-protected:
+public: // the cases below reach the session through the fixture
     void SetUp() override
     {
         Session.CreatePlayer();
@@ -64,6 +64,16 @@ protected:
                 return i;
         return -1;
     }
+    int TempoIndex() const
+    {
+        const TMidiTrackStream &track = *Session.Song().GetTrack(0);
+        for (int i = 0; i < track.EventCount(); ++i) {
+            const TTrackEvent &e = *track.GetEvent(i);
+            if (e.Data.Status == Midi::Meta && track.BlockData(&e)[0] == Midi::MetaTempo)
+                return i;
+        }
+        return -1;
+    }
 
     TSongSession Session;
 };
@@ -83,11 +93,11 @@ TEST_F(SessionMaps, EachCommandIsOneNamedStepThatUndoTakesBack)
     };
     const TEvents track1 = Events(1);
     const std::vector<TCase> cases = {
-        {"Change Tempo", [](SessionMaps &f) { f.Session.ChangeTempo(f.Index(0, 0xFF), 400000); }, 0,
+        {"Change Tempo", [](SessionMaps &f) { f.Session.ChangeTempo(f.TempoIndex(), 400000); }, 0,
          {{0, 0x51, 400000}}},
         {"Insert Tempo", [](SessionMaps &f) { f.Session.InsertTempo(384, 600000); }, 0,
          {{0, 0x51, 500000}, {384, 0x51, 600000}}},
-        {"Delete Tempo", [](SessionMaps &f) { f.Session.DeleteTempo(f.Index(0, 0xFF)); }, 0, {}},
+        {"Delete Tempo", [](SessionMaps &f) { f.Session.DeleteTempo(f.TempoIndex()); }, 0, {}},
         {"Change Controller", [](SessionMaps &f) { f.Session.ChangeController(1, f.Index(1, 0xB2), 33); }, 1,
          {{0, 0xB2, 7, 33}, track1[1], track1[2], track1[3]}},
         {"Delete Controller", [](SessionMaps &f) { f.Session.DeleteController(1, f.Index(1, 0xB2)); }, 1,
@@ -105,7 +115,7 @@ TEST_F(SessionMaps, EachCommandIsOneNamedStepThatUndoTakesBack)
     ASSERT_EQ(track1.size(), 4u);
     for (const TCase &c : cases) {
         const TEvents before = Events(c.Track);
-        c.Run(*this);
+        ASSERT_NO_THROW(c.Run(*this)) << c.Caption;
         EXPECT_EQ(Events(c.Track), c.After) << c.Caption;
         EXPECT_EQ(Session.UndoCaption(), c.Caption);
         EXPECT_EQ(Session.UndoSteps(), 1) << c.Caption;

@@ -363,9 +363,10 @@ TEST_F(ControllerFormTest, PitchBendIsInsertedDraggedAndDeletedEachAsOneStep)
     QTest::mouseMove(map, empty);
     QTest::mouseDClick(map, Qt::LeftButton, {}, empty);
     EXPECT_EQ(Bends(track), (TValues{{540, 0}}));
-    for (int i = 0; i < track.EventCount(); ++i)
+    for (int i = 0; i < track.EventCount(); ++i) {
         if ((track.GetEvent(i)->Data.Status & 0xF0) == 0xE0)
             EXPECT_EQ(track.GetEvent(i)->Data.Status, 0xE5);
+    }
     QTRY_COMPARE(form.EditUndelete->statusTip(), QStringLiteral("Undo Insert Pitch Bend"));
 
     // Dragged far above the area: the value beside the pointer stops at
