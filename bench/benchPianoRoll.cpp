@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Repaint speed of the piano roll over a track of 100,000 events: one repaint
 // of a window that holds 1,024 notes at the default zoom, and repaints while
-// scrolling bar by bar through the whole track. The notes of the window are
-// found by binary search, so a window at the end of the track costs what one
-// at its start does.
+// scrolling bar by bar through the whole track. Each repaint draws what the
+// roll shows in use: the shaded black-key rows, a line at every beat and at
+// every sixteenth grid line, the octave names, and notes filled with the
+// colour of their velocity (the velocities run through the whole range).
+// The notes of the window are found by binary search, so a window at the
+// end of the track costs what one at its start does.
 //
 // Figures per repaint: the benchmark's time is the mean; the counters give
 // the median and the worst repaint in milliseconds.
@@ -26,8 +29,8 @@ constexpr int PPQN = 96;
 constexpr int32_t NoteSpacing = 3; // ticks between note starts
 constexpr int32_t NoteLength = 12;
 
-// Track 1: a note every 3 ticks over two octaves, 12 ticks long, until the
-// track holds 100,000 events.
+// Track 1: a note every 3 ticks over two octaves, 12 ticks long, of
+// velocities from 1 to 127, until the track holds 100,000 events.
 TMidiData &BenchSong()
 {
     static TMidiData song;
@@ -43,7 +46,8 @@ TMidiData &BenchSong()
         for (int i = 0; track->EventCount() + 2 <= TMidiTrackStream::DefaultMaxEvents; ++i) {
             const int32_t time = i * NoteSpacing;
             const uint8_t note = uint8_t(48 + (i * 7) % 24);
-            track->InsertEvent(time, TEventData(0x90, note, 90), 0);
+            const uint8_t velocity = uint8_t(1 + (i * 37) % 127);
+            track->InsertEvent(time, TEventData(0x90, note, velocity), 0);
             track->InsertEvent(time + NoteLength, TEventData(0x80, note, 0), 0);
         }
         track->EndUpdate();
@@ -60,6 +64,7 @@ struct TRollFixture
         Roll.SetColor(Qt::white);
         Roll.SetMidiData(&BenchSong());
         Roll.SetTrack(1);
+        Roll.SetGrid(TGridKind::Sixteenth);
     }
     double PaintMs()
     {

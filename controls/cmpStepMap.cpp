@@ -60,12 +60,12 @@ void TStepMap::DisplayBarMapContents(QPainter &painter)
     painter.setClipRect(QRect(0, 0, right, std::max(rulerTop, 0)));
     painter.setFont(font());
     const QFontMetrics metrics(font());
-    const int half = (metrics.ascent() - metrics.descent()) / 2;
-    // Each step's value beside its square, right of it and level with it.
+    // Each step's value right of its square, just above the step's line,
+    // so that the line never hides a minus sign.
     painter.setPen(QPen(QColor(60, 60, 60), 0));
     for (int i = 0; i < FMapPointCount; ++i) {
         const TMapPoint &point = FMapPoints[size_t(i)];
-        painter.drawText(QPoint(point.X + 5, point.Y + half), QString::number(point.Value));
+        painter.drawText(QPoint(point.X + 5, point.Y - 3), QString::number(point.Value));
     }
     const int picked = PickedIndex();
     if (picked != -1) {

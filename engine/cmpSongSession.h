@@ -145,6 +145,22 @@ public:
     void InsertTempo(int32_t time, uint32_t microsecondsPerQuarter);
     // A controller message of channel at time.
     void InsertController(int track, int32_t time, uint8_t channel, uint8_t controller, uint8_t value);
+    // Map edits
+    // The tempo and controller maps' steps, each one step of the history
+    // under its own caption. index is the record of the event concerned,
+    // which must be of the kind named (else "Invalid event no").
+    // Tempo change index of track 0 := microsecondsPerQuarter ("Change Tempo").
+    void ChangeTempo(int index, uint32_t microsecondsPerQuarter);
+    void DeleteTempo(int index); // "Delete Tempo"
+    // Controller message index of track := value, its time, channel and number kept ("Change Controller").
+    void ChangeController(int track, int index, uint8_t value);
+    void DeleteController(int track, int index); // "Delete Controller"
+    // A pitch bend of channel at time; bend from -8192 to 8191 (clamped), 0
+    // no bend ("Insert Pitch Bend").
+    void InsertPitchBend(int track, int32_t time, uint8_t channel, int bend);
+    // Pitch bend message index of track := bend, its time and channel kept ("Change Pitch Bend").
+    void ChangePitchBend(int track, int index, int bend);
+    void DeletePitchBend(int track, int index); // "Delete Pitch Bend"
     // Any other change: edit runs inside one edit scope with that caption.
     void Edit(const std::string &caption, const std::function<void()> &edit);
 

@@ -2,45 +2,43 @@
 // The controller map window: the values of one controller in one track
 // (the current track when opened) as a step graph along the bar ruler, with
 // "Shrink" and "Expand" for the time axis and a list on the tool strip to
-// choose the controller (the sustain pedal, 64, at first). The caption
-// names the controller. A scale of values in the left margin and a "Grid"
-// choice for where double clicks insert. Dragging a value's square sets it,
-// a double click inserts a controller event on the track's channel, Delete
-// removes the picked one; each is one edit of the song under the player's
-// lock. Follows the play position and the song-wide selection.
+// choose the controller (the sustain pedal, 64, at first) or "Pitch Bend",
+// after the 128 controllers. The caption names what is shown. A scale of
+// values in the left margin and a "Grid" choice for where double clicks
+// insert. Dragging a value's square sets it, a double click inserts a
+// controller event (a pitch bend) on the track's channel, Delete removes the
+// picked one; each is one command of the song session, which the player
+// follows at once. Follows the play position and the song-wide selection.
 //
 // User-interface thread only.
 #pragma once
 
-#include "windows/fmBar.h"
+#include "windows/unitMapWindow.h"
 
 class QComboBox;
-class QFrame;
 class TControllerMap;
-class TMapMargin;
 class TMidiTrackStream;
 struct TTrackEvent;
 
-class TControllerForm : public TBarForm
+class TControllerForm : public TMapForm
 {
     Q_OBJECT
 
 public:
     explicit TControllerForm(QWidget *parent = nullptr);
 
-    void UpdateView(bool positionOnly) override;
-
     // The caption's kind for controller: its name, or "Controller %d".
     static QString ControllerTitle(int controller);
     // Shows another controller and names it in the caption.
     void SetController(int controller);
+    // The list's entry after the controllers, and its caption.
+    static constexpr int PitchBendItem = 128;
+    static constexpr const char *PitchBendTitle = "Pitch Bend";
+    // Shows the track's pitch bend and names it in the caption.
+    void ShowPitchBend();
 
     TControllerMap *ControllerMap1() const { return FControllerMap1; }
     QComboBox *cbController() const { return FcbController; }
-    QFrame *pnlLeftMargin() const;
-
-    void LStretcherClick();
-    void RStretcherClick();
 
     // The edits the map reports.
     void SetValueOf(const TTrackEvent *event, int value);
@@ -52,16 +50,14 @@ public:
 
 protected:
     void FormShow() override;
-    void FormResize() override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void GridChanged(TGridKind value) override;
 
 private:
-    void LayOutMargin();
     void UpdateCaption();
+    void UpdateScale();
+    // The shown track and the record of event in it; -1 when gone.
     TMidiTrackStream *ShownTrack() const;
+    int IndexOf(const TTrackEvent *event) const;
 
-    TMapMargin *FMargin;
     TControllerMap *FControllerMap1;
     QComboBox *FcbController;
 };

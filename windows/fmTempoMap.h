@@ -5,22 +5,20 @@
 // (up) and squeeze (down) the tempo axis, a scale of beats per minute in
 // that margin, and a "Grid" choice for where double clicks insert. Dragging
 // a change's square sets its tempo, a double click inserts a change, Delete
-// removes the picked one; each is one edit of the song under the player's
-// lock, which the player follows at once. Follows the play position and the
+// removes the picked one; each is one command of the song session, which
+// the player follows at once. Follows the play position and the
 // song-wide selection.
 //
 // User-interface thread only.
 #pragma once
 
-#include "windows/fmBar.h"
+#include "windows/unitMapWindow.h"
 
-class QFrame;
-class TMapMargin;
 class TTempoMap;
 class TTimerSpeedButton;
 struct TTrackEvent;
 
-class TTempoMapForm : public TBarForm
+class TTempoMapForm : public TMapForm
 {
     Q_OBJECT
 
@@ -31,15 +29,10 @@ public:
 
     explicit TTempoMapForm(QWidget *parent = nullptr);
 
-    void UpdateView(bool positionOnly) override;
-
     TTempoMap *TempoMap1() const { return FTempoMap1; }
-    QFrame *pnlLeftMargin() const;
     TTimerSpeedButton *UStretcher() const { return FUStretcher; }
     TTimerSpeedButton *DStretcher() const { return FDStretcher; }
 
-    void LStretcherClick();
-    void RStretcherClick();
     void UStretcherClick();
     void DStretcherClick();
 
@@ -52,14 +45,12 @@ public:
 
 protected:
     void FormShow() override;
-    void FormResize() override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void GridChanged(TGridKind value) override;
+    // The squeeze button stays at the panel's foot.
+    void LayOutMargin() override;
 
 private:
-    void LayOutMargin();
+    int IndexOf(const TTrackEvent *event) const;
 
-    TMapMargin *FMargin;
     TTempoMap *FTempoMap1;
     TTimerSpeedButton *FUStretcher, *FDStretcher;
 };

@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The controller map: its vertical scale, the points of one controller
 // (any channel), the level before the view, and its window with the
-// controller named in the caption and chosen on the tool strip.
+// controller named in the caption and chosen on the tool strip; pitch bend
+// shown and edited in its own range, each edit one step of the undo history
+// that the playing player follows.
 #include "tests/engine/songFixtures.h"
 #include "tests/windows/appFixtures.h"
 
 #include "controls/cmpControllerMap.h"
 #include "controls/cmpTimerSpeedButton.h"
 #include "engine/cmpMidiPlayer.h"
+#include "platform/unitVirtualMidi.h"
 #include "windows/fmController.h"
+#include "windows/fmMainForm.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -16,6 +20,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace {
 
@@ -132,6 +138,50 @@ TEST(ControllerMap, AControllerNotInTheTrackLiesJustBelowTheArea)
     EXPECT_LT(map.StartLevel(), 254);
     const QImage image = map.grab().toImage();
     EXPECT_EQ(image.pixel(100, map.StartLevel()), qRgb(0, 0, 0));
+}
+
+TEST(ControllerMap, PitchBendSpansTheAreaWithNoBendInTheMiddle)
+{
+    TControllerSong song;
+    TMidiTrackStream &track = *song.Data.GetTrack(1);
+    track.InsertEvent(60, TEventData(0xE1, 0x00, 0x60), 0);  // +4096, channel 1
+    track.InsertEvent(500, TEventData(0xE3, 0x00, 0x00), 0); // -8192, channel 3
+    TControllerMap map;
+    SizeContents(map, 600, 254);
+    map.SetMidiData(&song.Data);
+    map.SetTrack(1);
+    map.SetPitchBend(true);
+    EXPECT_EQ(map.MinValue(), -8192);
+    EXPECT_EQ(map.MaxValue(), 8191);
+    // 0 in the middle of the 242 pixels below the top margin, the extremes
+    // on its first and last rows, so that nothing is clipped.
+    EXPECT_EQ(map.LevelOf(0), 132);
+    EXPECT_EQ(map.LevelOf(8191), 12);
+    EXPECT_EQ(map.LevelOf(-8192), 253);
+    EXPECT_EQ(map.ValueAtY(132), 0);
+    EXPECT_EQ(map.ValueAtY(-500), 8191);
+    EXPECT_EQ(map.ValueAtY(900), -8192);
+    // About 68 a pixel: a value comes back within half a pixel's worth.
+    for (int bend : {-8192, -4096, -1, 1, 100, 4096, 8191})
+        EXPECT_NEAR(map.ValueAtY(map.LevelOf(bend)), bend, 35) << bend;
+    // Only the bends (any channel), read as -8192..8191; none before: no bend.
+    map.CalculateBarMap();
+    ExpectPoints(map, {{60, 4096}, {500, -8192}});
+    EXPECT_EQ(map.MapPoint(0).Value, 4096);
+    EXPECT_EQ(map.MapPoint(1).Value, -8192);
+    EXPECT_EQ(map.StartLevel(), map.LevelOf(0));
+    map.SetLeftPosition(400);
+    map.CalculateBarMap();
+    EXPECT_EQ(map.StartLevel(), map.LevelOf(4096));
+    // One step of the scroll bar moves the graph as it moves a controller's.
+    map.SetLeftPosition(0);
+    map.VertScrollBar()->setValue(64);
+    EXPECT_EQ(map.LevelOf(0), 132 - 2);
+    // Back to the controller: the sustain again.
+    map.VertScrollBar()->setValue(63);
+    map.SetPitchBend(false);
+    map.CalculateBarMap();
+    ExpectPoints(map, {{96, 127}, {288, 0}});
 }
 
 namespace {
@@ -258,4 +308,155 @@ TEST_F(ControllerFormTest, ValuesAreDraggedInsertedOnTheGridAndDeleted)
     map->setFocus();
     QTest::keyClick(map, Qt::Key_Delete);
     EXPECT_TRUE(Values(track, 7).empty());
+}
+
+namespace {
+
+// Tick and bend (-8192..8191) of each pitch bend of track.
+std::vector<std::pair<int32_t, int>> Bends(const TMidiTrackStream &track)
+{
+    std::vector<std::pair<int32_t, int>> bends;
+    for (int i = 0; i < track.EventCount(); ++i) {
+        const TTrackEvent *event = track.GetEvent(i);
+        if ((event->Data.Status & 0xF0) == 0xE0 && event->Data.Status < 0xF0)
+            bends.emplace_back(event->Time, (event->Data.Data2 << 7 | event->Data.Data1) - 8192);
+    }
+    return bends;
+}
+
+void PressCtrlZ(TMainForm &form)
+{
+    form.activateWindow();
+    QTest::keyClick(form.windowHandle(), Qt::Key_Z, Qt::ControlModifier);
+}
+
+std::atomic<int64_t> NowUs{1000000};
+int64_t TestClock() { return NowUs.load(); }
+
+} // namespace
+
+TEST_F(ControllerFormTest, PitchBendIsInsertedDraggedAndDeletedEachAsOneStep)
+{
+    AutoSynchronize = false;
+    TMainForm &form = Start({SongFile("song.mid", AppTest::Format1Song({{"Piano", 40}}))});
+    form.SetCurrentTrack(1);
+    TControllerForm *window = OpenControllerMap();
+    ASSERT_NE(window, nullptr);
+    TControllerMap *map = window->ControllerMap1();
+    TMidiTrackStream &track = *form.MidiData().GetTrack(1);
+    track.Channel = 5;
+
+    // "Pitch Bend" follows the 128 controllers in the list.
+    ASSERT_EQ(window->cbController()->count(), 129);
+    EXPECT_EQ(window->cbController()->itemText(128), "Pitch Bend");
+    window->cbController()->setCurrentIndex(128);
+    emit window->cbController()->activated(128);
+    EXPECT_TRUE(map->PitchBend());
+    EXPECT_EQ(window->windowTitle(), "Piano - Track 1 - Pitch Bend");
+    window->SetGrid(TGridKind::Quarter);
+    map->CalculateBarMap();
+    EXPECT_EQ(map->MapPointCount(), 0);
+
+    // A double click in the middle at x 100 (tick 562): no bend at 540, the
+    // nearest quarter, on the track's channel.
+    const QPoint empty(100, map->LevelOf(0));
+    QTest::mouseMove(map, empty);
+    QTest::mouseDClick(map, Qt::LeftButton, {}, empty);
+    EXPECT_EQ(Bends(track), (TValues{{540, 0}}));
+    for (int i = 0; i < track.EventCount(); ++i) {
+        if ((track.GetEvent(i)->Data.Status & 0xF0) == 0xE0)
+            EXPECT_EQ(track.GetEvent(i)->Data.Status, 0xE5);
+    }
+    QTRY_COMPARE(form.EditUndelete->statusTip(), QStringLiteral("Undo Insert Pitch Bend"));
+
+    // Dragged far above the area: the value beside the pointer stops at
+    // 8191; the song changes at the release only.
+    map->CalculateBarMap();
+    ASSERT_EQ(map->MapPointCount(), 1);
+    const QPoint square(map->MapPoint(0).X, map->MapPoint(0).Y);
+    QTest::mousePress(map, Qt::LeftButton, {}, square);
+    QTest::mouseMove(map, square - QPoint(0, 30));
+    QTest::mouseMove(map, QPoint(square.x(), -400));
+    EXPECT_TRUE(map->Dragging());
+    EXPECT_EQ(map->DragValue(), 8191);
+    EXPECT_EQ(Bends(track), (TValues{{540, 0}}));
+    QTest::mouseRelease(map, Qt::LeftButton, {}, QPoint(square.x(), -400));
+    EXPECT_EQ(Bends(track), (TValues{{540, 8191}}));
+    QTRY_COMPARE(form.EditUndelete->statusTip(), QStringLiteral("Undo Change Pitch Bend"));
+    EXPECT_EQ(form.EditUndelete->toolTip(), QStringLiteral("Undo Change Pitch Bend"));
+    map->CalculateBarMap();
+    EXPECT_EQ(map->MapPoint(0).Y, map->LevelOf(8191));
+
+    // Ctrl+Z takes the drag back.
+    PressCtrlZ(form);
+    QTRY_COMPARE(Bends(track), (TValues{{540, 0}}));
+    EXPECT_EQ(form.EditUndelete->statusTip(), QStringLiteral("Undo Insert Pitch Bend"));
+
+    // The square picked by a click goes with Delete; Ctrl+Z brings it back.
+    map->CalculateBarMap();
+    ASSERT_EQ(map->MapPointCount(), 1);
+    const QPoint again(map->MapPoint(0).X, map->MapPoint(0).Y);
+    QTest::mouseClick(map, Qt::LeftButton, {}, again);
+    EXPECT_EQ(Bends(track), (TValues{{540, 0}})) << "a click that does not move changes nothing";
+    map->setFocus();
+    QTest::keyClick(map, Qt::Key_Delete);
+    EXPECT_TRUE(Bends(track).empty());
+    QTRY_COMPARE(form.EditUndelete->statusTip(), QStringLiteral("Undo Delete Pitch Bend"));
+    PressCtrlZ(form);
+    QTRY_COMPARE(Bends(track), (TValues{{540, 0}}));
+
+    // Back to a controller: the list, the caption and the scale follow.
+    window->SetController(7);
+    EXPECT_FALSE(map->PitchBend());
+    EXPECT_EQ(window->cbController()->currentIndex(), 7);
+    EXPECT_EQ(window->windowTitle(), "Piano - Track 1 - Volume");
+}
+
+TEST_F(ControllerFormTest, ThePlayingPlayerSendsTheDraggedBend)
+{
+    AutoSynchronize = false;
+    TMainForm &form = Start({SongFile("song.mid", AppTest::Format1Song({{"Piano", 40}}))});
+    form.SetCurrentTrack(1);
+    TControllerForm *window = OpenControllerMap();
+    ASSERT_NE(window, nullptr);
+    TControllerMap *map = window->ControllerMap1();
+    TMidiTrackStream &track = *form.MidiData().GetTrack(1);
+    window->ShowPitchBend();
+    window->SetGrid(TGridKind::Quarter);
+    map->CalculateBarMap();
+    // No bend at 540 (1.5 s in at 500,000 us a quarter of 180 ticks).
+    const QPoint empty(100, map->LevelOf(0));
+    QTest::mouseDClick(map, Qt::LeftButton, {}, empty);
+    ASSERT_EQ(Bends(track), (TValues{{540, 0}}));
+
+    // The player runs on a clock the test moves; its passes are the test's.
+    TMidiPlayer &player = form.MidiPlayer();
+    player.SetClock(&TestClock);
+    player.SetTimerResolution(1000000); // the real timer never fires
+    player.SetPlay(true);
+    NowUs += 100000;
+    player.TimerWork();
+    ASSERT_TRUE(player.Play());
+
+    // While it plays, the bend is dragged to the bottom of the range.
+    map->CalculateBarMap();
+    ASSERT_EQ(map->MapPointCount(), 1);
+    const QPoint square(map->MapPoint(0).X, map->MapPoint(0).Y);
+    QTest::mousePress(map, Qt::LeftButton, {}, square);
+    QTest::mouseMove(map, square + QPoint(0, 30));
+    QTest::mouseMove(map, QPoint(square.x(), map->height() + 300));
+    QTest::mouseRelease(map, Qt::LeftButton, {}, QPoint(square.x(), map->height() + 300));
+    ASSERT_EQ(Bends(track), (TValues{{540, -8192}}));
+
+    VirtualMidiService()->ClearAll();
+    NowUs += 2000000;
+    player.TimerWork();
+    std::vector<uint32_t> bends;
+    for (int device = 0; device < TVirtualMidiService::OutputDevices; ++device)
+        for (uint32_t message : VirtualMidiService()->ReceivedMessages(device))
+            if ((message & 0xF0) == 0xE0)
+                bends.push_back(message & 0xFFFF00);
+    EXPECT_EQ(bends, (std::vector<uint32_t>{0})) << "one bend, of -8192 (both data bytes 0)";
+    player.Stop();
+    player.SetClock(nullptr);
 }

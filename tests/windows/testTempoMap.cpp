@@ -415,6 +415,9 @@ TEST_F(TempoMapFormTest, TheValuesAreWrittenBesideTheStepsAndOnTheScale)
     // Ink right of the square, level with it: "120".
     const QRect beside(point.X + 4, point.Y - 8, 24, 12);
     EXPECT_FALSE(InkBounds(image, {Qt::white, Qt::black}, beside).isNull());
+    // Written just above the step's line, which would hide a minus sign.
+    const QRect text = InkBounds(image, {Qt::white, Qt::black}, QRect(point.X + 4, point.Y - 16, 40, 30));
+    EXPECT_LT(text.bottom(), point.Y) << "the value lies across the line";
     // The margin's scale labels 0 to 300 in steps, the top one whole.
     const QImage margin = window->pnlLeftMargin()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     int dark = 0;
