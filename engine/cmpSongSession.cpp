@@ -131,12 +131,6 @@ void TSongSession::DeleteRange(int track, int32_t first, int32_t last)
     Track(track)->DeleteRange(first, last);
 }
 
-void TSongSession::Paste(int track)
-{
-    TMidiPlayer::TSongEdit edit(*FPlayer, "Paste");
-    Track(track)->PasteFromClipboard();
-}
-
 void TSongSession::PasteInsert(int track, const std::vector<uint8_t> &payload, int32_t at)
 {
     TEditGroup group(*this, "Paste Insert");

@@ -285,8 +285,12 @@ TEST_F(SongSession, UndoAndRedoGiveBackTheSongExactlyAfterRandomEdits)
                 Session.DeleteRange(t, a, b);
                 break;
             case 7:
+                // Over the selection, as Edit, Paste does; the range pasted
+                // over may be shorter or longer than the payload's.
                 Session.CopyRange(t, a, b);
-                Session.Paste(t);
+                if (track)
+                    Session.PasteOver(t, song.GetTrack(pick(0, count - 1))->ClipboardPayload(a, b), pick(0, 800),
+                                      pick(0, 1200));
                 break;
             case 8:
                 if (track)
