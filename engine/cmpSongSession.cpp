@@ -131,12 +131,6 @@ void TSongSession::DeleteRange(int track, int32_t first, int32_t last)
     Track(track)->DeleteRange(first, last);
 }
 
-void TSongSession::Paste(int track)
-{
-    TMidiPlayer::TSongEdit edit(*FPlayer, "Paste");
-    Track(track)->PasteFromClipboard();
-}
-
 void TSongSession::PasteInsert(int track, const std::vector<uint8_t> &payload, int32_t at)
 {
     TEditGroup group(*this, "Paste Insert");
@@ -802,8 +796,15 @@ void TSongSession::Apply(const TStep &step, bool forward)
                 }
             }
         }
+    const int fromPpqn = FSong->PPQN();
     FSong->SetHeaderBytes(forward ? step.NewHeader : step.OldHeader);
     FShadowHeader = FSong->HeaderBytes();
+    // The takes not filed yet are counted in the song's ticks: a change of
+    // the resolution taken back or made again takes them along, as the
+    // change itself did, so that they keep their places in the music.
+    if (FInput && FSong->PPQN() != fromPpqn)
+        for (int i = 0; i < FInput->TakeCount(); ++i)
+            FInput->Takes(i)->ScaleTimes(fromPpqn, FSong->PPQN());
     // The devices as they now are, so that the next edit compares alike.
     for (int i = 0; i < FSong->TrackCount(); ++i)
         FShadow[size_t(i)].Attributes.Device = AttributesOf(i).Device;

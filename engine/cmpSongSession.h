@@ -28,6 +28,7 @@
 #pragma once
 
 #include "engine/cmpMidiPlayer.h"
+#include "engine/unitTrackEdits.h"
 #include "model/cmpMidiData.h"
 
 #include <array>
@@ -42,6 +43,7 @@
 
 class TInstrument;
 class TMidiInput;
+class TMidiOutputPort;
 class TTrackOutputs;
 
 // What the session knows of one MIDI output device.
@@ -100,12 +102,10 @@ public:
 
     // ---------------------------------------------------------- commands
     // The edit commands on track number and the inclusive range first..last.
-    // Copy changes nothing; Paste puts the clipboard's track data in at its
-    // own times, Paste Insert at "at" (moving the later events on).
+    // Copy changes nothing.
     void CutRange(int track, int32_t first, int32_t last);
     void CopyRange(int track, int32_t first, int32_t last);
     void DeleteRange(int track, int32_t first, int32_t last);
-    void Paste(int track);
     // Makes room at at: every later event moves on by the pasted range's length.
     void PasteInsert(int track, const std::vector<uint8_t> &payload, int32_t at);
     // The payload's events replace what start..end holds, from start on.
@@ -127,6 +127,31 @@ public:
     void ReplaceEvent(int track, int index, int32_t time, const TEventData &data, uint32_t dataLength);
     // Step entry: a note at time for length ticks.
     void StepNote(int track, int32_t time, int32_t length, uint8_t channel, uint8_t note, uint8_t velocity);
+    // Main window commands
+    // The Track menu's edits of track's events from start up to, not
+    // including, end (the whole track for an empty range), each one step
+    // named after its command. A refused edit raises ETrackEdit and leaves
+    // the track as it was.
+    void QuantizeTrack(int track, int32_t start, int32_t end, const TQuantizeOptions &options);
+    // The range moves later (backwards: earlier) by bars and beats as long as
+    // those where the moved events begin, and ticks.
+    void SlideTrack(int track, int32_t start, int32_t end, int32_t bars, int32_t beats, int32_t ticks,
+                    bool backwards);
+    void TransposeTrack(int track, int32_t start, int32_t end, int semitones);
+    void ChangeTrackVelocity(int track, int32_t start, int32_t end, TVelocityChange change, int amount);
+    // The song's tracks are routed to their devices. When the default device
+    // will not open, the tracks without an output get silent ones on it and
+    // that device is returned; otherwise -1.
+    int RouteSong();
+    // Every output of the routing closes (the song stays).
+    void UnrouteSong();
+    // The track's output sends its bank and program.
+    void SendTrackPatch(int track);
+    // The outputs through which the input's takes are heard go (the takes stay).
+    void UnrouteTakes();
+    // The player's metronome stops its sounding click and clicks on port
+    // (nullptr: nowhere) from now on; the port is not owned.
+    void SetMetronomePort(TMidiOutputPort *port);
     // Track number's name, channel and program; a number the song does not
     // have yet is made, with the tracks missing below it (routed to the
     // default device, the new one to device). An existing track moves to

@@ -40,6 +40,11 @@ public:
     // would then replace a file the user never opened, so the window asks for
     // a name first. A name set with SetFileName or a completed Save ends it.
     bool SaveNeedsNewName() const;
+    // The RIFF file FileName was derived from while that guard stands; empty
+    // otherwise. Set again on a song read back from elsewhere (a recovery
+    // file) that had it, after its file name.
+    const std::string &RenamedFrom() const { return FRenamedFrom; }
+    void SetRenamedFrom(const std::string &riffFile) { FRenamedFrom = riffFile; }
     bool Active() const { return FActive; }
     // true opens FileName (or makes a new song when it is empty); false clears.
     void SetActive(bool active);

@@ -24,7 +24,9 @@
 
 namespace {
 
-constexpr char Magic[8] = {'Q', 'V', 'A', 'U', 'T', 'O', '0', '1'};
+constexpr char Magic[8] = {'Q', 'V', 'A', 'U', 'T', 'O', '0', '2'};
+// The first form, without the RIFF path.
+constexpr char FirstMagic[8] = {'Q', 'V', 'A', 'U', 'T', 'O', '0', '1'};
 constexpr char FilePrefix[] = "autosave-";
 constexpr char LockSuffix[] = ".lock";
 constexpr size_t NameLength = sizeof FilePrefix - 1 + 6;
@@ -58,22 +60,35 @@ uint64_t GetLittleEndian(const uint8_t *bytes, int count)
     return value;
 }
 
+// A path of the header: its length (32-bit little-endian), then its bytes.
+bool ReadPath(TStream &file, std::string &path)
+{
+    uint8_t length[4];
+    if (file.Read(length, 4) != 4)
+        return false;
+    const uint64_t count = GetLittleEndian(length, 4);
+    if (count > 65536)
+        return false;
+    path.resize(size_t(count));
+    return file.Read(path.data(), int64_t(count)) == int64_t(count);
+}
+
 // The header of an open recovery file, which is left positioned at the
 // song; false when the file is no recovery file.
-bool ReadHeader(TStream &file, std::string &songPath, int64_t &savedAt)
+bool ReadHeader(TStream &file, std::string &songPath, int64_t &savedAt, std::string &renamedFrom)
 {
-    uint8_t head[12];
-    if (file.Read(head, 12) != 12 || std::memcmp(head, Magic, 8) != 0)
+    uint8_t magic[8];
+    if (file.Read(magic, 8) != 8)
         return false;
-    const uint64_t length = GetLittleEndian(head + 8, 4);
-    if (length > 65536)
+    const bool first = std::memcmp(magic, FirstMagic, 8) == 0;
+    if (!first && std::memcmp(magic, Magic, 8) != 0)
         return false;
-    songPath.resize(size_t(length));
     uint8_t time[8];
-    if (file.Read(songPath.data(), int64_t(length)) != int64_t(length) || file.Read(time, 8) != 8)
+    if (!ReadPath(file, songPath) || file.Read(time, 8) != 8)
         return false;
     savedAt = int64_t(GetLittleEndian(time, 8));
-    return true;
+    renamedFrom.clear();
+    return first || ReadPath(file, renamedFrom);
 }
 
 // Whether name is that of a recovery file: the prefix and six characters.
@@ -105,7 +120,8 @@ int LockFile(const std::string &path, bool create)
 // ---------------------------------------------------------------- TRecoveryFile
 
 TRecoveryFile::TRecoveryFile(TRecoveryFile &&other) noexcept
-    : FFileName(std::move(other.FFileName)), FSongPath(std::move(other.FSongPath)), FSavedAt(other.FSavedAt),
+    : FFileName(std::move(other.FFileName)), FSongPath(std::move(other.FSongPath)),
+      FRenamedFrom(std::move(other.FRenamedFrom)), FSavedAt(other.FSavedAt),
       FLock(std::exchange(other.FLock, -1))
 {
 }
@@ -117,6 +133,7 @@ TRecoveryFile &TRecoveryFile::operator=(TRecoveryFile &&other) noexcept
             ::close(FLock);
         FFileName = std::move(other.FFileName);
         FSongPath = std::move(other.FSongPath);
+        FRenamedFrom = std::move(other.FRenamedFrom);
         FSavedAt = other.FSavedAt;
         FLock = std::exchange(other.FLock, -1);
     }
@@ -133,13 +150,14 @@ void TRecoveryFile::LoadInto(TMidiData &song) const
 {
     song.SetActive(false);
     TFileStream file(FFileName, TFileStream::fmOpenRead);
-    std::string songPath;
+    std::string songPath, renamedFrom;
     int64_t savedAt = 0;
-    if (!ReadHeader(file, songPath, savedAt))
+    if (!ReadHeader(file, songPath, savedAt, renamedFrom))
         throw EReadError();
     TFileImageStream image(file);
     song.LoadFromStream(image);
     song.SetFileName(songPath);
+    song.SetRenamedFrom(renamedFrom);
     song.MarkModified();
 }
 
@@ -189,7 +207,7 @@ std::vector<TRecoveryFile> FindRecoveryFiles()
             continue;
         try {
             TFileStream stream(file.FFileName, TFileStream::fmOpenRead);
-            if (ReadHeader(stream, file.FSongPath, file.FSavedAt))
+            if (ReadHeader(stream, file.FSongPath, file.FSavedAt, file.FRenamedFrom))
                 found.push_back(std::move(file));
         } catch (const EQuarvel &) {
         }
@@ -220,6 +238,7 @@ std::vector<TRecoveryFile> FindRecoveryFiles()
 struct TAutosave::TJob
 {
     std::string SongPath;
+    std::string RenamedFrom;
     int64_t SavedAt = 0;
     std::vector<uint8_t> Song;
 };
@@ -234,6 +253,7 @@ struct TAutosave::TState
     bool Written = false;
     size_t Hash = 0;
     std::string SongPath;
+    std::string RenamedFrom;
     mutable std::mutex Mutex; // guards Error
     std::string Error;
 };
@@ -284,6 +304,7 @@ std::unique_ptr<TAutosave::TJob> TAutosave::TakeSong(TMidiData &song)
 {
     auto job = std::make_unique<TJob>();
     job->SongPath = song.FileName();
+    job->RenamedFrom = song.RenamedFrom();
     job->SavedAt = int64_t(std::time(nullptr));
     TByteSink sink;
     size_t events = 0;
@@ -300,12 +321,15 @@ void TAutosave::Run(TState &state, TJob &job)
 {
     const size_t hash = std::hash<std::string_view>()(
         std::string_view(reinterpret_cast<const char *>(job.Song.data()), job.Song.size()));
-    if (state.Written && hash == state.Hash && job.SongPath == state.SongPath && ::access(state.FileName.c_str(), F_OK) == 0)
+    if (state.Written && hash == state.Hash && job.SongPath == state.SongPath &&
+        job.RenamedFrom == state.RenamedFrom && ::access(state.FileName.c_str(), F_OK) == 0)
         return;
     std::vector<uint8_t> head(Magic, Magic + 8);
     PutLittleEndian(head, job.SongPath.size(), 4);
     head.insert(head.end(), job.SongPath.begin(), job.SongPath.end());
     PutLittleEndian(head, uint64_t(job.SavedAt), 8);
+    PutLittleEndian(head, job.RenamedFrom.size(), 4);
+    head.insert(head.end(), job.RenamedFrom.begin(), job.RenamedFrom.end());
     TSafeFileStream file(state.FileName);
     file.WriteBuffer(head.data(), int64_t(head.size()));
     file.WriteBuffer(job.Song.data(), int64_t(job.Song.size()));
@@ -313,6 +337,7 @@ void TAutosave::Run(TState &state, TJob &job)
     state.Written = true;
     state.Hash = hash;
     state.SongPath = job.SongPath;
+    state.RenamedFrom = job.RenamedFrom;
 }
 
 bool TAutosave::Write(TMidiData &song)

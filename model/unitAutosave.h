@@ -12,10 +12,12 @@
 // so that other instances, on other displays or with other songs, never
 // offer a recovery file that is still in use. The recovery file is written
 // like a song (TSafeFileStream: written whole, synced, renamed into place)
-// and holds the 8 bytes "QVAUTO01", the length of the song's path (32-bit
+// and holds the 8 bytes "QVAUTO02", the length of the song's path (32-bit
 // little-endian; 0 for a song that has no file yet), the path, the time of
-// the autosave (seconds since 1970, 64-bit little-endian), then the song as
-// a Standard MIDI File.
+// the autosave (seconds since 1970, 64-bit little-endian), the length and
+// path of the RIFF file the song's name was derived from (TMidiData::
+// RenamedFrom; length 0 for none), then the song as a Standard MIDI File.
+// Files of the first form, "QVAUTO01", have no RIFF path and are read too.
 //
 // Threads: a TAutosave is used from one thread (the user-interface thread);
 // it takes the song's bytes there and writes them on a thread of its own.
@@ -45,9 +47,12 @@ public:
     const std::string &SongPath() const { return FSongPath; }
     // When the song was written, in seconds since 1970.
     int64_t SavedAt() const { return FSavedAt; }
+    // The RIFF file the song's name was derived from; empty for none.
+    const std::string &RenamedFrom() const { return FRenamedFrom; }
 
     // Reads the song into song (closed first): it gets SongPath as its file
-    // name and is marked modified, so that a save writes its own file.
+    // name, with RenamedFrom, and is marked modified, so that a save writes
+    // its own file, and asks for a name where the song's had to.
     // Raises the reading errors (EFOpenError, EReadError, EMidiData...);
     // song is then closed.
     void LoadInto(TMidiData &song) const;
@@ -61,6 +66,7 @@ private:
 
     std::string FFileName;
     std::string FSongPath;
+    std::string FRenamedFrom;
     int64_t FSavedAt = 0;
     int FLock = -1;
 };

@@ -586,10 +586,6 @@ private:
     // Problems met at start-up and with the sound devices.
     // Waits for the window to appear, looking attemptsLeft more times.
     void ReleaseHeldNotices(int attemptsLeft = 40);
-    // The routing on, one output per track; a device that will not open
-    // leaves its tracks routed to it but silent. The device's number, or -1
-    // when every device opened.
-    int RouteTracks();
     // Before a start: tells the user about devices of the routing that
     // cannot play; false (Stop down) when no output can sound at all.
     bool CheckOutputsCanSound();

@@ -10,6 +10,7 @@
 #include "engine/cmpMetronome.h"
 #include "engine/cmpMidiInput.h"
 #include "engine/cmpMidiPlayer.h"
+#include "engine/cmpSongSession.h"
 #include "engine/cmpTrackOutputs.h"
 #include "model/cmpMidiData.h"
 #include "model/unitVirtualMemory.h"
@@ -227,12 +228,7 @@ bool TMainForm::QueryTakes()
             }
         }
     } else if (answer == QMessageBox::No) {
-        {
-            std::lock_guard<::TMidiPlayer::TLock> lock(FMidiPlayer->Lock());
-            for (int i = 0; i < FMidiInput->TakeCount(); ++i)
-                for (int output; (output = FTrackOutputs->IndexOfTrack(FMidiInput->Takes(i))) != -1;)
-                    FTrackOutputs->DeleteOutput(output);
-        }
+        FSession->UnrouteTakes();
         while (FMidiInput->TakeCount() > 0)
             FMidiInput->DeleteTake(FMidiInput->TakeCount() - 1);
         if (FTakesWindow)
@@ -282,25 +278,10 @@ void TMainForm::MidiInputStepData(const TEventData &data)
     TMidiTrackStream *track = FMidiData->GetTrack(FCurrentTrack);
     const uint8_t kind = data.Status & 0xF0;
     if (kind == Midi::NoteOn) {
-        {
-            ::TMidiPlayer::TSongEdit edit(*FMidiPlayer, "Step Entry");
-            // Both halves of the note or neither: a track that cannot take
-            // two more events is left as it is.
-            if (int64_t(track->EventCount() + 2) * TMidiTrackStream::RecordSize > track->Capacity())
-                throw EVirtualMemory("Size exceeds capacity");
-            const int32_t position = FMidiPlayer->Position();
-            const int32_t length = half ? step / 2 : step;
-            const uint8_t channel = track->Channel & 0x0F;
-            track->BeginUpdate();
-            try {
-                track->InsertEvent(position, TEventData(uint8_t(Midi::NoteOn | channel), data.Data1, data.Data2), 0);
-                track->InsertEvent(position + length, TEventData(uint8_t(Midi::NoteOff | channel), data.Data1, 0), 0);
-            } catch (...) {
-                track->EndUpdate();
-                throw;
-            }
-            track->EndUpdate();
-        }
+        // Both halves of the note or neither: a track that cannot take two
+        // more events is left as it is.
+        FSession->StepNote(FCurrentTrack, FMidiPlayer->Position(), half ? step / 2 : step, track->Channel & 0x0F,
+                           data.Data1, data.Data2);
         ++FPendingStepNotes;
         SongChanged();
     } else if (kind == Midi::NoteOff && FPendingStepNotes > 0) {

@@ -10,6 +10,7 @@
 #include "engine/cmpMidiInput.h"
 #include "engine/cmpMidiOutput.h"
 #include "engine/cmpMidiPlayer.h"
+#include "engine/cmpSongSession.h"
 #include "engine/cmpTrackOutputs.h"
 #include "windows/unitSettingsKeys.h"
 #include "platform/unitMidiService.h"
@@ -141,21 +142,15 @@ void TMainForm::OpenMetronomePort()
                 device = i;
     if (FMetronomePort && FMetronomePort->PortId() == device && FMetronomePort->Active())
         return;
-    std::unique_ptr<TMidiOutputPort> old;
-    {
-        std::lock_guard<::TMidiPlayer::TLock> lock(FMidiPlayer->Lock());
-        FMetronome->Silence();
-        FMetronome->SetPort(nullptr);
-        old = std::move(FMetronomePort);
-    }
-    // Closed outside the lock: a closing device may pause.
-    old.reset();
+    FSession->SetMetronomePort(nullptr);
+    // Closed once the metronome no longer clicks on it, outside the
+    // player's lock: a closing device may pause.
+    FMetronomePort.reset();
     auto port = std::make_unique<TMidiOutputPort>();
     port->SetPortId(device);
     port->SetActive(true); // EMidiOutputPort when the device will not open
-    std::lock_guard<::TMidiPlayer::TLock> lock(FMidiPlayer->Lock());
     FMetronomePort = std::move(port);
-    FMetronome->SetPort(FMetronomePort.get());
+    FSession->SetMetronomePort(FMetronomePort.get());
 }
 
 void TMainForm::SongMetronomeClick()

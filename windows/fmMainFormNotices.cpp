@@ -49,22 +49,6 @@ void TMainForm::ReleaseHeldNotices(int attemptsLeft)
         MessageDlg(this, notice);
 }
 
-int TMainForm::RouteTracks()
-{
-    try {
-        FTrackOutputs->SetActive(true);
-        return -1;
-    } catch (const EMidiOutputPort &) {
-        // Every output is made on the default device, so that is the one
-        // that failed; trying it again for each later track would only
-        // repeat the failure, slowly.
-    }
-    const int device = FTrackOutputs->DefaultOutputPort();
-    for (int track = FTrackOutputs->Count(); track < FMidiData->TrackCount(); ++track)
-        FTrackOutputs->AddSilentOutput(FMidiData->GetTrack(track), device);
-    return device;
-}
-
 QString TMainForm::OutputDeviceName(int device) const
 {
     std::string name;

@@ -4,7 +4,7 @@
 #include "windows/fmMainForm.h"
 
 #include "controls/cmpSpinBox.h"
-#include "engine/cmpMidiPlayer.h"
+#include "engine/cmpSongSession.h"
 #include "engine/unitGrid.h"
 #include "engine/unitTrackEdits.h"
 #include "model/cmpMidiData.h"
@@ -25,17 +25,16 @@ TQuantizeOptions LastQuantize;
 
 } // namespace
 
-// Runs edit on the current track inside one song edit, then redraws; an edit
-// refused is shown in a message box. Nothing without a current track.
-static void EditCurrentTrack(TMainForm &form, const std::function<void(TMidiTrackStream &, int32_t, int32_t)> &edit)
+// Runs the session command edit on the current track and the selection,
+// then redraws; an edit refused is shown in a message box. Nothing without a
+// current track.
+static void EditCurrentTrack(TMainForm &form, const std::function<void(TSongSession &, int, int32_t, int32_t)> &edit)
 {
-    TMidiData &song = form.MidiData();
     const int current = form.CurrentTrack();
-    if (current < 0 || current >= song.TrackCount())
+    if (current < 0 || current >= form.MidiData().TrackCount())
         return;
     try {
-        TMidiPlayer::TSongEdit scope(form.MidiPlayer());
-        edit(*song.GetTrack(current), form.SelectionStart(), form.SelectionEnd());
+        edit(form.Session(), current, form.SelectionStart(), form.SelectionEnd());
     } catch (const ETrackEdit &error) {
         MessageDlg(&form, {QMessageBox::Warning, QString::fromStdString(error.Message()), {}, QMessageBox::Ok,
                            QMessageBox::Ok});
@@ -51,9 +50,8 @@ void TMainForm::TrackQuantizeClick()
     if (dialog->exec() != QDialog::Accepted)
         return;
     LastQuantize = dialog->Options();
-    const TBarMap map(FMidiData.get());
-    EditCurrentTrack(*this, [&](TMidiTrackStream &track, int32_t start, int32_t end) {
-        Quantize(track, map, start, end, LastQuantize);
+    EditCurrentTrack(*this, [](TSongSession &session, int track, int32_t start, int32_t end) {
+        session.QuantizeTrack(track, start, end, LastQuantize);
     });
 }
 
@@ -62,14 +60,8 @@ void TMainForm::TrackSlideClick()
     auto dialog = std::make_unique<TSlideForm>(this);
     if (dialog->exec() != QDialog::Accepted)
         return;
-    const TBarMap map(FMidiData.get());
-    EditCurrentTrack(*this, [&](TMidiTrackStream &track, int32_t start, int32_t end) {
-        // Bars and beats as long as those where the moved events begin.
-        const int32_t from = end > start ? start : 0;
-        int64_t distance = SlideDistance(map, from, dialog->Bars(), dialog->Beats(), dialog->Ticks());
-        if (dialog->Backwards())
-            distance = -distance;
-        Slide(track, start, end, distance);
+    EditCurrentTrack(*this, [&dialog](TSongSession &session, int track, int32_t start, int32_t end) {
+        session.SlideTrack(track, start, end, dialog->Bars(), dialog->Beats(), dialog->Ticks(), dialog->Backwards());
     });
 }
 
@@ -79,8 +71,8 @@ void TMainForm::TrackTransposeClick()
     if (dialog->exec() != QDialog::Accepted)
         return;
     const int semitones = dialog->edSemitones->value();
-    EditCurrentTrack(*this, [semitones](TMidiTrackStream &track, int32_t start, int32_t end) {
-        Transpose(track, start, end, semitones);
+    EditCurrentTrack(*this, [semitones](TSongSession &session, int track, int32_t start, int32_t end) {
+        session.TransposeTrack(track, start, end, semitones);
     });
 }
 
@@ -91,8 +83,8 @@ void TMainForm::TrackVelocityClick()
         return;
     const TVelocityChange change = dialog->Change();
     const int amount = dialog->edAmount->value();
-    EditCurrentTrack(*this, [change, amount](TMidiTrackStream &track, int32_t start, int32_t end) {
-        ChangeVelocity(track, start, end, change, amount);
+    EditCurrentTrack(*this, [change, amount](TSongSession &session, int track, int32_t start, int32_t end) {
+        session.ChangeTrackVelocity(track, start, end, change, amount);
     });
 }
 

@@ -12,6 +12,7 @@
 #include "engine/cmpMidiInput.h"
 #include "engine/cmpMidiOutput.h"
 #include "engine/cmpMidiPlayer.h"
+#include "engine/cmpSongSession.h"
 #include "engine/cmpTrackOutputs.h"
 #include "model/cmpMidiData.h"
 #include "model/unitAutosave.h"
@@ -81,10 +82,7 @@ TMainForm::~TMainForm()
 
 void TMainForm::AttachSong()
 {
-    {
-        std::lock_guard<::TMidiPlayer::TLock> lock(FMidiPlayer->Lock());
-        FSilentDevice = RouteTracks();
-    }
+    FSilentDevice = FSession->RouteSong();
     FMidiPlayer->Refresh();
 }
 
@@ -92,10 +90,7 @@ void TMainForm::DetachSong()
 {
     FMidiPlayer->SetPlay(false);
     FMidiPlayer->SetPosition(0);
-    {
-        std::lock_guard<::TMidiPlayer::TLock> lock(FMidiPlayer->Lock());
-        FTrackOutputs->SetActive(false);
-    }
+    FSession->UnrouteSong();
     FMidiPlayer->Refresh();
 }
 
@@ -103,9 +98,7 @@ void TMainForm::SendCurrentTrackPatch()
 {
     if (FCurrentTrack < 0 || FCurrentTrack >= FTrackOutputs->Count())
         return;
-    // The playback timer may be sending on the same device.
-    std::lock_guard<::TMidiPlayer::TLock> lock(FMidiPlayer->Lock());
-    FTrackOutputs->Items(FCurrentTrack)->SendPatch();
+    FSession->SendTrackPatch(FCurrentTrack);
 }
 
 int32_t TMainForm::PlayPosition() const

@@ -245,7 +245,7 @@ TEST_F(SongSession, UndoAndRedoGiveBackTheSongExactlyAfterRandomEdits)
             TMidiTrackStream *track = song.GetTrack(t);
             const int events = track ? track->EventCount() : 0;
             const int32_t a = pick(0, 900), b = a + pick(0, 400);
-            const int command = pick(0, 17);
+            const int command = pick(0, 21);
             done.push_back(std::to_string(command));
             // A command refused part-way (a bad index, empty clipboard data)
             // is a step like any other: what it changed is undone.
@@ -285,8 +285,12 @@ TEST_F(SongSession, UndoAndRedoGiveBackTheSongExactlyAfterRandomEdits)
                 Session.DeleteRange(t, a, b);
                 break;
             case 7:
+                // Over the selection, as Edit, Paste does; the range pasted
+                // over may be shorter or longer than the payload's.
                 Session.CopyRange(t, a, b);
-                Session.Paste(t);
+                if (track)
+                    Session.PasteOver(t, song.GetTrack(pick(0, count - 1))->ClipboardPayload(a, b), pick(0, 800),
+                                      pick(0, 1200));
                 break;
             case 8:
                 if (track)
@@ -344,6 +348,22 @@ TEST_F(SongSession, UndoAndRedoGiveBackTheSongExactlyAfterRandomEdits)
                 Session.InsertNote(t, b, 10, 0, 64, 64);
                 break;
             }
+            case 18: {
+                TQuantizeOptions options;
+                options.Strength = pick(0, 100);
+                options.Target = TQuantizeTarget(pick(0, 2));
+                Session.QuantizeTrack(t, a, b, options);
+                break;
+            }
+            case 19:
+                Session.SlideTrack(t, a, b, pick(0, 1), pick(0, 3), pick(0, 50), pick(0, 1) == 1);
+                break;
+            case 20:
+                Session.TransposeTrack(t, a, b, pick(-12, 12));
+                break;
+            case 21:
+                Session.ChangeTrackVelocity(t, a, b, TVelocityChange(pick(0, 2)), pick(1, 150));
+                break;
             }
             } catch (const EQuarvel &) {
                 done.back() += "!";

@@ -235,3 +235,54 @@ TEST(Autosave, LeftoverLocksGoAndFilesThatAreNoRecoveryFilesAreNotOffered)
     EXPECT_FALSE(std::filesystem::exists(state.Recovery() + "/autosave-AAAAAA.lock"));
     EXPECT_TRUE(std::filesystem::exists(state.Recovery() + "/autosave-BBBBBB"));
 }
+
+// A RIFF song is named after its Standard MIDI File (".MID"); where that is
+// another song's file, Save must ask for a name instead of writing over it.
+// Recovered from its recovery file, the song still asks. A recovery file of
+// the first form, which does not know the RIFF file, is still read.
+TEST(Autosave, ARecoveredRiffSongStillAsksForANameBeforeReplacingAnotherFile)
+{
+    TempFolder dir;
+    TStateHome state;
+    const std::string other = dir.Write("tune.MID", SmallSong());
+    const std::string rmi = dir.Write("tune.rmi", RiffMidi(SmallSong()));
+    TMidiData song;
+    OpenAndEdit(song, rmi, 10);
+    ASSERT_EQ(song.FileName(), other);
+    ASSERT_TRUE(song.SaveNeedsNewName());
+    {
+        TAutosave crashed;
+        crashed.WriteNow(song);
+    }
+    std::vector<TRecoveryFile> found = FindRecoveryFiles();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].SongPath(), other);
+    TMidiData recovered;
+    found[0].LoadInto(recovered);
+    EXPECT_EQ(recovered.FileName(), other);
+    EXPECT_EQ(SongBytes(recovered), SongBytes(song));
+    EXPECT_TRUE(recovered.IsModified());
+    EXPECT_TRUE(recovered.SaveNeedsNewName());
+    found[0].Discard();
+
+    // "QVAUTO01", the song's path, the time, the song.
+    Bytes first = Text("QVAUTO01");
+    for (int i = 0; i < 4; ++i)
+        first.push_back(uint8_t(other.size() >> (8 * i)));
+    first.insert(first.end(), other.begin(), other.end());
+    for (int i = 0; i < 8; ++i)
+        first.push_back(uint8_t(i == 0 ? 100 : 0));
+    first = Cat({first, SmallSong()});
+    TempFolder scratch;
+    std::filesystem::create_directories(state.Recovery());
+    std::filesystem::copy_file(scratch.Write("old", first), state.Recovery() + "/autosave-DDDDDD");
+    found = FindRecoveryFiles();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].SongPath(), other);
+    EXPECT_EQ(found[0].SavedAt(), 100);
+    TMidiData old;
+    found[0].LoadInto(old);
+    EXPECT_EQ(old.FileName(), other);
+    EXPECT_EQ(old.TrackCount(), 1);
+    EXPECT_TRUE(old.IsModified());
+}

@@ -89,6 +89,17 @@ inline Bytes Format0Song(const std::string &name, int notes)
     return Cat({Header(0, 1, 180), TrackChunk(Cat({events, EndOfTrack}))});
 }
 
+// A RIFF-wrapped copy of a Standard MIDI File.
+inline Bytes Riff(const Bytes &smf)
+{
+    auto le32 = [](uint32_t v) { return Bytes{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; };
+    Bytes data = Cat({{'d', 'a', 't', 'a'}, le32(uint32_t(smf.size())), smf});
+    if (smf.size() & 1)
+        data.push_back(0);
+    Bytes form = Cat({{'R', 'M', 'I', 'D'}, data});
+    return Cat({{'R', 'I', 'F', 'F'}, le32(uint32_t(form.size())), form});
+}
+
 // A view window that counts what the main window tells it.
 class TRecordingForm : public TQuarvelForm
 {

@@ -191,6 +191,41 @@ TEST_F(AutosaveTest, TheStartOffersEachRecoveryFileAndYesOpensTheSongUnderItsOwn
     EXPECT_FALSE(form.MidiData().IsModified());
 }
 
+// Opening tune.rmi names the song tune.MID; where that is another song's
+// file, Save asks for a name. Recovered after a crash, the song still asks
+// instead of writing over the other song.
+TEST_F(AutosaveTest, ARecoveredRiffSongAsksForANameBeforeReplacingAnotherFile)
+{
+    const Bytes other = Format0Song("Other", 1);
+    const QString mid = SongFile("tune.MID", other);
+    const QString rmi = SongFile("tune.rmi", Riff(Format1Song({{"Piano", 2}})));
+    {
+        TMidiData song;
+        song.SetFileName(rmi.toStdString());
+        song.SetActive(true);
+        song.GetTrack(1)->InsertEvent(90, TEventData(0xB0, 7, 33), 0);
+        ASSERT_EQ(song.FileName(), mid.toStdString());
+        TAutosave crashed;
+        crashed.WriteNow(song);
+    }
+    Answers = {QMessageBox::Yes};
+    TMainForm &form = Start();
+    ASSERT_EQ(Messages.size(), 1u);
+    ASSERT_EQ(form.MidiData().FileName(), mid.toStdString());
+    ASSERT_TRUE(form.MidiData().IsModified());
+
+    const QString chosen = QFileInfo(mid).absolutePath() + QStringLiteral("/chosen.mid");
+    FileAnswers = {chosen};
+    form.activateWindow();
+    QTest::keyClick(form.windowHandle(), Qt::Key_S, Qt::ControlModifier);
+    QTRY_COMPARE(FileDialogs.size(), size_t(1));
+    EXPECT_EQ(FileDialogs[0].Title, QStringLiteral("Save Song As"));
+    QTRY_VERIFY(!form.MidiData().IsModified());
+    EXPECT_EQ(ReadFile(mid.toStdString()), other);
+    EXPECT_EQ(form.MidiData().FileName(), chosen.toStdString());
+    EXPECT_TRUE(RecoveryFiles().empty());
+}
+
 // ---------------------------------------------------------------- the real program
 
 namespace {

@@ -41,17 +41,6 @@ const std::string ReadOnlyName = "read-only.mid";
 
 void MakeReadOnly(const QString &path) { QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup); }
 
-// A RIFF-wrapped copy of a Standard MIDI File.
-Bytes Riff(const Bytes &smf)
-{
-    auto le32 = [](uint32_t v) { return Bytes{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; };
-    Bytes data = Cat({{'d', 'a', 't', 'a'}, le32(uint32_t(smf.size())), smf});
-    if (smf.size() & 1)
-        data.push_back(0);
-    Bytes form = Cat({{'R', 'M', 'I', 'D'}, data});
-    return Cat({{'R', 'I', 'F', 'F'}, le32(uint32_t(form.size())), form});
-}
-
 } // namespace
 
 class SongTest : public TMainFormTest

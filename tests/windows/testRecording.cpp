@@ -4,21 +4,25 @@
 // Record command and filing them at the stop, the takes window, step entry
 // with the step mode window, and the playback tempo window.
 #include "appFixtures.h"
+#include "modalDialogs.h"
 
 #include "engine/cmpMidiInput.h"
 #include "engine/cmpMidiPlayer.h"
 #include "engine/cmpTrackOutputs.h"
 #include "platform/unitVirtualMidi.h"
 #include "windows/PlaybackTempoForm.h"
+#include "windows/fmSongProperties.h"
 #include "windows/fmStepMode.h"
 #include "windows/fmTakes.h"
 
 #include <QCheckBox>
 #include <QMessageBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSlider>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QToolButton>
 
@@ -155,6 +159,47 @@ TEST_F(RecordingTest, RecordThenStopFilesTheTakeRoutesItAndShowsTheTakesWindow)
         return false;
     }));
     form.btnStop->click();
+}
+
+// The takes not yet in the song are counted in its ticks: a change of the
+// resolution takes them along, and so do its undo and redo, so that a take
+// still plays where it was played.
+TEST_F(RecordingTest, UndoAndRedoOfAResolutionChangeTakeTheTakesAlong)
+{
+    TMainForm &form = StartWithSong();
+    form.MidiPlayer().SetPosition(900);
+    form.btnRecord->click();
+    Feed(Msg(0x90, 72, 100));
+    Feed(Msg(0x80, 72, 0));
+    form.btnStop->click();
+    ASSERT_EQ(form.MidiInput().TakeCount(), 1);
+    const TMidiTrackStream &take = *form.MidiInput().Takes(0);
+    const std::vector<std::array<int, 4>> recorded = Notes(take);
+    ASSERT_EQ(recorded.size(), 2u);
+    ASSERT_GE(recorded[0][0], 900);
+    std::vector<std::array<int, 4>> doubled = recorded;
+    for (auto &note : doubled)
+        note[0] *= 2;
+
+    ASSERT_EQ(form.MidiData().PPQN(), 180);
+    TModalDriver<TSongPropertiesForm> user([](TSongPropertiesForm *dialog) {
+        dialog->PageControl->setCurrentWidget(dialog->tsGeneral);
+        dialog->edResolution->selectAll();
+        QTest::keyClicks(dialog->edResolution, "360");
+        QTest::keyClick(dialog->edResolution, Qt::Key_Return);
+    });
+    form.SongProperties->trigger();
+    ASSERT_TRUE(user.Ran());
+    ASSERT_EQ(form.MidiData().PPQN(), 360);
+    EXPECT_EQ(Notes(take), doubled);
+
+    form.activateWindow();
+    QTest::keyClick(form.windowHandle(), Qt::Key_Z, Qt::ControlModifier);
+    QTRY_COMPARE(form.MidiData().PPQN(), 180);
+    EXPECT_EQ(Notes(take), recorded);
+    QTest::keyClick(form.windowHandle(), Qt::Key_Y, Qt::ControlModifier);
+    QTRY_COMPARE(form.MidiData().PPQN(), 360);
+    EXPECT_EQ(Notes(take), doubled);
 }
 
 TEST_F(RecordingTest, RecordThenPlayEndsTheRecordingButKeepsPlayingPastTheEnd)
@@ -427,6 +472,7 @@ TEST_F(RecordingTest, StepEntryOfAChordWithAHalfNoteStep)
     Feed(Msg(0x83, 67, 0));
     Deliver();
     EXPECT_EQ(form.PlayPosition(), 360);
+    EXPECT_EQ(form.EditUndelete->statusTip(), QStringLiteral("Undo Step Entry"));
 
     const std::vector<std::array<int, 4>> expected = {{0, 0x90, 60, 80}, {0, 0x90, 64, 80}, {0, 0x90, 67, 80},
                                                       {360, 0x80, 60, 0}, {360, 0x80, 64, 0}, {360, 0x80, 67, 0}};

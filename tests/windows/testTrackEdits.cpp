@@ -166,9 +166,18 @@ TEST_F(TrackEditsTest, TransposeAndVelocityChangeTheNotesOrExplainARefusal)
         dialog->edSemitones->setValue(12);
         dialog->btnOk->click();
     });
+    const std::vector<std::array<int, 4>> played = Notes();
     form.TrackTranspose->trigger();
     EXPECT_EQ(Notes()[0][2], 72);
     EXPECT_EQ(Played().Partner(Played().GetEvent(Played().FindEvent(7, false)))->Data.Data1, 72);
+    // One step, named after the command.
+    EXPECT_EQ(form.EditUndelete->statusTip(), QStringLiteral("Undo Transpose"));
+    const std::vector<std::array<int, 4>> transposed = Notes();
+    form.activateWindow();
+    QTest::keyClick(form.windowHandle(), Qt::Key_Z, Qt::ControlModifier);
+    QTRY_VERIFY(Notes() == played);
+    QTest::keyClick(form.windowHandle(), Qt::Key_Y, Qt::ControlModifier);
+    QTRY_VERIFY(Notes() == transposed);
 
     Answers.push_back(QMessageBox::Ok);
     TModalDriver<TTransposeForm> tooHigh([](TTransposeForm *dialog) {
