@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTreeWidget>
 
 #include <functional>
 
@@ -253,17 +254,20 @@ TEST_F(EditorUndoTest, EachEditorEditIsOneNamedStepThatCtrlZTakesBack)
         const int steps = Form->Session().UndoSteps();
         const std::vector<uint8_t> before = Saved(song);
         c.Edit();
-        // A drag's step is noted once the release has been handled.
-        QTRY_COMPARE(Form->EditUndelete->statusTip(), c.Step);
-        EXPECT_EQ(Form->EditUndelete->toolTip(), c.Step);
+        // A drag's step is noted once the release has been handled. (WaitFor,
+        // not QTRY_COMPARE: a QTest failure would end the test unreported.)
+        WaitFor([&] { return Form->EditUndelete->statusTip() == c.Step; });
+        EXPECT_EQ(Form->EditUndelete->statusTip().toStdString(), c.Step.toStdString());
+        EXPECT_EQ(Form->EditUndelete->toolTip().toStdString(), c.Step.toStdString());
         EXPECT_EQ(Form->Session().UndoSteps(), steps + 1) << "one step";
         const std::vector<uint8_t> after = Saved(song);
         ASSERT_NE(after, before) << "the edit changed the song";
 
         Form->activateWindow();
         QTest::keyClick(Form->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
-        QTRY_VERIFY(Saved(song) == before);
+        EXPECT_TRUE(WaitFor([&] { return Saved(song) == before; })) << "Ctrl+Z gives the song back";
         EXPECT_EQ(Form->Session().UndoSteps(), steps);
-        EXPECT_EQ(Form->EditRedo->statusTip(), QString(c.Step).replace(QStringLiteral("Undo"), QStringLiteral("Redo")));
+        EXPECT_EQ(Form->EditRedo->statusTip().toStdString(),
+                  QString(c.Step).replace(QStringLiteral("Undo"), QStringLiteral("Redo")).toStdString());
     }
 }
