@@ -307,8 +307,21 @@ void TSongSession::SetResolution(int ppqn)
 {
     if (ppqn == FSong->PPQN())
         return;
-    TMidiPlayer::TSongEdit edit(*FPlayer, "Resolution");
+    std::lock_guard<TMidiPlayer::TLock> lock(FPlayer->Lock());
+    // The music stays the same: every event, the takes and the play
+    // position keep their places in it, in the new ticks.
+    const int32_t from = FSong->PPQN();
+    const int32_t at = FPlayer->Position();
     ChangeResolution(*FSong, ppqn);
+    if (FInput)
+        for (int i = 0; i < FInput->TakeCount(); ++i)
+            FInput->Takes(i)->ScaleTimes(from, ppqn);
+    // The player's position learns the new resolution from the song start.
+    FPlayer->Iterator().Reset();
+    FPlayer->SetPosition(TMidiTrackStream::ScaleTime(at, from, ppqn));
+    // One step (or part of the open group's): undo gives every event its
+    // old tick back.
+    SongEditEnded("Resolution");
 }
 
 TMidiTrackStream *TSongSession::FileTake(std::unique_ptr<TMidiTrackStream> take, int device, bool heard,
@@ -382,6 +395,10 @@ void TSongSession::BeginGroup(std::string caption)
     if (FGroupDepth++ == 0) {
         FGroupCaption = std::move(caption);
         FPendingCaption.clear();
+    } else if (FGroupCaption.empty() && FPendingCaption.empty()) {
+        // A named command inside an unnamed group (the mouse's, around a
+        // click or a drag) names the step before the edits it makes.
+        FPendingCaption = std::move(caption);
     }
 }
 

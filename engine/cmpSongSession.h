@@ -125,6 +125,53 @@ public:
     void DeleteEvent(int track, int index);
     // Record index becomes an event at time with data (see TMidiTrackStream::ReplaceEvent).
     void ReplaceEvent(int track, int index, int32_t time, const TEventData &data, uint32_t dataLength);
+    // Editor commands
+    // The start of the note whose note-on is record noteOn moves to start
+    // (before its end, not before the song); key and end stay. "Stretch Note".
+    void StretchNoteStart(int track, int noteOn, int32_t start);
+    // The note whose note-on is record noteOn goes, its note-off too. "Delete Note".
+    void DeleteNote(int track, int noteOn);
+    // Records first..last of track go, each note whole (its partner too,
+    // wherever it lies); the track's last record, its end, stays. "Delete Events".
+    void DeleteEvents(int track, int first, int last);
+    // One event as the event properties dialog describes it.
+    struct TEventEntry
+    {
+        int32_t Bar = 0, Beat = 0, Tick = 0; // its place; bar and beat counted from 0
+        uint8_t Status = 0;                  // with the channel for a channel message
+        uint8_t Data1 = 0, Data2 = 0;        // a channel message's data bytes
+        int Bend = 0;                        // a pitch bend's value, -8192 to 8191
+        std::vector<uint8_t> Bytes;          // a system exclusive event's bytes, a meta event's data
+        int MetaType = 0;                    // a meta event's type
+    };
+    // Record index of track becomes the event entry describes, moved to its
+    // place in the track; a note-on takes its note-off along, a note-off that
+    // ends a note stays that note's. Returns where the event is now. A value
+    // the track cannot hold throws EQuarvel with the message for the user and
+    // changes nothing. "Change Event".
+    int ChangeEvent(int track, int index, const TEventEntry &entry);
+    // A new event as entry describes it (a note-on with its note-off a
+    // quarter note later); returns its index. Refused alike. "Insert Event".
+    int AddEvent(int track, const TEventEntry &entry);
+    // A time signature (numerator, exponent) or key signature (sharps or
+    // flats, minor) at the start of bar: "Time Signature", "Key Signature".
+    // ChangeSignature first takes the one at tick away (not the first bar's,
+    // which stays and takes the new values). RemoveSignature takes the one at
+    // tick away: "Delete Time Signature", "Delete Key Signature". ETrackEdit
+    // for a bar the song does not have.
+    void InsertSignature(bool key, int32_t bar, int first, int second);
+    void ChangeSignature(bool key, int32_t tick, int32_t bar, int first, int second);
+    void RemoveSignature(bool key, int32_t tick);
+    // Outputs the track's device for the note editor's keyboard: a note-on
+    // (or note-off) of the track's channel, if the track has an output.
+    void SendTrackNote(int track, bool on, uint8_t note, uint8_t velocity);
+    // Mutes or unmutes the output of track (muting releases its notes).
+    void SetTrackMuted(int track, bool muted);
+    // A take of the input plays with the song (an output of its own, from
+    // the play position on) or stops playing (every output of it goes).
+    void SetTakeRouted(TMidiTrackStream *take, bool routed);
+    // Take index of the input goes, its outputs first.
+    void DeleteTake(int index);
     // Step entry: a note at time for length ticks.
     void StepNote(int track, int32_t time, int32_t length, uint8_t channel, uint8_t note, uint8_t velocity);
     // Main window commands
@@ -159,7 +206,8 @@ public:
     // set up nonetheless), or nullptr.
     std::exception_ptr SetTrackProperties(int track, const std::string &name, uint8_t channel, uint8_t program,
                                           int device);
-    // The song's resolution: every event keeps its place in the music.
+    // The song's resolution: every event, the takes and the play position
+    // keep their places in the music. One step "Resolution".
     void SetResolution(int ppqn);
     // A recorded take joins the song as its last track (a song without
     // tracks gets its control track first), routed to device, muted unless

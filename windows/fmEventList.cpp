@@ -2,7 +2,6 @@
 #include "windows/fmEventList.h"
 
 #include "controls/cmpMidiGrid.h"
-#include "engine/cmpMidiPlayer.h"
 #include "model/cmpMidiData.h"
 #include "windows/fmEventProperties.h"
 #include "windows/fmMainForm.h"
@@ -16,8 +15,6 @@
 #include <QVBoxLayout>
 
 #include <memory>
-#include <mutex>
-#include <vector>
 
 TEventListForm::TEventListForm(QWidget *parent) : TQuarvelForm(parent)
 {
@@ -190,22 +187,8 @@ void TEventListForm::poDeleteClick()
     const int bottom = std::min(FMidiGrid1->SelectionBottom(), track->EventCount() - 2);
     if (top < 0 || top > bottom)
         return;
-    {
-        // The playback timer may be reading the track.
-        TMidiPlayer::TSongEdit edit(MainForm->MidiPlayer());
-        std::vector<bool> remove(size_t(track->EventCount()), false);
-        for (int i = top; i <= bottom; ++i) {
-            remove[size_t(i)] = true;
-            if (const TTrackEvent *partner = track->Partner(track->GetEvent(i)))
-                remove[size_t(track->EventIndex(partner))] = true;
-        }
-        remove.back() = false;
-        track->BeginUpdate();
-        for (int i = track->EventCount() - 1; i >= 0; --i)
-            if (remove[size_t(i)])
-                track->DeleteEvent(i);
-        track->EndUpdate();
-    }
+    // Each note goes whole, its partner too.
+    MainForm->Session().DeleteEvents(FMidiGrid1->Track(), top, bottom);
     MainForm->SongChanged();
     FMidiGrid1->SetRow(top);
 }

@@ -3,9 +3,7 @@
 
 #include "controls/cmpMidiGrid.h"
 #include "controls/cmpSpinBox.h"
-#include "engine/cmpMidiPlayer.h"
 #include "engine/cmpMidiPosition.h"
-#include "engine/unitBarPlaces.h"
 #include "model/cmpMidiData.h"
 #include "windows/fmMainForm.h"
 #include "windows/unitDialogs.h"
@@ -25,7 +23,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <mutex>
 #include <optional>
 
 namespace {
@@ -37,8 +34,6 @@ const char *const StatusNames[TfmEditEvent::StatusItemCount] = {
 constexpr int SysexItem = 7;
 constexpr int SysexContinuationItem = 14;
 constexpr int MetaItem = 22;
-// A data block's length is stored in 16 bits; a meta block holds its type too.
-constexpr int MaxBlockLength = 0xFFFF;
 
 QString HexBytes(const uint8_t *bytes, int length)
 {
@@ -332,7 +327,6 @@ bool TfmEditEvent::LoadEvent(TMidiData *song, int track, int index)
         return false;
     }
     const TEventData &d = event->Data;
-    FOriginalStatus = d.Status;
     edRaw->setValue(event->Time);
     PositionFromRaw();
 
@@ -393,7 +387,6 @@ bool TfmEditEvent::NewEvent(TMidiData *song, int track, int32_t time)
     if (!stream)
         return false;
     FInserting = true;
-    FOriginalStatus = 0;
     edRaw->setValue(std::max(time, 0));
     PositionFromRaw();
     SetChannel((stream->Channel & 0x0F) + 1);
@@ -418,213 +411,62 @@ bool TfmEditEvent::ApplyEvent()
     TMidiTrackStream *stream = FSong && FTrack >= 0 && FTrack < FSong->TrackCount() ? FSong->GetTrack(FTrack) : nullptr;
     if (!stream || (!FInserting && !stream->GetEvent(FIndex)))
         return false;
+    // The session checks the event and changes the song.
+    TSongSession *session = MainForm ? &MainForm->Session() : nullptr;
+    if (!session || &session->Song() != FSong)
+        return false;
     const int item = lbStatus->currentRow();
     if (item < 0)
         return Refuse(QStringLiteral("Choose the kind of event in the Status list."));
-    // The place must exist: the beat within its bar, the tick within its
-    // beat (a place beyond them would run on into later bars unseen).
-    const int32_t bar = edBar->value() - 1;
-    const int32_t beat = edBeat->value() - 1;
-    const int32_t tick = edTick->value();
-    const std::optional<int32_t> place = TickOfPlace(FSong, bar, beat, tick);
-    if (!place) {
-        const int32_t bars = BarCountOf(FSong);
-        if (bar >= bars)
-            return Refuse(QStringLiteral("The bar must lie between 1 and %1.").arg(bars));
-        const TBarShape shape = BarShapeOf(FSong, bar);
-        if (beat >= shape.Beats)
-            return Refuse(QStringLiteral("Bar %1 has %2 beats: the beat must lie between 1 and %2.")
-                              .arg(bar + 1)
-                              .arg(shape.Beats));
-        return Refuse(QStringLiteral("A beat of bar %1 has %2 ticks: the tick must lie between 0 and %3.")
-                          .arg(bar + 1)
-                          .arg(shape.TicksPerBeat)
-                          .arg(shape.TicksPerBeat - 1));
-    }
-    const int32_t time = *place;
-    const int channel = edChannel->value() - 1;
-    const uint8_t status = StatusOfItem(item, channel);
 
-    TEventData data;
-    data.Status = status;
-    std::vector<uint8_t> block; // the block of a sysex or meta event
+    TSongSession::TEventEntry entry;
+    entry.Bar = edBar->value() - 1;
+    entry.Beat = edBeat->value() - 1;
+    entry.Tick = edTick->value();
+    const int channel = edChannel->value() - 1;
+    entry.Status = StatusOfItem(item, channel);
+    const uint8_t status = entry.Status;
     QString bad;
     if (status < 0xF0) {
+        const auto set = [&entry](int data1, int data2) {
+            entry.Data1 = uint8_t(data1);
+            entry.Data2 = uint8_t(data2);
+        };
         switch (status & 0xF0) {
         case Midi::NoteOff:
-        case Midi::NoteOn: data = TEventData(status, uint8_t(edNote->value()), uint8_t(edVelocity->value())); break;
-        case Midi::KeyPressure:
-            data = TEventData(status, uint8_t(edKeyNote->value()), uint8_t(edKeyPressure->value()));
-            break;
-        case Midi::Controller:
-            data = TEventData(status, uint8_t(edController->value()), uint8_t(edCtlValue->value()));
-            break;
-        case Midi::ProgramChange: data = TEventData(status, uint8_t(edProgram->value()), 0); break;
-        case Midi::ChannelPressure: data = TEventData(status, uint8_t(edPressure->value()), 0); break;
-        case Midi::PitchBend: {
-            const int bend = edBend->value();
-            if (bend < -8192 || bend > 8191)
-                return Refuse(QStringLiteral("The pitch bend must lie between -8192 and 8191."));
-            const int raw = bend + 8192;
-            data = TEventData(status, uint8_t(raw & 0x7F), uint8_t(raw >> 7));
-            break;
-        }
+        case Midi::NoteOn: set(edNote->value(), edVelocity->value()); break;
+        case Midi::KeyPressure: set(edKeyNote->value(), edKeyPressure->value()); break;
+        case Midi::Controller: set(edController->value(), edCtlValue->value()); break;
+        case Midi::ProgramChange: set(edProgram->value(), 0); break;
+        case Midi::ChannelPressure: set(edPressure->value(), 0); break;
+        case Midi::PitchBend: entry.Bend = edBend->value(); break;
         default: break;
         }
     } else if (status == Midi::Sysex || status == Midi::SysexContinuation) {
         const auto bytes = ParseHexBytes(edSysex->text(), bad);
         if (!bytes)
             return Refuse(QStringLiteral("\"%1\" is not a byte in hexadecimal (00 to FF).").arg(bad));
-        block = *bytes;
-        if (block.empty())
-            return Refuse(QStringLiteral("A system exclusive event needs at least one byte."));
-        // A system exclusive message ends with F7; one entered without it
-        // gets it.
-        if (status == Midi::Sysex && block.back() != 0xF7)
-            block.push_back(0xF7);
-        if (int(block.size()) > MaxBlockLength)
-            return Refuse(QStringLiteral("A system exclusive event holds at most %1 bytes.").arg(MaxBlockLength));
-        // Only the closing F7 may have its top bit set.
-        for (size_t i = 0; i < block.size(); ++i)
-            if (block[i] > 0x7F && !(i + 1 == block.size() && block[i] == 0xF7))
-                return Refuse(QStringLiteral("System exclusive data bytes must lie between 00 and 7F; only the "
-                                             "last byte may be F7."));
+        entry.Bytes = *bytes;
     } else if (status == Midi::Meta) {
-        const int type = edMetaType->value();
-        block.push_back(uint8_t(type));
-        if (IsTextMeta(type)) {
+        entry.MetaType = edMetaType->value();
+        if (IsTextMeta(entry.MetaType)) {
             const QByteArray text = edMetaData->text().toUtf8();
-            block.insert(block.end(), text.begin(), text.end());
+            entry.Bytes.assign(text.begin(), text.end());
         } else {
             const auto bytes = ParseHexBytes(edMetaData->text(), bad);
             if (!bytes)
                 return Refuse(QStringLiteral("\"%1\" is not a byte in hexadecimal (00 to FF).").arg(bad));
-            block.insert(block.end(), bytes->begin(), bytes->end());
-        }
-        if (int(block.size()) > MaxBlockLength)
-            return Refuse(QStringLiteral("A meta event holds at most %1 bytes.").arg(MaxBlockLength - 1));
-        if (type == Midi::MetaTempo && (block.size() != 4 || (block[1] | block[2] | block[3]) == 0))
-            return Refuse(QStringLiteral("A tempo change holds three bytes: microseconds per quarter note, "
-                                         "above 0."));
-        if (type == Midi::MetaTimeSignature && (block.size() < 3 || block[1] == 0 || block[2] > 6))
-            return Refuse(QStringLiteral("A time signature holds the beats of a bar (1 or more) and the beat "
-                                         "unit as a power of two (0 to 6), then two optional bytes."));
-    } else if (status != FOriginalStatus) {
-        return Refuse(QStringLiteral("A system message %1 cannot be stored in a track.")
-                          .arg(lbStatus->item(item)->text()));
-    }
-
-    if (FInserting)
-        return InsertNewEvent(*stream, time, data, block);
-
-    // Notes stay whole: a note-on that moves or changes its note or channel
-    // takes its note-off along (the note keeps its length), and a note-off
-    // that ends a note stays one, of that note, not before its note-on.
-    const auto isNoteOn = [](const TEventData &d) { return (d.Status & 0xF0) == Midi::NoteOn && d.Data2 != 0; };
-    const auto isNoteOff = [](const TEventData &d) { return d.Status < 0xA0 && Midi::IsNoteOff(d); };
-    {
-        // The pairs as they stand (an event added at the end of a track
-        // leaves them to the next full link).
-        std::unique_lock<TMidiPlayer::TLock> lock;
-        if (MainForm)
-            lock = std::unique_lock<TMidiPlayer::TLock>(MainForm->MidiPlayer().Lock());
-        stream->LinkNotes();
-    }
-    const TTrackEvent old = *stream->GetEvent(FIndex);
-    const TTrackEvent *partner = stream->Partner(stream->GetEvent(FIndex));
-    int offIndex = -1;
-    TEventData offData;
-    int32_t offTime = 0;
-    if (isNoteOn(old.Data) && partner && stream->EventIndex(partner) > FIndex) {
-        if (isNoteOn(data)) {
-            offIndex = stream->EventIndex(partner);
-            offData = partner->Data;
-            offData.Status = uint8_t((partner->Data.Status & 0xF0) | (data.Status & 0x0F));
-            offData.Data1 = data.Data1;
-            offTime = int32_t(std::min<int64_t>(int64_t(partner->Time) + time - old.Time,
-                                                std::numeric_limits<int32_t>::max()));
-        }
-    } else if (isNoteOff(old.Data) && partner) {
-        if (!isNoteOff(data) || data.Data1 != old.Data.Data1 || (data.Status & 0x0F) != (old.Data.Status & 0x0F))
-            return Refuse(QStringLiteral("This note-off ends the note that starts at tick %1: it stays a note-off "
-                                         "of note %2 on channel %3.")
-                              .arg(partner->Time)
-                              .arg(old.Data.Data1)
-                              .arg((old.Data.Status & 0x0F) + 1));
-        if (time < partner->Time)
-            return Refuse(QStringLiteral("This note-off ends the note that starts at tick %1: it cannot come "
-                                         "before it.")
-                              .arg(partner->Time));
-    } else if (isNoteOn(data) && !isNoteOn(old.Data)) {
-        return Refuse(QStringLiteral("A note-on needs its note-off: enter new notes in the note editor."));
-    }
-
-    QString failure;
-    {
-        // The playback timer reads the song's tracks.
-        std::optional<TMidiPlayer::TSongEdit> edit;
-        if (MainForm)
-            edit.emplace(MainForm->MidiPlayer());
-        if (!block.empty())
-            data.DataBlock = stream->NewDataBlock(block.data(), uint32_t(block.size()));
-        try {
-            const int from = FIndex;
-            FIndex = stream->EventIndex(stream->ReplaceEvent(FIndex, time, data, uint32_t(block.size())));
-            if (offIndex >= 0) {
-                // Each move shifts the records it passes by one.
-                const auto shifted = [](int index, int moveFrom, int moveTo) {
-                    if (moveFrom < index && moveTo >= index)
-                        return index - 1;
-                    if (moveFrom > index && moveTo <= index)
-                        return index + 1;
-                    return index;
-                };
-                const int off = shifted(offIndex, from, FIndex);
-                const int offTo = stream->EventIndex(stream->ReplaceEvent(off, offTime, offData, 0));
-                FIndex = shifted(FIndex, off, offTo);
-            }
-        } catch (const EQuarvel &error) {
-            failure = QString::fromStdString(error.what());
+            entry.Bytes = *bytes;
         }
     }
-    if (!failure.isEmpty())
-        return Refuse(failure);
-    if (MainForm)
-        MainForm->SongChanged();
-    return true;
-}
 
-bool TfmEditEvent::InsertNewEvent(TMidiTrackStream &stream, int32_t time, TEventData data,
-                                  const std::vector<uint8_t> &block)
-{
-    const bool note = (data.Status & 0xF0) == Midi::NoteOn && data.Status < 0xF0 && data.Data2 != 0;
-    const int32_t offTime = int32_t(std::min<int64_t>(int64_t(time) + std::max(FSong->PPQN(), 1),
-                                                      std::numeric_limits<int32_t>::max()));
-    QString failure;
-    {
-        std::optional<TMidiPlayer::TSongEdit> edit;
-        if (MainForm)
-            edit.emplace(MainForm->MidiPlayer());
-        if (!block.empty())
-            data.DataBlock = stream.NewDataBlock(block.data(), uint32_t(block.size()));
-        try {
-            if (note && (int64_t(stream.EventCount()) + 2) * TMidiTrackStream::RecordSize > stream.Capacity())
-                throw EMidiTrackStream("The track has no room for the new event");
-            FIndex = stream.EventIndex(stream.InsertEvent(time, data, uint32_t(block.size())));
-            // The note's end goes after its start: the start keeps its place.
-            if (note)
-                stream.InsertEvent(offTime, TEventData(uint8_t(Midi::NoteOff | (data.Status & 0x0F)), data.Data1, 0), 0);
-            stream.LinkNotes();
-            stream.Modified = true;
-            FInserting = false;
-        } catch (const EQuarvel &error) {
-            failure = QString::fromStdString(error.what());
-        }
+    try {
+        FIndex = FInserting ? session->AddEvent(FTrack, entry) : session->ChangeEvent(FTrack, FIndex, entry);
+    } catch (const EQuarvel &error) {
+        return Refuse(QString::fromStdString(error.Message()));
     }
-    if (!failure.isEmpty())
-        return Refuse(failure);
-    if (MainForm)
-        MainForm->SongChanged();
+    FInserting = false;
+    MainForm->SongChanged();
     return true;
 }
 

@@ -5,11 +5,12 @@
 // by their fields, pitch bend as one value from -8192 to 8191, system
 // exclusive bytes in hex, a meta event's type with its text or bytes.
 //
-// OK checks every field; a value that cannot be stored is refused with a
-// message and the dialog stays open with the track unchanged. Otherwise the
-// event is replaced in the track under the player's lock (moved in time
-// where its position changed, keeping the track in order and its notes
-// paired), the song counts as modified and every view redraws.
+// OK hands the fields to the main window's song session, which checks them:
+// a value that cannot be stored is refused with a message and the dialog
+// stays open with the track unchanged. Otherwise the session replaces the
+// event (moved in time where its position changed, keeping the track in
+// order and its notes paired) or inserts the new one as one step of the
+// undo history, the song counts as modified and every view redraws.
 //
 // User-interface thread only.
 #pragma once
@@ -104,8 +105,6 @@ private:
     void PositionFromRaw();
     void MetaTypeChanged();
     void SetChannel(int channel);
-    // Inserts the new event (and a note-on's note-off) into stream.
-    bool InsertNewEvent(TMidiTrackStream &stream, int32_t time, TEventData data, const std::vector<uint8_t> &block);
     // Refuses with a message: returns false.
     bool Refuse(const QString &message);
 
@@ -113,7 +112,6 @@ private:
     int FTrack = -1;
     int FIndex = -1;
     bool FInserting = false; // a new event, inserted on OK
-    uint8_t FOriginalStatus = 0;
     TMidiPosition *FPosition;
     std::vector<QSpinBox *> FChannelBoxes;
     bool FSyncing = false;

@@ -5,9 +5,7 @@
 #include "controls/cmpKeyboard.h"
 #include "controls/cmpPianoRoll.h"
 #include "controls/cmpTimerSpeedButton.h"
-#include "engine/cmpMidiPlayer.h"
 #include "engine/cmpMidiPosition.h"
-#include "engine/cmpTrackOutputs.h"
 #include "model/cmpMidiData.h"
 #include "windows/fmMainForm.h"
 #include "windows/fmStepMode.h"
@@ -21,7 +19,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <mutex>
 #include <utility>
 
 namespace {
@@ -261,16 +258,8 @@ void TNoteEditorForm::SendNote(bool on, int note, int velocity)
 {
     if (!MainForm || !ShownTrack())
         return;
-    const int channel = ShownTrack()->Channel;
-    // The playback timer sends through the same ports.
-    std::lock_guard<TMidiPlayer::TLock> lock(MainForm->MidiPlayer().Lock());
-    TTrackOutput *output = MainForm->TrackOutputs().Items(PianoRoll1->Track());
-    if (!output)
-        return;
-    if (on)
-        output->Port()->NoteOn(channel, note, velocity);
-    else
-        output->Port()->NoteOff(channel, note, velocity);
+    // On the track's device and channel.
+    MainForm->Session().SendTrackNote(PianoRoll1->Track(), on, uint8_t(note), uint8_t(velocity));
 }
 
 void TNoteEditorForm::Keys1NoteOn(int note, int velocity)
@@ -305,36 +294,23 @@ void TNoteEditorForm::PianoRoll1NoteMoved(int note, int32_t startPos, int32_t en
         Keys1->ReleaseKey(std::exchange(FSoundingNote, -1), 0, true);
     TMidiTrackStream *track = ShownTrack();
     TTrackEvent *noteOn = PianoRoll1->FocusedNoteEvent();
-    TTrackEvent *noteOff = track && noteOn ? track->Partner(noteOn) : nullptr;
-    if (!noteOff || !MainForm)
+    if (!track || !noteOn || !track->Partner(noteOn) || !MainForm)
         return;
-    // A row above or below the MIDI range is the nearest note; a note cannot
-    // start before the song, and an end dragged before the start swaps with
-    // it so that every note-on keeps a later note-off.
-    note = std::clamp(note, 0, 127);
-    startPos = std::max<int32_t>(0, startPos);
-    endPos = std::max<int32_t>(0, endPos);
-    if (endPos < startPos)
-        std::swap(startPos, endPos);
-    TEventData onData = noteOn->Data;
-    TEventData offData = noteOff->Data;
-    onData.Data1 = offData.Data1 = uint8_t(note);
-    {
-        TMidiPlayer::TSongEdit edit(MainForm->MidiPlayer());
-        const int offIndex = track->EventIndex(noteOff);
-        const int onIndex = track->EventIndex(noteOn);
-        track->BeginUpdate();
-        try {
-            // The note-off first, so that the note-on's index stays valid.
-            track->DeleteEvent(offIndex);
-            track->DeleteEvent(onIndex);
-            track->InsertEvent(startPos, onData, 0);
-            track->InsertEvent(endPos, offData, 0);
-        } catch (...) {
-            track->EndUpdate();
-            throw;
-        }
-        track->EndUpdate();
+    const int onIndex = track->EventIndex(noteOn);
+    TSongSession &session = MainForm->Session();
+    // A stretched edge moves alone; a moved note keeps its length. The
+    // session keeps every note-on before its note-off and the start within
+    // the song; a row above or below the MIDI range is the nearest note.
+    switch (PianoRoll1->DragMode()) {
+    case TPianoRoll::dmLeftStretch:
+        session.StretchNoteStart(PianoRoll1->Track(), onIndex, startPos);
+        break;
+    case TPianoRoll::dmRightStretch:
+        session.StretchNote(PianoRoll1->Track(), onIndex, endPos);
+        break;
+    default:
+        session.MoveNote(PianoRoll1->Track(), onIndex, startPos, endPos, uint8_t(std::clamp(note, 0, 127)));
+        break;
     }
     MainForm->SongChanged();
 }
@@ -357,19 +333,8 @@ void TNoteEditorForm::DeleteNoteClick()
     TTrackEvent *noteOn = PianoRoll1->FocusedNoteEvent();
     if (!track || !noteOn || !MainForm)
         return;
-    {
-        TMidiPlayer::TSongEdit edit(MainForm->MidiPlayer());
-        track->BeginUpdate();
-        try {
-            if (TTrackEvent *noteOff = track->Partner(noteOn))
-                track->DeleteEvent(track->EventIndex(noteOff));
-            track->DeleteEvent(track->EventIndex(noteOn));
-        } catch (...) {
-            track->EndUpdate();
-            throw;
-        }
-        track->EndUpdate();
-    }
+    // Its note-off goes with it.
+    MainForm->Session().DeleteNote(PianoRoll1->Track(), track->EventIndex(noteOn));
     MainForm->SongChanged();
 }
 
@@ -451,19 +416,8 @@ void TNoteEditorForm::InsertNoteAt(const QPoint &point)
         return;
     // A note-on of velocity 0 would be a note-off.
     const int velocity = std::clamp(MainForm->DragNoteVolume(), 1, 127);
-    const uint8_t channel = track->Channel & 0x0F;
-    {
-        TMidiPlayer::TSongEdit edit(MainForm->MidiPlayer());
-        track->BeginUpdate();
-        try {
-            track->InsertEvent(tick, TEventData(uint8_t(Midi::NoteOn | channel), uint8_t(note), uint8_t(velocity)), 0);
-            track->InsertEvent(tick + length, TEventData(uint8_t(Midi::NoteOff | channel), uint8_t(note), 0), 0);
-        } catch (...) {
-            track->EndUpdate();
-            throw;
-        }
-        track->EndUpdate();
-    }
+    MainForm->Session().InsertNote(PianoRoll1->Track(), tick, length, uint8_t(track->Channel & 0x0F), uint8_t(note),
+                                   uint8_t(velocity));
     // Heard at once, for as long as it lasts in the song.
     if (FInsertedNote != -1 && FInsertedNote != FSoundingNote)
         Keys1->ReleaseKey(FInsertedNote, 0, true);

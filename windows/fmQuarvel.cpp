@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "windows/fmQuarvel.h"
 
-#include "engine/cmpMidiPlayer.h"
 #include "model/cmpMidiData.h"
 #include "windows/fmMainForm.h"
 #include "windows/unitApplication.h"
@@ -15,7 +14,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <mutex>
 
 namespace {
 
@@ -32,14 +30,13 @@ public:
     QSize minimumSizeHint() const override { return {0, 0}; }
 };
 
-// The song's track that the edit operations work on, or nullptr.
-TMidiTrackStream *EditTrack()
+// The number of the song's track that the edit operations work on, or -1.
+int EditTrack()
 {
     if (!MainForm)
-        return nullptr;
+        return -1;
     const int track = MainForm->CurrentTrack();
-    TMidiData &song = MainForm->MidiData();
-    return track >= 0 && track < song.TrackCount() ? song.GetTrack(track) : nullptr;
+    return track >= 0 && track < MainForm->MidiData().TrackCount() ? track : -1;
 }
 
 } // namespace
@@ -110,31 +107,26 @@ void TQuarvelForm::SetSynchronize(bool on)
 
 void TQuarvelForm::Copy()
 {
-    if (TMidiTrackStream *track = EditTrack())
-        track->CopyToClipboard(MainForm->SelectionStart(), MainForm->SelectionLast());
+    if (const int track = EditTrack(); track >= 0)
+        MainForm->Session().CopyRange(track, MainForm->SelectionStart(), MainForm->SelectionLast());
 }
 
 void TQuarvelForm::Cut()
 {
-    if (TMidiTrackStream *track = EditTrack()) {
-        // The playback timer may be reading the track.
-        TMidiPlayer::TSongEdit edit(MainForm->MidiPlayer());
-        track->CutRange(MainForm->SelectionStart(), MainForm->SelectionLast());
-    }
+    if (const int track = EditTrack(); track >= 0)
+        MainForm->Session().CutRange(track, MainForm->SelectionStart(), MainForm->SelectionLast());
 }
 
 void TQuarvelForm::Delete()
 {
-    if (TMidiTrackStream *track = EditTrack()) {
-        TMidiPlayer::TSongEdit edit(MainForm->MidiPlayer());
-        track->DeleteRange(MainForm->SelectionStart(), MainForm->SelectionLast());
-    }
+    if (const int track = EditTrack(); track >= 0)
+        MainForm->Session().DeleteRange(track, MainForm->SelectionStart(), MainForm->SelectionLast());
 }
 
 void TQuarvelForm::Paste()
 {
-    if (TMidiTrackStream *track = EditTrack())
-        MainForm->PasteIntoTrack(*track, false);
+    if (const int track = EditTrack(); track >= 0)
+        MainForm->PasteIntoTrack(*MainForm->MidiData().GetTrack(track), false);
 }
 
 void TQuarvelForm::RefreshTrackCaption()

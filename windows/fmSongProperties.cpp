@@ -7,8 +7,6 @@
 #include "windows/unitDialogs.h"
 #include "windows/unitApplication.h"
 #include "windows/unitListStyle.h"
-#include "engine/cmpMidiInput.h"
-#include "engine/cmpMidiPlayer.h"
 #include "engine/cmpMidiPosition.h"
 #include "engine/unitBarPlaces.h"
 #include "engine/unitTrackEdits.h"
@@ -31,7 +29,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 
 namespace {
 
@@ -189,10 +186,11 @@ void TSongPropertiesForm::UpdateButtons()
     update(lvKeySignatures, btnInsertKeySignature, btnEditKeySignature, btnDeleteKeySignature);
 }
 
-void TSongPropertiesForm::SetSong(TMidiData *song, TEditRunner edit)
+void TSongPropertiesForm::SetSession(TSongSession *session, std::function<void()> changed)
 {
-    FSong = song;
-    FEdit = std::move(edit);
+    FSession = session;
+    FSong = session ? &session->Song() : nullptr;
+    FChanged = std::move(changed);
     FillSignatures();
 }
 
@@ -250,16 +248,15 @@ bool TSongPropertiesForm::AskSignature(bool key, int32_t &bar, int &first, int &
     return true;
 }
 
-// Runs change as an edit of the song, showing a refused one in a message box;
-// the lists follow.
-static void RunSignatureEdit(TSongPropertiesForm &form, const TSongPropertiesForm::TEditRunner &edit,
+// Runs change (a command of the session), showing a refused one in a message
+// box; the views and the lists follow.
+static void RunSignatureEdit(TSongPropertiesForm &form, const std::function<void()> &changed,
                              const std::function<void()> &change)
 {
     try {
-        if (edit)
-            edit(change);
-        else
-            change();
+        change();
+        if (changed)
+            changed();
     } catch (const ETrackEdit &error) {
         MessageDlg(&form, {QMessageBox::Warning, QString::fromStdString(error.Message()), {}, QMessageBox::Ok,
                            QMessageBox::Ok});
@@ -279,13 +276,8 @@ void TSongPropertiesForm::InsertSignature(bool key)
     int first = key ? 0 : 4, second = key ? 0 : 2;
     if (!AskSignature(key, bar, first, second, false))
         return;
-    TMidiData *song = FSong;
-    RunSignatureEdit(*this, FEdit, [=] {
-        if (key)
-            SetKeySignature(*song, bar, first, second != 0);
-        else
-            SetTimeSignature(*song, bar, first, second);
-    });
+    TSongSession *session = FSession;
+    RunSignatureEdit(*this, FChanged, [=] { session->InsertSignature(key, bar, first, second); });
 }
 
 void TSongPropertiesForm::EditSignature(bool key)
@@ -300,17 +292,8 @@ void TSongPropertiesForm::EditSignature(bool key)
     int second = selected.front()->data(0, SecondRole).toInt();
     if (!AskSignature(key, bar, first, second, tick == 0))
         return;
-    TMidiData *song = FSong;
-    RunSignatureEdit(*this, FEdit, [=] {
-        const uint8_t type = key ? MetaKeySignature : MetaTimeSignature;
-        // Off its old place first: the new bar is counted in the map without it.
-        if (tick != 0)
-            ::DeleteSignature(*song, tick, type);
-        if (key)
-            SetKeySignature(*song, bar, first, second != 0);
-        else
-            SetTimeSignature(*song, bar, first, second);
-    });
+    TSongSession *session = FSession;
+    RunSignatureEdit(*this, FChanged, [=] { session->ChangeSignature(key, tick, bar, first, second); });
 }
 
 void TSongPropertiesForm::DeleteSignature(bool key)
@@ -322,8 +305,8 @@ void TSongPropertiesForm::DeleteSignature(bool key)
     const int32_t tick = selected.front()->data(0, TickRole).toInt();
     if (tick <= 0)
         return; // the first bar keeps its signature
-    TMidiData *song = FSong;
-    RunSignatureEdit(*this, FEdit, [=] { ::DeleteSignature(*song, tick, key ? MetaKeySignature : MetaTimeSignature); });
+    TSongSession *session = FSession;
+    RunSignatureEdit(*this, FChanged, [=] { session->RemoveSignature(key, tick); });
 }
 
 QString TSongPropertiesForm::PositionText(int32_t bar, int32_t beat, int32_t tick)
@@ -362,15 +345,9 @@ void TMainForm::SongPropertiesClick()
     dialog->edResolution->setText(QString::number(FMidiData->PPQN()));
     dialog->edFormat->setText(QStringLiteral("Type %1").arg(FMidiData->Format()));
     dialog->edNumberOfTracks->setText(QString::number(FMidiData->TrackCount()));
-    // Signature edits reach the song at once, as one song edit each, and the
+    // Signature edits reach the song at once, as one step each, and the
     // views (their bar rulers) follow.
-    dialog->SetSong(FMidiData.get(), [this](const std::function<void()> &change) {
-        {
-            ::TMidiPlayer::TSongEdit edit(*FMidiPlayer);
-            change();
-        }
-        SongChanged();
-    });
+    dialog->SetSession(FSession.get(), [this] { SongChanged(); });
     if (dialog->exec() != QDialog::Accepted)
         return;
 
@@ -389,23 +366,12 @@ void TMainForm::SongPropertiesClick()
         return;
     }
     if (resolution != FMidiData->PPQN()) {
-        std::lock_guard<::TMidiPlayer::TLock> lock(FMidiPlayer->Lock());
         // The music stays the same: every event, the takes, the selection
         // and the play position keep their places in it, in the new ticks.
         const int32_t from = FMidiData->PPQN();
-        const auto rescale = [&](int32_t tick) { return TMidiTrackStream::ScaleTime(tick, from, resolution); };
-        const int32_t at = FMidiPlayer->Position();
-        ChangeResolution(*FMidiData, resolution);
-        for (int i = 0; i < FMidiInput->TakeCount(); ++i)
-            FMidiInput->Takes(i)->ScaleTimes(from, resolution);
-        FSelectionStart = rescale(FSelectionStart);
-        FSelectionEnd = rescale(FSelectionEnd);
-        // The player's position learns the new resolution from the song
-        // start.
-        FMidiPlayer->Iterator().Reset();
-        FMidiPlayer->SetPosition(rescale(at));
-        // One step of the undo history: undo gives every event its old tick back.
-        FSession->RecordChanges("Resolution");
+        FSession->SetResolution(resolution);
+        FSelectionStart = TMidiTrackStream::ScaleTime(FSelectionStart, from, resolution);
+        FSelectionEnd = TMidiTrackStream::ScaleTime(FSelectionEnd, from, resolution);
     }
     SongChanged();
     UpdateDisplays();

@@ -19,6 +19,7 @@ class QTabWidget;
 class QTreeWidget;
 class QWidget;
 class TMidiData;
+class TSongSession;
 
 class TSongPropertiesForm : public QDialog
 {
@@ -47,11 +48,10 @@ public:
     QPushButton *btnInsertKeySignature, *btnEditKeySignature, *btnDeleteKeySignature;
     QPushButton *btnOk, *btnCancel, *btnHelp;
 
-    // The song whose signatures the lists show (not owned), and how an edit
-    // of its map is run: edit(change) makes the change inside the player's
-    // song-edit scope and lets every view redraw. Fills the lists.
-    using TEditRunner = std::function<void(const std::function<void()> &)>;
-    void SetSong(TMidiData *song, TEditRunner edit);
+    // The session whose song's signatures the lists show and change (not
+    // owned); changed() runs after every change of them (the views redraw).
+    // Fills the lists.
+    void SetSession(TSongSession *session, std::function<void()> changed);
     // Reads the signatures of the song's track 0 into the two lists again.
     void FillSignatures();
     // Insert, Edit and Delete of the two lists. Insert and Edit ask for the
@@ -69,8 +69,9 @@ private:
     void UpdateButtons();
     // Asks for a signature; false on Cancel.
     bool AskSignature(bool key, int32_t &bar, int &first, int &second, bool firstBar);
+    TSongSession *FSession = nullptr;
     TMidiData *FSong = nullptr;
-    TEditRunner FEdit;
+    std::function<void()> FChanged;
     QWidget *SignaturePage(const QString &group, QTreeWidget *&list, int signatureWidth, QPushButton *&insert,
                            QPushButton *&edit, QPushButton *&remove);
 };

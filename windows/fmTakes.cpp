@@ -2,7 +2,7 @@
 #include "windows/fmTakes.h"
 
 #include "engine/cmpMidiInput.h"
-#include "engine/cmpMidiPlayer.h"
+#include "engine/cmpSongSession.h"
 #include "engine/cmpTrackOutputs.h"
 #include "model/unitMidiTrackStream.h"
 #include "windows/fmMainForm.h"
@@ -14,21 +14,6 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
-
-#include <mutex>
-
-int TakeOutputPort(const TMidiTrackStream &take, const TTrackOutputs &outputs)
-{
-    return take.OutputPort >= 0 ? take.OutputPort : outputs.DefaultOutputPort();
-}
-
-void RouteTake(TMidiPlayer &player, TTrackOutputs &outputs, TMidiTrackStream *take)
-{
-    std::lock_guard<TMidiPlayer::TLock> lock(player.Lock());
-    TTrackOutput *output = outputs.AddOutput(take, TakeOutputPort(*take, outputs));
-    const int next = take->FindEvent(player.Position(), false);
-    output->SetNextEvent(next < 0 ? take->EventCount() : next);
-}
 
 TTakesForm::TTakesForm(QWidget *owner) : QWidget(owner, Qt::Tool | Qt::WindowStaysOnTopHint)
 {
@@ -97,16 +82,9 @@ bool TTakesForm::IsRouted(TMidiTrackStream *take) const
 
 void TTakesForm::SetRouted(TMidiTrackStream *take, bool routed)
 {
-    if (!FTrackOutputs || !FMidiPlayer)
+    if (!FTrackOutputs || !FMidiPlayer || !MainForm)
         return;
-    if (routed) {
-        RouteTake(*FMidiPlayer, *FTrackOutputs, take);
-        return;
-    }
-    // Every output of the take goes: none may outlive it.
-    std::lock_guard<TMidiPlayer::TLock> lock(FMidiPlayer->Lock());
-    for (int output; (output = FTrackOutputs->IndexOfTrack(take)) != -1;)
-        FTrackOutputs->DeleteOutput(output);
+    MainForm->Session().SetTakeRouted(take, routed);
 }
 
 void TTakesForm::RefreshTakes()
@@ -163,11 +141,9 @@ void TTakesForm::btnDeleteClick()
     const int row = lvTakes->currentRow();
     if (row < 0 || !lvTakes->item(row, 0) || !lvTakes->item(row, 0)->isSelected() || !FMidiInput)
         return;
-    if (TMidiTrackStream *take = FMidiInput->Takes(row)) {
-        if (IsRouted(take))
-            SetRouted(take, false);
-        FMidiInput->DeleteTake(row);
-    }
+    // Its outputs go with it.
+    if (MainForm)
+        MainForm->Session().DeleteTake(row);
     FRefreshing = true;
     lvTakes->removeRow(row);
     FRefreshing = false;

@@ -10,6 +10,10 @@
 // User-interface thread only.
 #pragma once
 
+// The routing of takes (RouteTake, TakeOutputPort), which the main window
+// uses as well.
+#include "engine/unitTakeRouting.h"
+
 #include <QWidget>
 
 class QGroupBox;
@@ -66,12 +70,3 @@ private:
     TMidiPlayer *FMidiPlayer = nullptr;
     bool FRefreshing = false;
 };
-
-// The device a take plays on: the device echoed to while it was recorded,
-// or the routing's default device when nothing was echoed.
-int TakeOutputPort(const TMidiTrackStream &take, const TTrackOutputs &outputs);
-
-// Adds an output for take to the routing of player, under the player's
-// lock, starting at the play position so that a take switched on while the
-// song plays joins in rather than sending everything before that place.
-void RouteTake(TMidiPlayer &player, TTrackOutputs &outputs, TMidiTrackStream *take);

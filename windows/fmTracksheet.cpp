@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "windows/fmTracksheet.h"
 
-#include "engine/cmpMidiPlayer.h"
 #include "engine/cmpTrackOutputs.h"
 #include "model/cmpMidiData.h"
 #include "windows/fmMainForm.h"
@@ -22,7 +21,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <mutex>
 
 // ------------------------------------------------------------------ grid
 
@@ -519,14 +517,11 @@ void TTracksheetForm::Mute1Click()
 {
     if (!MainForm)
         return;
-    TTrackOutput *output = MainForm->TrackOutputs().Items(MainForm->CurrentTrack());
+    const int track = MainForm->CurrentTrack();
+    const TTrackOutput *output = MainForm->TrackOutputs().Items(track);
     if (!output)
         return;
-    {
-        // The playback timer may be sending on the same port.
-        std::lock_guard<TMidiPlayer::TLock> lock(MainForm->MidiPlayer().Lock());
-        // Muting releases the notes the output has sounding first.
-        output->SetMuted(!output->Muted());
-    }
+    // Muting releases the notes the output has sounding first.
+    MainForm->Session().SetTrackMuted(track, !output->Muted());
     RefreshGrid();
 }
