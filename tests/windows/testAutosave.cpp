@@ -218,9 +218,9 @@ TEST_F(AutosaveTest, ARecoveredRiffSongAsksForANameBeforeReplacingAnotherFile)
     FileAnswers = {chosen};
     form.activateWindow();
     QTest::keyClick(form.windowHandle(), Qt::Key_S, Qt::ControlModifier);
-    QTRY_COMPARE(FileDialogs.size(), size_t(1));
+    EXPECT_EVENTUALLY_EQ(FileDialogs.size(), size_t(1));
     EXPECT_EQ(FileDialogs[0].Title, QStringLiteral("Save Song As"));
-    QTRY_VERIFY(!form.MidiData().IsModified());
+    EXPECT_EVENTUALLY(!form.MidiData().IsModified());
     EXPECT_EQ(ReadFile(mid.toStdString()), other);
     EXPECT_EQ(form.MidiData().FileName(), chosen.toStdString());
     EXPECT_TRUE(RecoveryFiles().empty());

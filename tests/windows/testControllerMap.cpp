@@ -367,7 +367,7 @@ TEST_F(ControllerFormTest, PitchBendIsInsertedDraggedAndDeletedEachAsOneStep)
         if ((track.GetEvent(i)->Data.Status & 0xF0) == 0xE0)
             EXPECT_EQ(track.GetEvent(i)->Data.Status, 0xE5);
     }
-    QTRY_COMPARE(form.EditUndelete->statusTip(), QStringLiteral("Undo Insert Pitch Bend"));
+    EXPECT_EVENTUALLY_EQ(form.EditUndelete->statusTip(), QStringLiteral("Undo Insert Pitch Bend"));
 
     // Dragged far above the area: the value beside the pointer stops at
     // 8191; the song changes at the release only.
@@ -382,14 +382,14 @@ TEST_F(ControllerFormTest, PitchBendIsInsertedDraggedAndDeletedEachAsOneStep)
     EXPECT_EQ(Bends(track), (TValues{{540, 0}}));
     QTest::mouseRelease(map, Qt::LeftButton, {}, QPoint(square.x(), -400));
     EXPECT_EQ(Bends(track), (TValues{{540, 8191}}));
-    QTRY_COMPARE(form.EditUndelete->statusTip(), QStringLiteral("Undo Change Pitch Bend"));
+    EXPECT_EVENTUALLY_EQ(form.EditUndelete->statusTip(), QStringLiteral("Undo Change Pitch Bend"));
     EXPECT_EQ(form.EditUndelete->toolTip(), QStringLiteral("Undo Change Pitch Bend"));
     map->CalculateBarMap();
     EXPECT_EQ(map->MapPoint(0).Y, map->LevelOf(8191));
 
     // Ctrl+Z takes the drag back.
     PressCtrlZ(form);
-    QTRY_COMPARE(Bends(track), (TValues{{540, 0}}));
+    EXPECT_EVENTUALLY_EQ(Bends(track), (TValues{{540, 0}}));
     EXPECT_EQ(form.EditUndelete->statusTip(), QStringLiteral("Undo Insert Pitch Bend"));
 
     // The square picked by a click goes with Delete; Ctrl+Z brings it back.
@@ -401,9 +401,9 @@ TEST_F(ControllerFormTest, PitchBendIsInsertedDraggedAndDeletedEachAsOneStep)
     map->setFocus();
     QTest::keyClick(map, Qt::Key_Delete);
     EXPECT_TRUE(Bends(track).empty());
-    QTRY_COMPARE(form.EditUndelete->statusTip(), QStringLiteral("Undo Delete Pitch Bend"));
+    EXPECT_EVENTUALLY_EQ(form.EditUndelete->statusTip(), QStringLiteral("Undo Delete Pitch Bend"));
     PressCtrlZ(form);
-    QTRY_COMPARE(Bends(track), (TValues{{540, 0}}));
+    EXPECT_EVENTUALLY_EQ(Bends(track), (TValues{{540, 0}}));
 
     // Back to a controller: the list, the caption and the scale follow.
     window->SetController(7);

@@ -195,10 +195,10 @@ TEST_F(RecordingTest, UndoAndRedoOfAResolutionChangeTakeTheTakesAlong)
 
     form.activateWindow();
     QTest::keyClick(form.windowHandle(), Qt::Key_Z, Qt::ControlModifier);
-    QTRY_COMPARE(form.MidiData().PPQN(), 180);
+    EXPECT_EVENTUALLY_EQ(form.MidiData().PPQN(), 180);
     EXPECT_EQ(Notes(take), recorded);
     QTest::keyClick(form.windowHandle(), Qt::Key_Y, Qt::ControlModifier);
-    QTRY_COMPARE(form.MidiData().PPQN(), 360);
+    EXPECT_EVENTUALLY_EQ(form.MidiData().PPQN(), 360);
     EXPECT_EQ(Notes(take), doubled);
 }
 

@@ -175,9 +175,9 @@ TEST_F(TrackEditsTest, TransposeAndVelocityChangeTheNotesOrExplainARefusal)
     const std::vector<std::array<int, 4>> transposed = Notes();
     form.activateWindow();
     QTest::keyClick(form.windowHandle(), Qt::Key_Z, Qt::ControlModifier);
-    QTRY_VERIFY(Notes() == played);
+    EXPECT_EVENTUALLY(Notes() == played);
     QTest::keyClick(form.windowHandle(), Qt::Key_Y, Qt::ControlModifier);
-    QTRY_VERIFY(Notes() == transposed);
+    EXPECT_EVENTUALLY(Notes() == transposed);
 
     Answers.push_back(QMessageBox::Ok);
     TModalDriver<TTransposeForm> tooHigh([](TTransposeForm *dialog) {

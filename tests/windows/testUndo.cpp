@@ -40,7 +40,7 @@ TEST_F(UndoTest, CtrlZAfterAKillBringsTheTrackBackAndTheItemsNameTheStep)
 
     form.activateWindow();
     QTest::keyClick(form.windowHandle(), Qt::Key_Z, Qt::ControlModifier);
-    QTRY_COMPARE(QString::fromStdString(song.GetTrack(1)->GetName()), QStringLiteral("Piano"));
+    EXPECT_EVENTUALLY_EQ(QString::fromStdString(song.GetTrack(1)->GetName()), QStringLiteral("Piano"));
     EXPECT_FALSE(song.IsModified()) << "back where the song was opened";
     EXPECT_EQ(form.TrackOutputs().Items(1)->Track(), song.GetTrack(1)) << "the track plays again";
     EXPECT_EQ(form.TrackPanel->text(), "Track 1 - Piano");
@@ -56,11 +56,11 @@ TEST_F(UndoTest, CtrlZAfterAKillBringsTheTrackBackAndTheItemsNameTheStep)
     for (const QKeySequence &keys : {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}) {
         SCOPED_TRACE(keys.toString().toStdString());
         QTest::keySequence(form.windowHandle(), keys);
-        QTRY_COMPARE(QString::fromStdString(song.GetTrack(1)->GetName()), QString());
+        EXPECT_EVENTUALLY_EQ(QString::fromStdString(song.GetTrack(1)->GetName()), QString());
         EXPECT_TRUE(song.IsModified());
         EXPECT_EQ(form.EditUndelete->statusTip(), "Undo Kill Track 1");
         form.EditUndelete->trigger();
-        QTRY_COMPARE(QString::fromStdString(song.GetTrack(1)->GetName()), QStringLiteral("Piano"));
+        EXPECT_EVENTUALLY_EQ(QString::fromStdString(song.GetTrack(1)->GetName()), QStringLiteral("Piano"));
     }
     EXPECT_EQ(Messages.size(), 1u) << "no box but the kill's question";
 }
