@@ -484,8 +484,7 @@ void TMidiPlayer::AdvanceSong(int64_t songUs)
             if (target >= endUs) {
                 // Everything before the loop end, then on from the loop
                 // start with what is left of the pass's song time.
-                if (FMetronome)
-                    FMetronome->PlayTo(endUs - 1, audible);
+                PlayClicksTo(endUs - 1, audible);
                 FIterator.PlayUs(std::max<int64_t>(endUs - 1 - FIterator.TimeUs(), 0));
                 songUs = target - endUs;
                 // The release and the chase of the jump fall due at the loop end.
@@ -507,10 +506,21 @@ void TMidiPlayer::AdvanceSong(int64_t songUs)
                 continue;
             }
         }
-        if (FMetronome)
-            FMetronome->PlayTo(target, audible);
+        PlayClicksTo(target, audible);
         FIterator.PlayUs(songUs);
         return;
+    }
+}
+
+void TMidiPlayer::PlayClicksTo(int64_t songUs, bool audible)
+{
+    if (!FMetronome)
+        return;
+    // Beat by beat, so that each click is told its own due time, as the
+    // song's events are: a pass may come a little after it.
+    for (int64_t beat; (beat = FMetronome->NextBeatUs()) != TMetronome::NoClick && beat <= songUs;) {
+        SetMidiSendDueUs(PassClockAtSongUs(beat));
+        FMetronome->PlayTo(beat, audible);
     }
 }
 

@@ -260,6 +260,8 @@ private:
     // loop's jumps.
     void AdvanceSong(int64_t songUs);
     bool LoopActive() const;
+    // The metronome's beats up to songUs, each told its due time.
+    void PlayClicksTo(int64_t songUs, bool audible);
     void JumpToLoopStart();
     void RestartMetronome();
     void WakeTimer(int64_t clockUs);

@@ -390,6 +390,8 @@ TEST_F(LoopTest, TheJumpReleasesNotesAndChasesTheLoopStart)
 // own for the jump's release and chase, not the moment of the pass before.
 TEST_F(LoopTest, APassLateAcrossTheLoopEndTellsTheDevicesEachEventsOwnTime)
 {
+    Song.Signature(0, 4, 2);
+    Metronome.SetEnabled(true);
     StartPlayer();
     Player->SetLoop(200, 600);
     Player->SetLooping(true);
@@ -413,6 +415,12 @@ TEST_F(LoopTest, APassLateAcrossTheLoopEndTellsTheDevicesEachEventsOwnTime)
     EXPECT_EQ(dueOf(Msg(0xB0, 1, 6)), 3500000) << "tick 300";
     EXPECT_EQ(dueOf(Msg(0xB0, 7, 50)), 3500000) << "tick 300";
     EXPECT_EQ(dueOf(Msg(0xB0, 1, 7)), -1) << "tick 350 is not due yet";
+    // The clicks of the beats at ticks 200 and 300.
+    std::vector<int64_t> clicks;
+    for (const TVirtualMidiEvent &event : Midi->Received(ClickDevice))
+        if ((event.Message & 0xF0) == 0x90 && (event.Message >> 16) > 0)
+            clicks.push_back(event.DueUs - StartUs);
+    EXPECT_EQ(clicks, (std::vector<int64_t>{3000000, 3500000}));
     Player->Stop();
 }
 
