@@ -193,8 +193,8 @@ public:
     // One pass of the timer work (runs on the timer thread; public for tests).
     void TimerWork();
     // The reading of the player's clock (microseconds) at which the next
-    // event falls due: the timer thread wakes for a pass then, besides its
-    // periodic passes. NoWake when the periodic passes are all that is needed
+    // event, click or loop jump falls due: the pass that sends it comes then
+    // or a little later (NextPassUs). NoWake when nothing is to come
     // (stopped, paused, stopping at the end, nothing left to send). Updated
     // by every pass, seek, start and resume. The timer only follows it while
     // the player runs on the monotonic clock; with a test clock, tests run
