@@ -134,15 +134,15 @@ inline bool WaitFor(const std::function<bool()> &done, int limitMs = 5000)
 // What QTRY_COMPARE and QTRY_VERIFY do in a Qt Test program, for GoogleTest,
 // where a failing QTest macro would only return from the test unreported:
 // wait until the values agree, then check them.
-#define EXPECT_EVENTUALLY_EQ(actual, expected)                                                                   \
-    do {                                                                                                          \
-        WaitFor([&] { return (actual) == (expected); });                                                          \
-        EXPECT_EQ(actual, expected);                                                                              \
+#define EXPECT_EVENTUALLY_EQ(actual, expected)                                                                       \
+    do {                                                                                                             \
+        ::AppTest::WaitFor([&] { return (actual) == (expected); });                                                  \
+        EXPECT_EQ(actual, expected);                                                                                 \
     } while (false)
-#define EXPECT_EVENTUALLY(condition)                                                                              \
-    do {                                                                                                          \
-        WaitFor([&] { return bool(condition); });                                                                 \
-        EXPECT_TRUE(condition);                                                                                   \
+#define EXPECT_EVENTUALLY(condition)                                                                                 \
+    do {                                                                                                             \
+        ::AppTest::WaitFor([&] { return bool(condition); });                                                         \
+        EXPECT_TRUE(condition);                                                                                      \
     } while (false)
 
 class TMainFormTest : public ::testing::Test
