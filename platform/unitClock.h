@@ -27,6 +27,29 @@ inline int64_t MonotonicUs()
     return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// The difference between another microsecond clock that runs at the same
+// rate (JACK's, say) and MonotonicUs. Two clocks can only be read one after
+// the other, and a thread preempted between the readings would take the
+// time it was away for a difference of the clocks (and place everything it
+// converts that much early or late). So the other clock is read between two
+// monotonic readings, and read again while those lie far apart.
+template <class TClockUs> int64_t ClockDifferenceUs(TClockUs otherClockUs)
+{
+    constexpr int64_t CloseUs = 20;
+    int64_t difference = 0;
+    int64_t widest = INT64_MAX;
+    for (int attempt = 0; attempt < 8 && widest > CloseUs; ++attempt) {
+        const int64_t before = MonotonicUs();
+        const int64_t other = int64_t(otherClockUs());
+        const int64_t after = MonotonicUs();
+        if (after - before < widest) {
+            widest = after - before;
+            difference = other - (before + (after - before) / 2);
+        }
+    }
+    return difference;
+}
+
 // The finest timer resolution in milliseconds. Linux timers are already
 // precise to well below a millisecond, so a resolution is never refused and
 // requesting one changes nothing; the calls keep the player's start and stop

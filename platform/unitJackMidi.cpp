@@ -259,7 +259,7 @@ private:
 // microsecond clock (both run at the same rate; their zero points may differ).
 int64_t JackClockOffsetUs(const TJackApi &jack)
 {
-    return int64_t(jack.jack_get_time()) - MonotonicUs();
+    return ClockDifferenceUs(jack.jack_get_time);
 }
 
 // An output: messages queue with their due time (JACK's clock) and leave in

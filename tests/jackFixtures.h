@@ -170,7 +170,7 @@ private:
         int64_t JackUs;
     };
 
-    static int64_t ClockOffsetUs() { return int64_t(jack_get_time()) - MonotonicUs(); }
+    static int64_t ClockOffsetUs() { return ClockDifferenceUs(jack_get_time); }
 
     static int Process(jack_nframes_t frames, void *context)
     {

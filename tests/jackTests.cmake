@@ -1,8 +1,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Read by CTest after the tests are discovered. The tests that talk to the
 # run's one JACK server take turns: clients coming and going while another
-# test times its messages upset that test's frame clock.
+# test times its messages upset that test's frame clock. That includes tests
+# that only list the system's devices or open a test client on the server.
 foreach(name JackMidi.ListsTheServersMidiPortsByNameBesideTheOtherDevices
+             JackMidi.NoServerNoDevicesAndNoneIsStarted
+             MidiService.EnvironmentChoosesTheDevices
              JackMidi.PlaysThroughAnOutputPortOfTheClientQuarvel
              JackMidi.ADueTimeInThePastPlacesTheMessageAtItsOwnFrame
              JackMidi.RecordsWhatAClientPlaysInOrderWithItsTimes

@@ -13,10 +13,12 @@
 namespace AppTest {
 
 // An X display number no server of this machine uses: neither its socket
-// nor its lock file exists.
+// nor its lock file exists. Looked for well above the numbers the tests' own
+// virtual X servers take (they take the lowest free one), so that a server
+// starting in a test beside this one does not come up on it.
 inline QString FreeXDisplay()
 {
-    for (int number = 99; number < 1000; ++number)
+    for (int number = 599; number < 1000; ++number)
         if (!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)) &&
             !QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
             return QStringLiteral(":%1").arg(number);

@@ -237,15 +237,22 @@ class TXServer
 public:
     TXServer()
     {
-        const QString display = FreeXDisplay();
-        if (display.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
             QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             return;
-        FServer.start(QStringLiteral("Xvfb"), {display, QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                                               QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24")});
-        const QString socket = QStringLiteral("/tmp/.X11-unix/X") + display.mid(1);
-        if (FServer.waitForStarted(5000) && Poll([&] { return QFileInfo::exists(socket); }))
-            Display = display;
+        // The server takes the first display number it can lock and names it
+        // on its standard output once it listens: two tests starting servers
+        // at the same moment cannot pick the same one.
+        FServer.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                               QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                                               QStringLiteral("1024x768x24")});
+        QByteArray number;
+        if (FServer.waitForStarted(5000) && Poll([&] {
+                FServer.waitForReadyRead(100);
+                number += FServer.readAllStandardOutput();
+                return number.contains('\n');
+            }))
+            Display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
     }
     ~TXServer()
     {
