@@ -30,8 +30,9 @@
 // cpu_us_per_wakeup (the process's CPU time divided by those passes: on a
 // virtual machine most of it is the wake-up itself, and it is steadier than
 // the lateness on a shared machine), and due_times_per_s (how many
-// different moments the events fall due at: the wake-ups that sending every
-// event on time needs at the least, besides the periodic passes in the gaps).
+// different moments the events fall due at: the wake-ups a pass per due
+// moment would take; moments within TimerResolution, 4 ms here, of each
+// other share one pass, so a dense song wakes the timer less often).
 //
 //   build/bin/benchPlayback                          every case
 //   build/bin/benchPlayback --cases='ppqn:96/'       cases whose name matches

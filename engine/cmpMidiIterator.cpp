@@ -114,6 +114,31 @@ bool TMidiIterator::NextEventTick(int32_t &tick) const
     return found;
 }
 
+bool TMidiIterator::LastEventTickUpTo(int32_t limit, int32_t &tick) const
+{
+    bool found = false;
+    for (int i = 0; FTrackOutputs && i < FTrackOutputs->Count(); ++i) {
+        const TTrackOutput *output = FTrackOutputs->Items(i);
+        const TMidiTrackStream *track = output->Track();
+        if (!track)
+            continue;
+        const int count = track->EventCount();
+        int next = std::max(output->NextEvent(), 0);
+        const TTrackEvent *last = nullptr;
+        for (; next < count; ++next) {
+            const TTrackEvent *event = track->GetEvent(next);
+            if (event->Time > limit)
+                break;
+            last = event;
+        }
+        if (last && (!found || last->Time > tick)) {
+            tick = last->Time;
+            found = true;
+        }
+    }
+    return found;
+}
+
 void TMidiIterator::Changed()
 {
     FFinished = true;

@@ -93,6 +93,11 @@ public:
     // false when every output is through its track (or there is no routing).
     // The player turns it into the moment its timer next wakes.
     bool NextEventTick(int32_t &tick) const;
+    // The tick of the latest event at or before limit that an output has yet
+    // to send or pass; false when none is. Looks only at the events up to
+    // limit: the player asks it for the few milliseconds after the next
+    // event, to wake once for all of them.
+    bool LastEventTickUpTo(int32_t limit, int32_t &tick) const;
 
     // Called while Play moves the position, before the events of each tick
     // leave, with that tick (on the thread that plays): the player turns it

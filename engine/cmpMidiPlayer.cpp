@@ -316,6 +316,7 @@ void TMidiPlayer::Stop()
     FCountInLeftUs = 0;
     FStopRequested = false;
     FNextWakeUs = NoWake;
+    FNextPassUs = NoWake;
     EnterState(psStopped);
 }
 
@@ -483,26 +484,43 @@ void TMidiPlayer::AdvanceSong(int64_t songUs)
             if (target >= endUs) {
                 // Everything before the loop end, then on from the loop
                 // start with what is left of the pass's song time.
-                if (FMetronome)
-                    FMetronome->PlayTo(endUs - 1, audible);
+                PlayClicksTo(endUs - 1, audible);
                 FIterator.PlayUs(std::max<int64_t>(endUs - 1 - FIterator.TimeUs(), 0));
                 songUs = target - endUs;
+                // The release and the chase of the jump fall due at the loop end.
+                SetMidiSendDueUs(PassClockAtSongUs(endUs));
                 JumpToLoopStart();
                 const int64_t lengthUs = endUs - FIterator.TimeUs();
                 if (lengthUs <= 0)
                     return; // a loop that lasts no time at all: nothing to play
+                // The song time after the jump goes on from the loop end's
+                // moment: events of the loop start are due from then on
+                // (EventsDue), not at the start of the pass.
+                FPassStart.SongUs -= lengthUs;
                 if (songUs >= lengthUs) {
                     // The pass was late by whole turns of the loop: those are skipped.
                     FLoopPasses += int(songUs / lengthUs);
+                    FPassStart.SongUs -= songUs / lengthUs * lengthUs;
                     songUs %= lengthUs;
                 }
                 continue;
             }
         }
-        if (FMetronome)
-            FMetronome->PlayTo(target, audible);
+        PlayClicksTo(target, audible);
         FIterator.PlayUs(songUs);
         return;
+    }
+}
+
+void TMidiPlayer::PlayClicksTo(int64_t songUs, bool audible)
+{
+    if (!FMetronome)
+        return;
+    // Beat by beat, so that each click is told its own due time, as the
+    // song's events are: a pass may come a little after it.
+    for (int64_t beat; (beat = FMetronome->NextBeatUs()) != TMetronome::NoClick && beat <= songUs;) {
+        SetMidiSendDueUs(PassClockAtSongUs(beat));
+        FMetronome->PlayTo(beat, audible);
     }
 }
 
@@ -608,17 +626,56 @@ int64_t TMidiPlayer::NextEventDue() const
     return due;
 }
 
+int64_t TMidiPlayer::PassClockAtSongUs(int64_t songUs) const
+{
+    const TPassStart &from = FPassStart;
+    // The inverse of the pass's scaling, as NextEventDue works it out: the
+    // first clock reading whose elapsed time gives that song time.
+    int64_t due = from.ClockUs;
+    if (songUs > from.SongUs)
+        due += ((songUs - from.SongUs) * 100 - from.Remainder + from.Rate - 1) / from.Rate;
+    return std::min(due, from.NowUs);
+}
+
 void TMidiPlayer::EventsDue(void *context, int32_t tick)
 {
     auto *self = static_cast<TMidiPlayer *>(context);
-    const TPassStart &from = self->FPassStart;
-    // The inverse of the pass's scaling, as NextEventDue works it out: the
-    // first clock reading whose elapsed time gives the song time of tick.
-    const int64_t songDue = self->FIterator.TimeAtTickUs(tick);
-    int64_t due = from.ClockUs;
-    if (songDue > from.SongUs)
-        due += ((songDue - from.SongUs) * 100 - from.Remainder + from.Rate - 1) / from.Rate;
-    SetMidiSendDueUs(std::min(due, from.NowUs));
+    SetMidiSendDueUs(self->PassClockAtSongUs(self->FIterator.TimeAtTickUs(tick)));
+}
+
+int64_t TMidiPlayer::MergedPassUs(int64_t first) const
+{
+    // A count-in holds the song: its clicks are a beat apart.
+    if (first == NoWake || FCountInLeftUs.load() > 0)
+        return first;
+    const int64_t limit = first + int64_t(FTimerResolution) * 1000;
+    // The song time the passes will have given out by the clock reading
+    // limit: everything due up to it can go in one pass.
+    const int64_t rate = int64_t(FTempoPercent.load()) * FSpeedFactor.load();
+    const int64_t nowSongUs = FIterator.TimeUs();
+    const int64_t limitSongUs = nowSongUs + (std::max<int64_t>(limit - FLastTickTime, 0) * rate + FTempoRemainder) / 100;
+    constexpr int64_t LastUs = int64_t(std::numeric_limits<int32_t>::max()) * 1000;
+    if (limitSongUs >= LastUs)
+        return first;
+    int64_t pass = first;
+    int32_t lastTick = FIterator.LastTickAtTimeUs(limitSongUs);
+    if (LoopActive() && FIterator.Position() < FLoopEnd) {
+        // The pass that jumps back at the loop end sends what lies before it;
+        // what follows the jump is left to the passes after it.
+        const int64_t endUs = FIterator.TimeAtTickUs(FLoopEnd);
+        if (endUs <= limitSongUs)
+            pass = std::max(pass, ClockAfterSongUs(endUs - nowSongUs));
+        lastTick = std::min(lastTick, FLoopEnd - 1);
+    }
+    int32_t tick;
+    if (FIterator.LastEventTickUpTo(lastTick, tick))
+        pass = std::max(pass, ClockAfterSongUs(FIterator.TimeAtTickUs(tick) - nowSongUs));
+    if (FMetronome && FSpeedFactor.load() == 1) {
+        const int64_t click = FMetronome->NextClickUs();
+        if (click != TMetronome::NoClick && click <= limitSongUs)
+            pass = std::max(pass, ClockAfterSongUs(click - nowSongUs));
+    }
+    return std::min(pass, limit);
 }
 
 void TMidiPlayer::ScheduleNextWake(bool afterPass)
@@ -630,8 +687,10 @@ void TMidiPlayer::ScheduleNextWake(bool afterPass)
     if (afterPass && wake <= FLastTickTime)
         wake = FLastTickTime + MinWakeAfterPassUs;
     FNextWakeUs = wake;
-    if (wake != NoWake)
-        WakeTimer(wake);
+    const int64_t pass = MergedPassUs(wake);
+    FNextPassUs = pass;
+    if (pass != NoWake)
+        WakeTimer(pass);
 }
 
 void TMidiPlayer::WakeTimer(int64_t clockUs)

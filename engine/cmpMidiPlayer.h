@@ -2,9 +2,12 @@
 // The playback engine: turns wall-clock time into song time. A timer thread
 // runs a pass of TimerWork only when something falls due: the next event
 // (its tick through the tempo map and the playback speed), so that events
-// leave on time to well under a millisecond whatever the song's resolution,
-// and the timer thread, whose wake-ups are what playback costs, wakes about
-// once per event time and not at all in a rest. A change made by the user
+// leave at or after their time whatever the song's resolution, and the
+// timer thread, whose wake-ups are what playback costs, wakes not at all in
+// a rest. Moments that fall due within TimerResolution of each other share
+// one pass, at the last of them (NextPassUs): a dense song costs a wake-up
+// per few milliseconds, not one per event time, and devices that place
+// messages by time are told each event's own. A change made by the user
 // (a seek, the speed, a start or resume, an edit) works the next wake-up out
 // again; the end of the song is found by the pass of its last event. Each
 // pass scales the elapsed time by the playback tempo and the fast-forward
@@ -71,8 +74,10 @@ public:
 
     int TimerPeriod() const { return FTimerPeriod; }
     void SetTimerPeriod(int milliseconds);
-    // The interval of the periodic passes the timer once made; passes now
-    // come only when due, and nothing reads it.
+    // How long, in milliseconds, the timer thread's wake-up may wait after
+    // the next due moment for those that closely follow it, so that one pass
+    // sends them all (NextPassUs): what falls due is never sent before its
+    // time, nor later than this after it for the sake of a merged pass.
     int TimerResolution() const { return FTimerResolution; }
     void SetTimerResolution(int milliseconds) { FTimerResolution = milliseconds < 1 ? 1 : milliseconds; }
     TTrackOutputs *TrackOutputs() const { return FTrackOutputs; }
@@ -188,14 +193,22 @@ public:
     // One pass of the timer work (runs on the timer thread; public for tests).
     void TimerWork();
     // The reading of the player's clock (microseconds) at which the next
-    // event falls due: the timer thread wakes for a pass then, besides its
-    // periodic passes. NoWake when the periodic passes are all that is needed
+    // event, click or loop jump falls due: the pass that sends it comes then
+    // or a little later (NextPassUs). NoWake when nothing is to come
     // (stopped, paused, stopping at the end, nothing left to send). Updated
     // by every pass, seek, start and resume. The timer only follows it while
     // the player runs on the monotonic clock; with a test clock, tests run
     // the passes themselves and read it here.
     static constexpr int64_t NoWake = INT64_MAX;
     int64_t NextWakeUs() const { return FNextWakeUs.load(); }
+    // The clock reading (microseconds) the timer thread is woken at for that
+    // pass: NextWakeUs, or, when more falls due within TimerResolution after
+    // it (events, a click, the loop's jump), the last of those moments, so
+    // that a dense song costs one wake-up per few milliseconds rather than
+    // one per due moment. Every event still leaves at a pass at or after its
+    // time, and the devices are told its own time (MidiSendDueUs). NoWake
+    // with NextWakeUs.
+    int64_t NextPassUs() const { return FNextPassUs.load(); }
     // Under the lock: the clock reading (microseconds) at which the
     // metronome's next click (a count-in beat included), the end of the
     // count-in or the loop's jump falls due; NoWake when none. Wake-ups for
@@ -236,12 +249,19 @@ private:
     // got to by the clock (FShown).
     const TMidiPosition &ClockPosition();
     int64_t NextEventDue() const;
+    // The moment to wake for a pass whose first due moment is first (NextPassUs).
+    int64_t MergedPassUs(int64_t first) const;
+    // For EventsDue: the clock reading of the pass under way at which its
+    // song time reached songUs (never after the pass itself).
+    int64_t PassClockAtSongUs(int64_t songUs) const;
     // The clock reading at which song time has moved on by songUs from the last pass.
     int64_t ClockAfterSongUs(int64_t songUs) const;
     // One pass's song time: the count-in, then the song, the clicks and the
     // loop's jumps.
     void AdvanceSong(int64_t songUs);
     bool LoopActive() const;
+    // The metronome's beats up to songUs, each told its due time.
+    void PlayClicksTo(int64_t songUs, bool audible);
     void JumpToLoopStart();
     void RestartMetronome();
     void WakeTimer(int64_t clockUs);
@@ -286,6 +306,7 @@ private:
         int64_t ClockUs = 0, SongUs = 0, Remainder = 0, Rate = 100, NowUs = 0;
     } FPassStart;
     std::atomic<int64_t> FNextWakeUs{NoWake};
+    std::atomic<int64_t> FNextPassUs{NoWake};
     TMetronome *FMetronome = nullptr;
     int FPendingCountInBars = 0;
     std::atomic<int64_t> FCountInLeftUs{0}; // song microseconds of count-in still to go

@@ -384,6 +384,46 @@ TEST_F(LoopTest, TheJumpReleasesNotesAndChasesTheLoopStart)
     Player->Stop();
 }
 
+// A pass late across the loop end (at 3.6 s, the last one at 2.8 s): the
+// devices that place messages by time are told the moments the song reached
+// each event after the jump, counted from the loop end, and the loop end's
+// own for the jump's release and chase, not the moment of the pass before.
+TEST_F(LoopTest, APassLateAcrossTheLoopEndTellsTheDevicesEachEventsOwnTime)
+{
+    Song.Signature(0, 4, 2);
+    Metronome.SetEnabled(true);
+    StartPlayer();
+    Player->SetLoop(200, 600);
+    Player->SetLooping(true);
+    Player->SetPlay(true);
+    RunUntil(2800000);
+    Midi->ClearAll();
+    NowUs = StartUs + 3600000;
+    Player->TimerWork();
+    std::vector<std::pair<uint32_t, int64_t>> told;
+    for (const TVirtualMidiEvent &event : Midi->Received(SongDevice))
+        if (event.Kind == TVirtualMidiEvent::Short)
+            told.push_back({event.Message, event.DueUs - StartUs});
+    auto dueOf = [&](uint32_t message) {
+        auto found = std::find_if(told.begin(), told.end(), [&](const auto &t) { return t.first == message; });
+        return found == told.end() ? int64_t(-1) : found->second;
+    };
+    EXPECT_EQ(dueOf(Msg(0x80, 60, 0)), 3000000) << "the release at the jump";
+    EXPECT_EQ(dueOf(Msg(0xB0, 7, 100)), 3000000) << "the chase of the loop start";
+    EXPECT_EQ(dueOf(Msg(0xB0, 1, 4)), 3000000) << "tick 200, the loop start";
+    EXPECT_EQ(dueOf(Msg(0xB0, 1, 5)), 3250000) << "tick 250";
+    EXPECT_EQ(dueOf(Msg(0xB0, 1, 6)), 3500000) << "tick 300";
+    EXPECT_EQ(dueOf(Msg(0xB0, 7, 50)), 3500000) << "tick 300";
+    EXPECT_EQ(dueOf(Msg(0xB0, 1, 7)), -1) << "tick 350 is not due yet";
+    // The clicks of the beats at ticks 200 and 300.
+    std::vector<int64_t> clicks;
+    for (const TVirtualMidiEvent &event : Midi->Received(ClickDevice))
+        if ((event.Message & 0xF0) == 0x90 && (event.Message >> 16) > 0)
+            clicks.push_back(event.DueUs - StartUs);
+    EXPECT_EQ(clicks, (std::vector<int64_t>{3000000, 3500000}));
+    Player->Stop();
+}
+
 TEST_F(LoopTest, TheMetronomeFollowsTheLoop)
 {
     Song.Signature(0, 4, 2);

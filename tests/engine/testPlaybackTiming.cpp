@@ -288,6 +288,72 @@ const TTimingCase Cases[] = {
     {"Ppqn960HalfTimerSchedule", 960, 50, false, true, -1, 0, true},
 };
 
+// The timer thread woken where the player asks it to (NextPassUs), with
+// TimerResolution 4 ms as the window sets it: forty events 1 ms apart go in
+// a pass per few of them, none before its time, none more than 4 ms after
+// it, and the devices are told each one's own time; an event with nothing
+// close after it still leaves exactly at its time.
+class MergedPasses : public VirtualOutputTest
+{
+};
+
+TEST_F(MergedPasses, EventsCloseTogetherShareAPassNoneEarlyNoneLaterThanTheTimerResolution)
+{
+    TTestSong song(500, 2); // 500 ticks per quarter at 500 ms: a tick a millisecond
+    song.Tempo(0, 500000);
+    constexpr int Burst = 40;
+    for (int k = 0; k < Burst; ++k)
+        song.Short(1, 100 + k, 0xB0, 1, uint8_t(k));
+    song.Short(1, 300, 0xB0, 1, Burst);
+    TTrackOutputs outputs;
+    outputs.SetMidiData(&song.Data);
+    outputs.SetActive(true);
+    struct TSent
+    {
+        int32_t Tick;
+        int64_t PassUs, DueUs;
+    };
+    std::vector<TSent> sent;
+    outputs.OnEvent = [&](TMidiIterator *iterator, int, const TEventData &data) {
+        if (iterator->Advancing())
+            sent.push_back({data.Data2 < Burst ? 100 + data.Data2 : 300, NowUs.load(), MidiSendDueUs()});
+    };
+    TUiQueue queue;
+    {
+        TMidiPlayer player;
+        player.SetClock(&TestClock);
+        player.SetTimerResolution(4);
+        player.SetPostToUi(queue.Poster());
+        player.SetTrackOutputs(&outputs);
+        NowUs = 5000000;
+        const int64_t startUs = NowUs;
+        player.SetPlay(true);
+        std::vector<int64_t> passes;
+        for (int guard = 0; player.State() != TMidiPlayer::psStopped; ++guard) {
+            ASSERT_LT(guard, 1000) << "playback does not end";
+            ASSERT_NE(player.NextPassUs(), TMidiPlayer::NoWake);
+            ASSERT_GE(player.NextPassUs(), player.NextWakeUs());
+            NowUs = std::max(NowUs.load(), player.NextPassUs());
+            passes.push_back(NowUs);
+            player.TimerWork();
+            queue.ProcessPending();
+        }
+        ASSERT_EQ(int(sent.size()), Burst + 1);
+        int burstPasses = 0;
+        for (size_t i = 0; i < sent.size(); ++i) {
+            const int64_t dueUs = startUs + int64_t(sent[i].Tick) * 1000;
+            SCOPED_TRACE(::testing::Message() << "tick " << sent[i].Tick);
+            EXPECT_GE(sent[i].PassUs, dueUs) << "early";
+            EXPECT_LE(sent[i].PassUs, dueUs + 4000) << "later than the timer resolution";
+            EXPECT_EQ(sent[i].DueUs, dueUs) << "the devices were told another due time";
+            burstPasses += sent[i].Tick < 300 && (i == 0 || sent[i].PassUs != sent[i - 1].PassUs);
+        }
+        EXPECT_LE(burstPasses, Burst / 4) << "events 1 ms apart did not share passes";
+        EXPECT_EQ(sent.back().PassUs, startUs + 300000) << "a lone event waited for nothing";
+    }
+    outputs.SetActive(false);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, PlaybackTiming, ::testing::ValuesIn(Cases),
                          [](const ::testing::TestParamInfo<TTimingCase> &info) { return std::string(info.param.Name); });
 
