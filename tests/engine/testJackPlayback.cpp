@@ -81,18 +81,32 @@ TEST(JackPlayback, EveryMessageArrivesInOrderAtItsTime)
     for (int i = 0; i < 500 && songStart(received = monitor.Received()) < 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10)); // waiting for the last cycles, not a timing
     const int before = songStart(received);
-    ASSERT_GE(before, 0) << "the song's messages did not all arrive in order; " << received.size() << " arrived";
+    if (before < 0) {
+        std::string arrived;
+        for (const auto &message : received) {
+            arrived += "\n ";
+            for (uint8_t byte : message.Bytes)
+                arrived += " " + std::to_string(byte);
+        }
+        FAIL() << "the song's messages did not all arrive in order; " << received.size() << " arrived:" << arrived;
+    }
 
     const TJackTiming timing = JackClientTiming();
     const int64_t cycleUs = int64_t(timing.PeriodFrames) * 1000000 / timing.SampleRate;
+    std::vector<int64_t> lateness;
     for (size_t i = 0; i < expected.size(); ++i) {
-        const auto &message = received[size_t(before) + i];
         map.SetPosition(expected[i].first);
-        const int64_t lateness = message.TimeUs - (startUs + map.TimeUs());
+        lateness.push_back(received[size_t(before) + i].TimeUs - (startUs + map.TimeUs()));
+    }
+    // Every message's lateness, for reading a failure.
+    std::string all;
+    for (int64_t us : lateness)
+        all += " " + std::to_string(us);
+    for (size_t i = 0; i < expected.size(); ++i) {
         // One cycle after its time; a busy machine may add a little. The
         // frame clock is an estimate: a few frames either way.
-        EXPECT_GE(lateness, cycleUs / 2) << "message " << i << " before its time";
-        EXPECT_LE(lateness, 3 * cycleUs + 20000) << "message " << i;
+        EXPECT_GE(lateness[i], cycleUs / 2) << "message " << i << " before its time; all latenesses (us):" << all;
+        EXPECT_LE(lateness[i], 3 * cycleUs + 20000) << "message " << i << "; all latenesses (us):" << all;
     }
     outputs.SetActive(false);
     map.SetMidiData(nullptr);
