@@ -106,6 +106,13 @@ public:
     {
         std::vector<uint8_t> Bytes;
         int64_t TimeUs; // the time of the frame it arrived at
+        // For reading a timing failure: how long after JACK's estimate of the
+        // cycle's start the cycle ran (negative: the estimate lay ahead of
+        // the clock, and the clock's reading was taken as the start), the
+        // cycle's frame counter and the message's frame in it.
+        int64_t CallbackAfterEstimateUs;
+        uint32_t CycleFrame;
+        uint32_t Frame;
     };
 
     explicit TJackTestClient(const std::string &name)
@@ -143,7 +150,8 @@ public:
         const size_t count = FReceivedCount.load(std::memory_order_acquire);
         for (size_t i = 0; i < count; ++i)
             messages.push_back({std::vector<uint8_t>(FReceived[i].Bytes, FReceived[i].Bytes + FReceived[i].Length),
-                                FReceived[i].JackUs - offset});
+                                FReceived[i].JackUs - offset, FReceived[i].CallbackAfterEstimateUs, FReceived[i].CycleFrame,
+                                FReceived[i].Frame});
         return messages;
     }
     size_t ReceivedCount() const { return FReceivedCount.load(std::memory_order_acquire); }
@@ -168,6 +176,9 @@ private:
         uint8_t Bytes[16];
         uint8_t Length;
         int64_t JackUs;
+        int64_t CallbackAfterEstimateUs = 0;
+        uint32_t CycleFrame = 0;
+        uint32_t Frame = 0;
     };
 
     static int64_t ClockOffsetUs() { return ClockDifferenceUs(jack_get_time); }
@@ -184,7 +195,8 @@ private:
         const double nominal = 1e6 * frames / jack_get_sample_rate(self->FClient);
         const double measured = next > start ? double(next - start) : 0;
         const double usPerFrame = (measured > nominal / 2 && measured < nominal * 2 ? measured : nominal) / frames;
-        start = std::min(start, jack_get_time()); // an estimate running ahead of the clock is wrong
+        const jack_time_t estimate = start, now = jack_get_time();
+        start = std::min(start, now); // an estimate running ahead of the clock is wrong
 
         void *in = jack_port_get_buffer(self->FInput, frames);
         const uint32_t count = jack_midi_get_event_count(in);
@@ -197,6 +209,9 @@ private:
             slot.Length = uint8_t(std::min<size_t>(event.size, sizeof slot.Bytes));
             std::copy(event.buffer, event.buffer + slot.Length, slot.Bytes);
             slot.JackUs = int64_t(start) + int64_t(event.time * usPerFrame);
+            slot.CallbackAfterEstimateUs = int64_t(now) - int64_t(estimate);
+            slot.CycleFrame = startFrame;
+            slot.Frame = event.time;
             self->FReceivedCount.store(at + 1, std::memory_order_release);
         }
         void *out = jack_port_get_buffer(self->FOutput, frames);

@@ -98,16 +98,24 @@ TEST(JackPlayback, EveryMessageArrivesInOrderAtItsTime)
         map.SetPosition(expected[i].first);
         lateness.push_back(received[size_t(before) + i].TimeUs - (startUs + map.TimeUs()));
     }
-    // Every message's lateness, for reading a failure.
+    // Every message's lateness, for reading a failure, with the monitor's
+    // view of the cycle it came in (cycle frame counter, frame in the cycle,
+    // how long after JACK's estimate of the cycle's start the cycle ran).
     std::string all;
-    for (int64_t us : lateness)
-        all += " " + std::to_string(us);
+    for (size_t i = 0; i < lateness.size(); ++i) {
+        const auto &message = received[size_t(before) + i];
+        all += "\n  " + std::to_string(i) + ": " + std::to_string(lateness[i]) + " (cycle " +
+               std::to_string(message.CycleFrame) + " frame " + std::to_string(message.Frame) + " ran " +
+               std::to_string(message.CallbackAfterEstimateUs) + " us after)";
+    }
     for (size_t i = 0; i < expected.size(); ++i) {
         // One cycle after its time; a busy machine may add a little. The
         // frame clock is an estimate: a few frames either way.
-        EXPECT_GE(lateness[i], cycleUs / 2) << "message " << i << " before its time; all latenesses (us):" << all;
-        EXPECT_LE(lateness[i], 3 * cycleUs + 20000) << "message " << i << "; all latenesses (us):" << all;
+        EXPECT_GE(lateness[i], cycleUs / 2) << "message " << i << " before its time";
+        EXPECT_LE(lateness[i], 3 * cycleUs + 20000) << "message " << i;
     }
+    if (HasFailure())
+        ADD_FAILURE() << "every message's lateness (us):" << all;
     outputs.SetActive(false);
     map.SetMidiData(nullptr);
     SetMidiService(nullptr);
