@@ -155,6 +155,11 @@ public:
         return messages;
     }
     size_t ReceivedCount() const { return FReceivedCount.load(std::memory_order_acquire); }
+    // How many of this client's cycles fell out of real time: ran more than
+    // a period after the cycle began, or came after a cycle left out. In such
+    // a cycle the server may hand the input the next cycle's messages (and
+    // lose its own), so what arrived then cannot be timed.
+    int LateCycles() const { return FLateCycles.load(); }
 
     // Plays a short message (up to 3 bytes) on the output port at timeUs;
     // messages are to be given in time order.
@@ -197,6 +202,11 @@ private:
         const double usPerFrame = (measured > nominal / 2 && measured < nominal * 2 ? measured : nominal) / frames;
         const jack_time_t estimate = start, now = jack_get_time();
         start = std::min(start, now); // an estimate running ahead of the clock is wrong
+        const bool late = double(now) - double(estimate) > usPerFrame * frames;
+        const bool afterAGap = self->FCycles++ > 0 && startFrame != self->FLastStartFrame + frames;
+        if (late || afterAGap)
+            ++self->FLateCycles;
+        self->FLastStartFrame = startFrame;
 
         void *in = jack_port_get_buffer(self->FInput, frames);
         const uint32_t count = jack_midi_get_event_count(in);
@@ -238,6 +248,9 @@ private:
     std::array<TSlot, 4096> FToSend{};
     std::atomic<size_t> FQueued{0};
     size_t FSent = 0; // process thread only
+    uint64_t FCycles = 0;                 // process thread only
+    jack_nframes_t FLastStartFrame = 0;   // process thread only
+    std::atomic<int> FLateCycles{0};
 };
 
 // The devices of service whose names begin with prefix, numbered from 0.

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iostream>
+
 namespace {
 
 TEST(JackPlayback, EveryMessageArrivesInOrderAtItsTime)
@@ -56,15 +59,6 @@ TEST(JackPlayback, EveryMessageArrivesInOrderAtItsTime)
     TTrackOutputs outputs;
     outputs.SetMidiData(&song.Data);
     outputs.SetActive(true);
-    TUiQueue queue;
-    TMidiPlayer player;
-    player.SetPostToUi(queue.Poster());
-    player.SetTrackOutputs(&outputs);
-    player.SetPlay(true);
-    const int64_t startUs = player.StartedAtUs();
-    for (int i = 0; i < 600 && player.State() != TMidiPlayer::psStopped; ++i)
-        queue.WaitAndProcess(std::chrono::milliseconds(50));
-    ASSERT_EQ(player.State(), TMidiPlayer::psStopped) << "the song did not end";
     // The song's messages, whole and in order, after what the routing sent
     // when it was set up (the track's patch).
     auto songStart = [&](const std::vector<TJackTestClient::TMessage> &received) {
@@ -77,10 +71,47 @@ TEST(JackPlayback, EveryMessageArrivesInOrderAtItsTime)
         }
         return -1;
     };
+    // A cycle of the monitor that runs more than a period late can find the
+    // next cycle's messages in its port, stamped with its own frame times,
+    // and lose its own: the server works so for every client, and what
+    // arrives in such a cycle says nothing of when the program sent it. Those
+    // messages are not timed, and the song is played again (five times at
+    // most) while its messages did not all arrive after such a cycle, or
+    // while fewer than half of them could be timed.
+    const TJackTiming timing = JackClientTiming();
+    const int64_t cycleUs = int64_t(timing.PeriodFrames) * 1000000 / timing.SampleRate;
+    auto timeable = [&](const TJackTestClient::TMessage &message) { return message.CallbackAfterEstimateUs <= cycleUs; };
     std::vector<TJackTestClient::TMessage> received;
-    for (int i = 0; i < 500 && songStart(received = monitor.Received()) < 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10)); // waiting for the last cycles, not a timing
-    const int before = songStart(received);
+    int64_t startUs = 0;
+    int before = -1;
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        const size_t first = monitor.ReceivedCount();
+        const int lateCycles = monitor.LateCycles();
+        TUiQueue queue;
+        TMidiPlayer player;
+        player.SetPostToUi(queue.Poster());
+        player.SetTrackOutputs(&outputs);
+        player.SetPlay(true);
+        startUs = player.StartedAtUs();
+        for (int i = 0; i < 600 && player.State() != TMidiPlayer::psStopped; ++i)
+            queue.WaitAndProcess(std::chrono::milliseconds(50));
+        ASSERT_EQ(player.State(), TMidiPlayer::psStopped) << "the song did not end";
+        auto since = [&] {
+            std::vector<TJackTestClient::TMessage> all = monitor.Received();
+            return std::vector<TJackTestClient::TMessage>(all.begin() + std::ptrdiff_t(first), all.end());
+        };
+        for (int i = 0; i < 500 && songStart(received = since()) < 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10)); // waiting for the last cycles, not a timing
+        before = songStart(received);
+        player.SetTrackOutputs(nullptr);
+        if (before < 0 && monitor.LateCycles() == lateCycles)
+            break; // lost or disordered by the program: judged below
+        if (before >= 0 &&
+            2 * std::count_if(received.begin() + before, received.begin() + before + std::ptrdiff_t(expected.size()),
+                              timeable) >= std::ptrdiff_t(expected.size()))
+            break;
+        std::cout << "attempt " << attempt << ": the monitor's cycles ran more than a period late, played again\n";
+    }
     if (before < 0) {
         std::string arrived;
         for (const auto &message : received) {
@@ -91,8 +122,6 @@ TEST(JackPlayback, EveryMessageArrivesInOrderAtItsTime)
         FAIL() << "the song's messages did not all arrive in order; " << received.size() << " arrived:" << arrived;
     }
 
-    const TJackTiming timing = JackClientTiming();
-    const int64_t cycleUs = int64_t(timing.PeriodFrames) * 1000000 / timing.SampleRate;
     std::vector<int64_t> lateness;
     for (size_t i = 0; i < expected.size(); ++i) {
         map.SetPosition(expected[i].first);
@@ -108,7 +137,11 @@ TEST(JackPlayback, EveryMessageArrivesInOrderAtItsTime)
                std::to_string(message.CycleFrame) + " frame " + std::to_string(message.Frame) + " ran " +
                std::to_string(message.CallbackAfterEstimateUs) + " us after)";
     }
+    size_t timed = 0;
     for (size_t i = 0; i < expected.size(); ++i) {
+        if (!timeable(received[size_t(before) + i]))
+            continue;
+        ++timed;
         // One cycle after its time; a busy machine may add a little. The
         // frame clock is an estimate: a few frames either way.
         EXPECT_GE(lateness[i], cycleUs / 2) << "message " << i << " before its time";
@@ -119,6 +152,10 @@ TEST(JackPlayback, EveryMessageArrivesInOrderAtItsTime)
     outputs.SetActive(false);
     map.SetMidiData(nullptr);
     SetMidiService(nullptr);
+    if (timed < expected.size())
+        std::cout << timed << " of " << expected.size() << " messages timed; the others came in cycles that ran late\n";
+    if (timed == 0)
+        GTEST_SKIP() << "every cycle of the monitor ran more than a period late: too busy a machine to time messages";
 }
 
 } // namespace
