@@ -242,8 +242,12 @@ public:
             return;
         // The server takes the first display number it can lock and names it
         // on its standard output once it listens: two tests starting servers
-        // at the same moment cannot pick the same one.
-        FServer.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+        // at the same moment cannot pick the same one. It never resets: by
+        // default an X server starts afresh each time its last client leaves,
+        // and a program connecting just then (the program checks the display
+        // before its windows connect, and xdotool comes and goes) may fail.
+        FServer.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
+                                               QStringLiteral("-nolisten"),
                                                QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
                                                QStringLiteral("1024x768x24")});
         QByteArray number;
