@@ -3,9 +3,6 @@
 
 #include "model/unitStreams.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 
 namespace {
@@ -355,36 +352,12 @@ void TInstrument::LoadFromStream(TStream &stream)
     FPatches = std::move(scratch.FPatches);
 }
 
-namespace {
-
-// Instrument files are named in the settings, so anything may stand there.
-// Opening a named pipe for reading waits for a writer, and a device can do
-// worse, so only a regular file is opened; anything else is reported as a
-// file that cannot be opened. The open itself does not wait either, in case
-// the name is swapped for a pipe between the look and the open.
-class TRegularFileStream : public TFileStream
-{
-public:
-    explicit TRegularFileStream(const std::string &fileName)
-    {
-        struct stat st;
-        if (::stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            FHandle = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (FHandle >= 0 && (::fstat(FHandle, &st) != 0 || !S_ISREG(st.st_mode))) {
-            ::close(FHandle);
-            FHandle = -1;
-        }
-        if (FHandle < 0)
-            throw EFOpenError("Unable to open " + fileName);
-        ::fcntl(FHandle, F_SETFL, ::fcntl(FHandle, F_GETFL) & ~O_NONBLOCK);
-    }
-};
-
-} // namespace
-
 void TInstrument::LoadFromFile(const std::string &fileName)
 {
-    TRegularFileStream stream(fileName);
+    // Instrument files are named in the settings, so anything may stand
+    // there: the stream opens only a regular file, and never waits in the
+    // open of a named pipe.
+    TFileStream stream(fileName, TFileStream::fmOpenRead);
     LoadFromStream(stream);
 }
 

@@ -469,7 +469,7 @@ bool TMidiData::SaveInParallel(TSafeFileStream &stream)
         total += sizes[i];
     }
     if (!stream.ClaimSize(total) || !stream.WriteAt(head.data(), int64_t(head.size()), 0))
-        throw EWriteError();
+        stream.RaiseWriteError();
     ForEachOnThreads(FTracks.size(), threads, [&](size_t i) {
         int64_t at = offsets[i];
         const bool written = FTracks[i]->WriteChunk(sizes[i], [&](const uint8_t *bytes, size_t count) {
@@ -478,7 +478,9 @@ bool TMidiData::SaveInParallel(TSafeFileStream &stream)
             at += int64_t(count);
             return true;
         });
-        if (!written || at != offsets[i] + sizes[i])
+        if (!written)
+            stream.RaiseWriteError();
+        if (at != offsets[i] + sizes[i])
             throw EWriteError();
     });
     // Where SaveToStream leaves each track's stream.

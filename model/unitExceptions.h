@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <string>
+#include <system_error>
 
 // Base of every exception of the program.
 class EQuarvel : public std::exception
@@ -40,12 +41,25 @@ public:
     EReadError() : EQuarvel("Stream read error") {}
 };
 
-// A stream could not write all the bytes asked for ("Stream write error").
+// A stream could not write all the bytes asked for ("Stream write error");
+// a file's stream names the file and the reason ("Stream write error on
+// <name>: <reason>").
 class EWriteError : public EQuarvel
 {
 public:
     EWriteError() : EQuarvel("Stream write error") {}
+    EWriteError(const std::string &fileName, const std::string &reason)
+        : EQuarvel("Stream write error on " + fileName + ": " + reason)
+    {
+    }
 };
+
+// The system's words for an error number (as strerror gives them, but safe
+// on any thread), for the reason a message gives after the file's name.
+inline std::string SystemReason(int error)
+{
+    return std::generic_category().message(error);
+}
 
 // Text that should have been a number and is not ("'%s' is not a valid
 // integer value").

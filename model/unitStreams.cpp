@@ -37,7 +37,26 @@ void TStream::ReadBuffer(void *buffer, int64_t count)
 void TStream::WriteBuffer(const void *buffer, int64_t count)
 {
     if (count != 0 && Write(buffer, count) != count)
-        throw EWriteError();
+        RaiseWriteError();
+}
+
+void TStream::RaiseWriteError() const { throw EWriteError(); }
+
+std::string NotRegularFileMessage(const std::string &fileName)
+{
+    return "Unable to open " + fileName + ": not a regular file";
+}
+
+bool ExistsButNotRegular(const std::string &fileName)
+{
+    struct stat st;
+    return ::stat(fileName.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+bool FitsFileSizeLimit(uint64_t bytes)
+{
+    struct rlimit limit;
+    return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || bytes <= limit.rlim_cur;
 }
 
 int64_t TCustomMemoryStream::Read(void *buffer, int64_t count)
@@ -85,13 +104,13 @@ int64_t TCustomMemoryStream::Write(const void *buffer, int64_t count)
     return count;
 }
 
-TFileStream::TFileStream(const std::string &fileName, TMode mode)
+TFileStream::TFileStream(const std::string &fileName, TMode mode) : FFileName(fileName)
 {
     // Only a regular file is read: opening a named pipe waits for a writer
     // for ever, and a device may do worse. The name is looked at first, and
     // the open itself does not wait either, in case the name is swapped for
     // a pipe between the look and the open; the open file is looked at again.
-    const std::string notRegular = "Unable to open " + fileName + ": not a regular file";
+    const std::string notRegular = NotRegularFileMessage(fileName);
     struct stat st;
     if (mode != fmCreate && ::stat(fileName.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
         throw EFOpenError(notRegular);
@@ -102,7 +121,7 @@ TFileStream::TFileStream(const std::string &fileName, TMode mode)
     }
     if (FHandle < 0) {
         if (mode == fmCreate)
-            throw EFCreateError("Unable to create " + fileName);
+            throw EFCreateError("Unable to create " + fileName + ": " + SystemReason(errno));
         throw EFOpenError("Unable to open " + fileName);
     }
     if (mode != fmCreate) {
@@ -145,9 +164,14 @@ int64_t TFileStream::Read(void *buffer, int64_t count)
 
 int64_t TFileStream::Write(const void *buffer, int64_t count)
 {
-    return Transfer(static_cast<const uint8_t *>(buffer), count,
-                    [this](const uint8_t *p, size_t n) { return ::write(FHandle, p, n); });
+    const int64_t written = Transfer(static_cast<const uint8_t *>(buffer), count,
+                                     [this](const uint8_t *p, size_t n) { return ::write(FHandle, p, n); });
+    if (written < count)
+        FError = errno;
+    return written;
 }
+
+void TFileStream::RaiseWriteError() const { throw EWriteError(FFileName, SystemReason(FError ? FError : EIO)); }
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)
 {
@@ -343,14 +367,6 @@ bool WriteAll(int handle, const std::vector<uint8_t> &bytes)
            }) == int64_t(bytes.size());
 }
 
-// A write past the file size limit (ulimit -f) would kill the program with
-// SIGXFSZ in the middle of the save; refuse it before anything is written.
-bool FitsFileSizeLimit(size_t bytes)
-{
-    struct rlimit limit;
-    return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || bytes <= limit.rlim_cur;
-}
-
 } // namespace
 
 TSafeFileStream::TSafeFileStream(const std::string &fileName)
@@ -360,18 +376,33 @@ TSafeFileStream::TSafeFileStream(const std::string &fileName)
     // even for a user (root) whom the system would let write it.
     struct stat old;
     bool exists = ::stat(FTarget.c_str(), &old) == 0;
-    if (exists && (!S_ISREG(old.st_mode) || ::access(FTarget.c_str(), W_OK) != 0 || (old.st_mode & 0222) == 0))
-        CannotCreate();
+    if (exists && !S_ISREG(old.st_mode))
+        CannotCreate("not a regular file");
+    if (exists && ::access(FTarget.c_str(), W_OK) != 0)
+        CannotCreate(errno);
+    if (exists && (old.st_mode & 0222) == 0)
+        CannotCreate(EACCES);
     // A rename would leave the other hard links with the old contents.
     if (exists && old.st_nlink > 1)
         return;
     if (!CreateTemporary(exists ? &old : nullptr) && !exists)
-        CannotCreate();
+        CannotCreate(errno);
 }
 
 TSafeFileStream::~TSafeFileStream() { RemoveTemporary(); }
 
-void TSafeFileStream::CannotCreate() const { throw EFCreateError("Unable to create " + FFileName); }
+void TSafeFileStream::CannotCreate(int error) const { CannotCreate(SystemReason(error)); }
+
+void TSafeFileStream::CannotCreate(const std::string &reason) const
+{
+    throw EFCreateError("Unable to create " + FFileName + ": " + reason);
+}
+
+void TSafeFileStream::RaiseWriteError() const
+{
+    const int error = FError;
+    throw EWriteError(FFileName, SystemReason(error ? error : EIO));
+}
 
 std::string TSafeFileStream::TemporaryPrefix(const std::string &target)
 {
@@ -486,18 +517,26 @@ int64_t TSafeFileStream::Write(const void *buffer, int64_t count)
 {
     if (InPlace())
         return FBuffer.Write(buffer, count);
-    if (!FitsFileSizeLimit(size_t(FWritten + count)))
+    if (!FitsFileSizeLimit(uint64_t(FWritten + count))) {
+        FError = EFBIG;
         return 0;
+    }
     int64_t n = Transfer(static_cast<const uint8_t *>(buffer), count,
                          [this](const uint8_t *p, size_t n) { return ::write(FHandle, p, n); });
+    if (n < count)
+        FError = errno;
     FWritten += n;
     return n;
 }
 
 bool TSafeFileStream::ClaimSize(int64_t size)
 {
-    if (InPlace() || !FitsFileSizeLimit(size_t(size)))
+    if (InPlace())
         return false;
+    if (!FitsFileSizeLimit(uint64_t(size))) {
+        FError = EFBIG;
+        return false;
+    }
     FWritten = size;
     return true;
 }
@@ -507,9 +546,12 @@ bool TSafeFileStream::WriteAt(const void *buffer, int64_t count, int64_t offset)
     if (InPlace() || offset + count > FWritten)
         return false;
     const auto *start = static_cast<const uint8_t *>(buffer);
-    return Transfer(start, count, [this, start, offset](const uint8_t *p, size_t n) {
-               return ::pwrite(FHandle, p, n, off_t(offset + (p - start)));
-           }) == count;
+    if (Transfer(start, count, [this, start, offset](const uint8_t *p, size_t n) {
+            return ::pwrite(FHandle, p, n, off_t(offset + (p - start)));
+        }) == count)
+        return true;
+    FError = errno;
+    return false;
 }
 
 int64_t TSafeFileStream::Seek(int64_t offset, TSeekOrigin origin)
@@ -530,11 +572,19 @@ void TSafeFileStream::Commit()
     // The unnamed file gets its name only once its bytes are on the disk:
     // the moment between naming and renaming is all a kill can leave.
     bool ok = ::fsync(FHandle) == 0 && (!FUnnamed || NameTemporary());
-    ok = ::close(FHandle) == 0 && ok;
+    int error = ok ? 0 : errno;
+    if (::close(FHandle) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
     FHandle = -1;
-    if (!ok || ::rename(FTempName.c_str(), FTarget.c_str()) != 0) {
+    if (ok && ::rename(FTempName.c_str(), FTarget.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
         RemoveTemporary();
-        CannotCreate();
+        CannotCreate(error);
     }
     FTempName.clear();
 }
@@ -547,17 +597,19 @@ void TSafeFileStream::WriteInPlace()
 {
     const std::vector<uint8_t> &bytes = FBuffer.Bytes();
     if (!FitsFileSizeLimit(bytes.size()))
-        throw EWriteError();
+        throw EWriteError(FFileName, SystemReason(EFBIG));
     int handle = ::open(FTarget.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
-    struct stat st;
-    if (handle >= 0 && (::fstat(handle, &st) != 0 || !S_ISREG(st.st_mode))) {
-        ::close(handle);
-        handle = -1;
-    }
     if (handle < 0)
-        CannotCreate();
+        CannotCreate(errno);
+    struct stat st;
+    if (::fstat(handle, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(handle);
+        CannotCreate("not a regular file");
+    }
     // The old bytes, kept in a recovery copy until the new ones are safe: a
-    // save killed while it overwrites them leaves the song recoverable.
+    // save killed while it overwrites them leaves the song recoverable. The
+    // copy notes what the new bytes will be, so that a save killed after
+    // they were all written is not undone.
     std::vector<uint8_t> old(size_t(st.st_size));
     if (::pread(handle, old.data(), old.size(), 0) != ssize_t(old.size())) {
         ::close(handle);
@@ -565,18 +617,20 @@ void TSafeFileStream::WriteInPlace()
     }
     std::unique_ptr<TRecoveryCopy> copy;
     try {
-        copy = std::make_unique<TRecoveryCopy>(FTarget, old);
+        copy = std::make_unique<TRecoveryCopy>(FTarget, old, bytes);
     } catch (...) {
         ::close(handle);
         throw;
     }
     int claimed = bytes.empty() ? 0 : ::fallocate(handle, 0, 0, off_t(bytes.size()));
     if (claimed != 0 && errno != EOPNOTSUPP) {
+        const int error = errno;
         ::close(handle);
         copy->Remove();
-        throw EWriteError();
+        throw EWriteError(FFileName, SystemReason(error));
     }
     bool ok = WriteAll(handle, bytes) && ::ftruncate(handle, off_t(bytes.size())) == 0 && ::fsync(handle) == 0;
+    int error = ok ? 0 : errno;
     if (!ok) {
         // The old bytes go back; only if that fails too does the copy stay
         // for the next start to offer.
@@ -584,8 +638,11 @@ void TSafeFileStream::WriteInPlace()
         if (WriteAll(handle, old) && ::ftruncate(handle, off_t(old.size())) == 0 && ::fsync(handle) == 0)
             copy->Remove();
     }
-    ok = ::close(handle) == 0 && ok;
+    if (::close(handle) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
     if (!ok)
-        throw EWriteError();
+        throw EWriteError(FFileName, SystemReason(error ? error : EIO));
     copy->Remove();
 }

@@ -3,6 +3,7 @@
 // with checked whole-buffer reads and writes, memory streams and file streams.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ public:
     void ReadBuffer(void *buffer, int64_t count);
     // Writes exactly count bytes or raises EWriteError.
     void WriteBuffer(const void *buffer, int64_t count);
+    // Raises the EWriteError of a write that fell short; a file's stream
+    // names its file and the system's reason.
+    [[noreturn]] virtual void RaiseWriteError() const;
 };
 
 // A stream over a block of memory owned elsewhere; reads and seeks stay
@@ -84,11 +88,25 @@ public:
 
     // The open file's descriptor, owned by the stream.
     int Handle() const { return FHandle; }
+    [[noreturn]] void RaiseWriteError() const override;
 
 protected:
     TFileStream() = default;
     int FHandle = -1;
+    std::string FFileName;
+    int FError = 0; // of the last write that fell short
 };
+
+// "Unable to open <name>: not a regular file": a name that is a folder, a
+// named pipe or a device is refused with it before it is opened for reading
+// (a pipe's open would wait for a writer).
+std::string NotRegularFileMessage(const std::string &fileName);
+// True when the name exists and is not a regular file (its links followed).
+bool ExistsButNotRegular(const std::string &fileName);
+// False when a file of that many bytes would pass the file size limit
+// (ulimit -f), where a write would fail with EFBIG or the program be ended
+// with SIGXFSZ.
+bool FitsFileSizeLimit(uint64_t bytes);
 
 // The bytes of a whole file, for readers that parse them where they lie. A
 // small file is read in one call into memory of its own. A large file is
@@ -140,9 +158,9 @@ private:
 class TSafeFileStream : public TStream
 {
 public:
-    // Raises EFCreateError "Unable to create <name>" when the file exists but
-    // may not be written (no write permission, or no write bit at all), or
-    // when neither a new file nor the file itself can be written.
+    // Raises EFCreateError "Unable to create <name>: <reason>" when the file
+    // exists but may not be written (no write permission, or no write bit at
+    // all), or when neither a new file nor the file itself can be written.
     explicit TSafeFileStream(const std::string &fileName);
     ~TSafeFileStream() override;
     TSafeFileStream(const TSafeFileStream &) = delete;
@@ -163,9 +181,10 @@ public:
     bool WriteAt(const void *buffer, int64_t count, int64_t offset);
 
     // Puts the bytes written in place of the file; raises EFCreateError
-    // "Unable to create <name>" or EWriteError on failure, leaving the old
-    // file as it was and no temporary file behind.
+    // "Unable to create <name>: <reason>" or EWriteError on failure, leaving
+    // the old file as it was and no temporary file behind.
     void Commit();
+    [[noreturn]] void RaiseWriteError() const override;
     // The file Commit replaces: the name given with its links resolved.
     const std::string &Target() const { return FTarget; }
     // True when the file is written in place (see above).
@@ -176,7 +195,8 @@ public:
     static std::string TemporaryPrefix(const std::string &target);
 
 private:
-    [[noreturn]] void CannotCreate() const;
+    [[noreturn]] void CannotCreate(int error) const;
+    [[noreturn]] void CannotCreate(const std::string &reason) const;
     bool CreateTemporary(const struct stat *old);
     void RemoveTemporary();
     void WriteInPlace();
@@ -190,5 +210,6 @@ private:
     int FHandle = -1;       // the temporary file, -1 when written in place
     bool FUnnamed = false;  // the temporary file has no name yet (O_TMPFILE)
     int64_t FWritten = 0;   // bytes in the temporary file
+    std::atomic<int> FError{0}; // of the last write that fell short (WriteAt runs on several threads)
     TMemoryStream FBuffer;  // the bytes when written in place
 };

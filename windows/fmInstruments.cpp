@@ -9,6 +9,7 @@
 #include "engine/cmpInstrument.h"
 #include "engine/unitInsFile.h"
 #include "model/unitExceptions.h"
+#include "model/unitStreams.h"
 #include "util/Reg.h"
 
 #include <QApplication>
@@ -19,7 +20,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -179,6 +179,15 @@ void TInstrumentsForm::SetFile(const QString &path)
 {
     if (path == FFileName)
         return;
+    // A folder, named pipe or device is refused at once rather than shown
+    // as a new instrument that OK could not write (and a pipe's open would
+    // wait for a writer).
+    if (!path.isEmpty() && ExistsButNotRegular(path.toStdString())) {
+        edInstrumentFileName->setText(FFileName.isEmpty() ? QString() : BareName(FFileName));
+        MessageDlg(this, {QMessageBox::Warning, FromStd(NotRegularFileMessage(path.toStdString())), {},
+                          QMessageBox::Ok, QMessageBox::Ok});
+        return;
+    }
     FFileName = path;
     if (!path.isEmpty()) {
         const QString folder = QFileInfo(path).absolutePath();
@@ -367,13 +376,22 @@ void TInstrumentsForm::btnImportClick()
     const auto warn = [this](const QString &text) {
         MessageDlg(this, {QMessageBox::Warning, text, QStringLiteral("Import"), QMessageBox::Ok, QMessageBox::Ok});
     };
-    QFile file(*chosen);
-    if (!file.open(QIODevice::ReadOnly))
-        return warn(QStringLiteral("Unable to open ") + *chosen);
+    std::unique_ptr<TFileStream> file;
+    std::unique_ptr<TFileImageStream> text;
+    try {
+        // Only a regular file is opened: a named pipe's open would hold the
+        // window until some writer came.
+        file = std::make_unique<TFileStream>(chosen->toStdString(), TFileStream::fmOpenRead);
+        text = std::make_unique<TFileImageStream>(*file);
+    } catch (const std::exception &error) {
+        return warn(FromStd(error.what()));
+    }
     std::unique_ptr<TInstrument> imported;
     try {
-        const QByteArray text = file.readAll();
-        const TInsFile ins = ParseInsFile(std::string_view(text.constData(), size_t(text.size())));
+        const TInsFile ins =
+            ParseInsFile(std::string_view(reinterpret_cast<const char *>(text->Memory()), size_t(text->GetSize())));
+        if (!text->Intact())
+            return warn(FromStd(EReadError().what()));
         if (ins.Instruments.empty())
             return warn(QStringLiteral("The file defines no instruments"));
         QStringList names;

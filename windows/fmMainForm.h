@@ -566,6 +566,8 @@ private:
     // "Unable to open <path>", with the reason when there is one: a message
     // about a file names the file.
     static QString OpenFailure(const QString &path, std::exception_ptr error);
+    // "Unable to save file <song>", with the reason when there is one.
+    QString SaveFailure(std::exception_ptr error) const;
     // The song a later start handed over, opened as soon as no dialog,
     // menu or song closing is in the way (retried every HandOverRetryMs).
     void OpenHandedOverSong();

@@ -52,6 +52,20 @@ QString TMainForm::OpenFailure(const QString &path, std::exception_ptr error)
     return text;
 }
 
+QString TMainForm::SaveFailure(std::exception_ptr error) const
+{
+    // The error names the file it could not write and why: a copy kept in
+    // the recovery folder, for instance, rather than the song's own.
+    QString text = QStringLiteral("Unable to save file %1").arg(SongName(*FMidiData));
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        text += QStringLiteral(": ") + QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    return text;
+}
+
 void TMainForm::FormShow()
 {
     LoadStartupSettings();
@@ -83,8 +97,11 @@ void TMainForm::OfferInterruptedSaves()
                    QStringLiteral("Saving %1 was interrupted, and the file may be damaged. The song as it was "
                                   "before that save has been kept. Restore it? No discards the kept song.")
                        .arg(file),
-                   {}, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes});
-        // A box closed otherwise keeps the copy for the next start.
+                   {}, QMessageBox::Yes | QMessageBox::No, QMessageBox::No});
+        // The song may hold a later save than the copy (one that completed
+        // but was killed before it removed the copy), so only an explicit Yes
+        // puts the copy back. A box closed otherwise keeps the copy for the
+        // next start.
         if (answer == QMessageBox::No) {
             DiscardInterruptedSave(save);
         } else if (answer == QMessageBox::Yes) {
@@ -267,8 +284,8 @@ bool TMainForm::SaveSong()
         AddRecentSong(QString::fromStdString(FMidiData->FileName()));
         return true;
     } catch (...) {
-        MessageDlg(this, {QMessageBox::Critical, QStringLiteral("Unable to save file %1").arg(SongName(*FMidiData)), {},
-                          QMessageBox::Ok, QMessageBox::Ok});
+        MessageDlg(this, {QMessageBox::Critical, SaveFailure(std::current_exception()), {}, QMessageBox::Ok,
+                          QMessageBox::Ok});
         return false;
     }
 }

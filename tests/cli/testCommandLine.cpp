@@ -14,6 +14,8 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -374,4 +376,67 @@ TEST(CommandLine, DevicesAreNamedAsTheListShowsThem)
         EXPECT_FALSE(std::filesystem::exists(path + ".out.mid"));
     }
     std::remove(path.c_str());
+}
+
+// Under a file size limit (ulimit -f 500), saving a small song over an 800 KB
+// song with a second hard link fails with a message naming the file and the
+// cause: the copy of the old song that an in-place save keeps counts against
+// the limit as the new bytes do. The program is not ended by SIGXFSZ, the
+// song and its links stay as they were, and no partial copy is left.
+TEST(CommandLine, AFileSizeLimitFailsAnInPlaceSaveWithAMessageAndLeavesNothing)
+{
+    TempFolder dir;
+    const std::string state = dir.File("state");
+    std::filesystem::create_directory(state);
+    Bytes events;
+    while (events.size() < (800u << 10))
+        events.insert(events.end(), {0x01, 0xB0, 0x07, 0x40});
+    events.insert(events.end(), {0x00, 0xFF, 0x2F, 0x00});
+    const Bytes old = Cat({Header(0, 1, 96), TrackChunk(events)});
+    const std::string song = dir.Write("hl.mid", old);
+    std::filesystem::create_hard_link(song, dir.File("hl-link.mid"));
+    const std::string small = dir.Write("small.mid", Cat({Header(0, 1, 96), TrackChunk({0x00, 0xFF, 0x2F, 0x00})}));
+    const std::string errors = dir.File("errors.txt");
+    const std::string program = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "quarvel").string();
+    ASSERT_TRUE(std::filesystem::exists(program));
+
+    // Everything the child needs is made before the fork.
+    std::vector<std::string> arguments{program, "--convert", small, song};
+    std::vector<std::string> environment{"XDG_STATE_HOME=" + state, "HOME=" + dir.Path, "QUARVEL_MIDI=virtual"};
+    std::vector<char *> argv, envp;
+    for (std::string &a : arguments)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string &e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(err, 2);
+        ::signal(SIGXFSZ, SIG_DFL); // as a shell leaves it
+        const struct rlimit limit = {500 << 10, 500 << 10};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string message = Slurp(errors);
+    const std::string start = "Unable to create " + state + "/quarvel/incomplete-save-";
+    const std::string end = ": " + std::generic_category().message(EFBIG) + "\n";
+    EXPECT_EQ(message.rfind(start, 0), 0u) << message;
+    EXPECT_TRUE(message.size() > end.size() && message.compare(message.size() - end.size(), end.size(), end) == 0)
+        << message;
+    EXPECT_TRUE(ReadFile(song) == old);
+    EXPECT_EQ(std::filesystem::hard_link_count(song), 2u);
+    std::vector<std::string> left;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(dir.Path))
+        left.push_back(entry.path().lexically_relative(dir.Path).string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"errors.txt", "hl-link.mid", "hl.mid", "small.mid", "state",
+                                              "state/quarvel"}));
 }

@@ -528,7 +528,7 @@ TEST_F(InstrumentFile, NamedPipeFolderAndDeviceAreRefusedWithoutWaiting)
             ::close(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK));
             ADD_FAILURE() << "the open waited";
         }
-        EXPECT_EQ(load.get(), "Unable to open " + path);
+        EXPECT_EQ(load.get(), "Unable to open " + path + ": not a regular file");
     }
 }
 

@@ -12,9 +12,16 @@
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
+#include <cstddef>
 #include <functional>
+#include <system_error>
 #include <iostream>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -126,6 +133,74 @@ std::vector<std::string> NamesIn(const std::string &folder)
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// The system's words for an error number.
+std::string Reason(int error) { return std::generic_category().message(error); }
+
+// Runs body in a child process and hands back what it wrote to its pipe;
+// the child's exit code in status. Exit code 77 means the child could not
+// set itself up (the test is skipped then).
+std::string InChild(const std::function<std::string()> &body, int &status)
+{
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeEnds[0]);
+        const std::string said = body();
+        (void)!write(pipeEnds[1], said.data(), said.size());
+        _exit(0);
+    }
+    close(pipeEnds[1]);
+    std::string said;
+    char block[512];
+    for (ssize_t n; (n = read(pipeEnds[0], block, sizeof block)) > 0;)
+        said.append(block, size_t(n));
+    close(pipeEnds[0]);
+    int raw = 0;
+    waitpid(child, &raw, 0);
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    return said;
+}
+
+// The message a song's save ends with, or "saved".
+std::string SaveMessage(TMidiData &song)
+{
+    try {
+        song.Save();
+        return "saved";
+    } catch (const std::exception &e) {
+        return e.what();
+    }
+}
+
+// Mounts a file system of the given size on folder, seen only by this
+// process and its children; false where that is not allowed.
+bool MountSmallDisk(const std::string &folder, const std::string &size)
+{
+    return unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size + ",mode=0700").c_str()) == 0;
+}
+
+// From here on this process may not remove files: unlink and unlinkat fail
+// with EPERM. False where the filter cannot be installed.
+bool ForbidRemovingFiles()
+{
+#if defined(__NR_unlink) && defined(__NR_unlinkat)
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_unlink, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_unlinkat, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+    };
+    struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+#else
+    return false;
+#endif
 }
 
 } // namespace
@@ -256,7 +331,7 @@ TEST(SafeSave, ARecoveryCopyIsOfferedOnlyOnceItsSaveHasStopped)
     TStateHome state;
     const std::string path = dir.Write("song.mid", Text("damaged"));
     {
-        TRecoveryCopy copy(path, SmallSong());
+        TRecoveryCopy copy(path, SmallSong(), Text("the new song"));
         EXPECT_TRUE(FindInterruptedSaves().empty());
         struct stat st;
         ASSERT_EQ(stat(state.Recovery().c_str(), &st), 0);
@@ -308,7 +383,7 @@ TEST(SafeSave, AReadOnlyFileIsNotReplaced)
         song.Save();
         FAIL() << "saved over a read-only file";
     } catch (const EFCreateError &e) {
-        EXPECT_EQ(std::string(e.what()), "Unable to create " + path);
+        EXPECT_EQ(std::string(e.what()), "Unable to create " + path + ": " + Reason(EACCES));
     }
     EXPECT_EQ(ReadFile(path), SmallSong());
     EXPECT_EQ(Mode(path), 0444u);
@@ -351,7 +426,7 @@ TEST(SafeSave, AFileSizeLimitFailsTheSaveAndTheProgramCarriesOn)
         message = e.what();
     }
     setrlimit(RLIMIT_FSIZE, &old);
-    EXPECT_EQ(message, "Stream write error");
+    EXPECT_EQ(message, "Stream write error on " + path + ": " + Reason(EFBIG));
     EXPECT_EQ(ReadFile(path), SmallSong());
     EXPECT_EQ(FilesIn(dir.Path), 1);
     EXPECT_TRUE(song.IsModified());
@@ -537,7 +612,132 @@ TEST(SafeSave, AFileSizeLimitFailsALargeSongsSaveAndKeepsTheOldFile)
         message = e.what();
     }
     setrlimit(RLIMIT_FSIZE, &old);
-    EXPECT_EQ(message, "Stream write error");
+    EXPECT_EQ(message, "Stream write error on " + path + ": " + Reason(EFBIG));
     EXPECT_EQ(ReadFile(path), SmallSong());
     EXPECT_EQ(FilesIn(dir.Path), 1);
+}
+
+// A save written in place that is stopped after the new bytes are synced but
+// before its recovery copy is removed (here: the copy cannot be removed, as
+// after a kill at that moment) leaves a stale copy. The next start removes
+// it without a word when the song holds exactly what that save wrote, and
+// offers it back only when the song holds something else. The copy is the
+// user's alone, whatever the umask.
+TEST(SafeSave, ACopyLeftByAnInPlaceSaveThatWroteTheSongWholeIsNotOffered)
+{
+    TempFolder dir;
+    TStateHome state;
+    const Bytes old = LargeSong(1 << 20, 1);
+    const Bytes fresh = LargeSong(1 << 20, 2);
+    for (const bool damagedLater : {false, true}) {
+        SCOPED_TRACE(damagedLater ? "song changed since" : "song as the save left it");
+        const std::string path = dir.Write("song.mid", old);
+        std::filesystem::remove(dir.File("link.mid"));
+        std::filesystem::create_hard_link(path, dir.File("link.mid"));
+        int status = 0;
+        const std::string said = InChild(
+            [&] {
+                umask(0);
+                if (!ForbidRemovingFiles())
+                    _exit(77);
+                try {
+                    TSafeFileStream stream(path);
+                    stream.WriteBuffer(fresh.data(), int64_t(fresh.size()));
+                    stream.Commit();
+                    return std::string("saved");
+                } catch (const std::exception &e) {
+                    return std::string(e.what());
+                }
+            },
+            status);
+        if (status == 77)
+            GTEST_SKIP() << "no seccomp filter here";
+        ASSERT_EQ(said, "saved");
+        ASSERT_EQ(Contents(path), fresh);
+        const std::vector<std::string> copies = NamesIn(state.Recovery());
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(copies[0].rfind("interrupted-save-", 0), 0u) << copies[0];
+        EXPECT_EQ(Mode(state.Recovery() + "/" + copies[0]), 0600u);
+        if (damagedLater)
+            std::filesystem::resize_file(path, fresh.size() / 2);
+
+        const std::vector<TInterruptedSave> offered = FindInterruptedSaves();
+        if (!damagedLater) {
+            EXPECT_TRUE(offered.empty());
+            EXPECT_TRUE(std::filesystem::is_empty(state.Recovery()));
+            EXPECT_EQ(Contents(path), fresh);
+            continue;
+        }
+        ASSERT_EQ(offered.size(), 1u);
+        RestoreInterruptedSave(offered[0]);
+        EXPECT_EQ(Contents(path), old);
+        EXPECT_EQ(Contents(dir.File("link.mid")), old);
+        EXPECT_TRUE(std::filesystem::is_empty(state.Recovery()));
+    }
+}
+
+// A save that runs out of room names the file it could not write and the
+// system's reason: the song's own file when its disk is full, the recovery
+// copy when the recovery folder's disk is full (the song's folder is fine
+// then). Nothing is left behind, and the song is as it was.
+TEST(SafeSave, AFullDiskIsReportedWithTheFileAndTheReason)
+{
+    TempFolder dir;
+    TStateHome state;
+    const std::string stateHome = std::filesystem::path(state.Recovery()).parent_path().string();
+    std::filesystem::create_directory(dir.File("small"));
+    const std::string linked = dir.Write("linked.mid", LargeSong(1 << 20, 1));
+    std::filesystem::create_hard_link(linked, dir.File("other.mid"));
+    struct TCase
+    {
+        const char *Name;
+        std::string Disk;     // the folder given a small disk
+        std::string Song;     // the file saved
+        bool Large;           // a song large enough to be written on several threads
+        std::string Expected; // the message, up to a copy's random name
+    };
+    const std::string full = Reason(ENOSPC);
+    const std::vector<TCase> cases{
+        {"full song disk", dir.File("small"), dir.File("small/song.mid"), false,
+         "Stream write error on " + dir.File("small/song.mid") + ": " + full},
+        {"full song disk, several threads", dir.File("small"), dir.File("small/large.mid"), true,
+         "Stream write error on " + dir.File("small/large.mid") + ": " + full},
+        {"full recovery disk", stateHome, linked, false,
+         "Unable to create " + state.Recovery() + "/incomplete-save-XXXXXX: " + full},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        int status = 0;
+        const std::string said = InChild(
+            [&] {
+                if (!MountSmallDisk(c.Disk, "256k"))
+                    _exit(77);
+                TMidiData song;
+                if (c.Large) {
+                    BuildLargeSong(song);
+                } else {
+                    song.SetFileName(dir.Write("in.mid", LargeSong(512 << 10, 3)));
+                    song.SetActive(true);
+                }
+                song.SetFileName(c.Song);
+                std::string message = SaveMessage(song);
+                // What the failed save left on the small disk.
+                const std::string kept = c.Disk == stateHome ? state.Recovery() : c.Disk;
+                if (std::filesystem::exists(kept))
+                    for (const std::string &name : NamesIn(kept))
+                        message += " [left: " + name + "]";
+                return message;
+            },
+            status);
+        if (status == 77)
+            GTEST_SKIP() << "no small disk can be mounted here";
+        ASSERT_EQ(status, 0);
+        std::string shown = said;
+        const std::string::size_type random = c.Expected.find("XXXXXX");
+        if (random != std::string::npos && shown.size() >= random + 6)
+            shown.replace(random, 6, "XXXXXX");
+        EXPECT_EQ(shown, c.Expected) << said;
+    }
+    EXPECT_EQ(Contents(linked), LargeSong(1 << 20, 1));
+    EXPECT_EQ(std::filesystem::hard_link_count(linked), 2u);
 }

@@ -352,6 +352,51 @@ TEST_F(InstrumentsFormTest, AFailedWriteKeepsTheOldFileAndTheDialog)
     EXPECT_EQ(Rows(*Dialog).size(), 2u);
 }
 
+// A name that is a named pipe is refused at once with a message, as an
+// instrument file (typed or chosen; not shown as a new instrument that only
+// OK would refuse) and as an .ins file to import: nothing waits for a
+// writer, and the instrument shown stays as it was.
+TEST_F(InstrumentsFormTest, ANamedPipeIsRefusedAtOnceAsAnInstrumentFileAndAsAnInsFile)
+{
+    const std::string path = WriteInstrument(File("Kept.qvi"), {{0, 0, "Grand", ptAcousticPiano}});
+    TFifo qvi(File("Piped.qvi"));
+    TFifo ins(File("piped.ins"));
+    const auto refused = [](const std::string &name) {
+        return QStringList{QString::fromStdString("Unable to open " + name + ": not a regular file")};
+    };
+    const auto shown = [this] {
+        QStringList texts;
+        for (const TMessageRequest &message : Messages)
+            texts.append(message.Text);
+        Messages.clear();
+        return texts;
+    };
+    Dialog->SetFile(QString::fromStdString(path));
+    Dialog->show();
+
+    Answers = {QMessageBox::Ok};
+    Dialog->edInstrumentFileName->setText("Piped");
+    Dialog->edInstrumentFileNameExit();
+    EXPECT_EQ(shown(), refused(qvi.Path));
+    EXPECT_EQ(Dialog->FileName().toStdString(), path);
+    EXPECT_EQ(Dialog->edInstrumentFileName->text(), "Kept");
+    EXPECT_EQ(Rows(*Dialog), (std::vector<std::string>{"0/0/Grand"}));
+
+    Answers = {QMessageBox::Ok};
+    FileAnswers = {QString::fromStdString(qvi.Path)};
+    QTest::mouseClick(Dialog->btnBrowse, Qt::LeftButton);
+    EXPECT_EQ(shown(), refused(qvi.Path));
+    EXPECT_EQ(Dialog->FileName().toStdString(), path);
+
+    Answers = {QMessageBox::Ok};
+    FileAnswers = {QString::fromStdString(ins.Path)};
+    QTest::mouseClick(Dialog->btnImport, Qt::LeftButton);
+    EXPECT_EQ(shown(), refused(ins.Path));
+    EXPECT_EQ(Rows(*Dialog), (std::vector<std::string>{"0/0/Grand"}));
+    EXPECT_FALSE(qvi.Rescued) << "an open waited for a writer";
+    EXPECT_FALSE(ins.Rescued) << "the import waited for a writer";
+}
+
 TEST_F(InstrumentsFormTest, PatchDetailsListsTheSeventeenTypesAndReportsTheSelectedOne)
 {
     TPatchDetailsForm details;

@@ -209,7 +209,10 @@ TEST_F(SongTest, AFailedSaveKeepsTheOldFileAndSaysSo)
     Answers = {QMessageBox::Ok};
     EXPECT_FALSE(form.SaveSong());
     ASSERT_EQ(Messages.size(), 1u);
-    EXPECT_EQ(Messages[0].Text, QStringLiteral("Unable to save file ") + QString::fromStdString(ReadOnlyName));
+    // The message names the file that could not be written and the reason.
+    EXPECT_EQ(Messages[0].Text, QStringLiteral("Unable to save file ") + QString::fromStdString(ReadOnlyName) +
+                                    QStringLiteral(": Unable to create ") + path +
+                                    QStringLiteral(": Permission denied"));
     EXPECT_EQ(Messages[0].Icon, QMessageBox::Critical);
     EXPECT_EQ(Messages[0].Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     EXPECT_EQ(ReadFile(path.toStdString()), original);

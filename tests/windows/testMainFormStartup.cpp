@@ -460,16 +460,19 @@ TEST_F(StartupTest, APressedTransportButtonLooksUnlikeAHoveredOne)
 // A save written in place that was stopped part-way left a copy of the
 // song as it was: the next start offers it back before it opens any song.
 // Yes restores it (and the song then opens whole), No discards the copy.
+// The song may hold a later save than the copy, so the default (Enter)
+// keeps the song as it is.
 TEST_F(StartupTest, ASongWhoseSaveWasStoppedIsOfferedBack)
 {
     const Bytes whole = Format1Song({{"Piano", 2}, {"Bass", 1}});
     const Bytes damaged = Bytes(whole.begin(), whole.begin() + 40);
+    const Bytes meant = Format1Song({{"Piano", 3}}); // what the stopped save was writing
     for (const QMessageBox::StandardButton answer : {QMessageBox::Yes, QMessageBox::No}) {
         SCOPED_TRACE(answer == QMessageBox::Yes ? "Yes" : "No");
         const QString song = SongFile("song.mid", damaged);
         {
             // A save of song.mid that never finished.
-            TRecoveryCopy copy(song.toStdString(), whole);
+            TRecoveryCopy copy(song.toStdString(), whole, meant);
         }
         ASSERT_EQ(FindInterruptedSaves().size(), 1u);
         Messages.clear();
@@ -481,6 +484,7 @@ TEST_F(StartupTest, ASongWhoseSaveWasStoppedIsOfferedBack)
         EXPECT_EQ(Messages[0].Icon, QMessageBox::Question);
         EXPECT_TRUE(Messages[0].Text.contains(song)) << Messages[0].Text.toStdString();
         EXPECT_EQ(Messages[0].Buttons, QMessageBox::StandardButtons(QMessageBox::Yes | QMessageBox::No));
+        EXPECT_EQ(Messages[0].DefaultButton, QMessageBox::No);
         EXPECT_TRUE(FindInterruptedSaves().empty());
         if (answer == QMessageBox::Yes) {
             EXPECT_EQ(ReadFile(song.toStdString()), whole);
