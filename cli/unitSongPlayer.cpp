@@ -6,8 +6,27 @@
 #include "engine/cmpMidiPlayer.h"
 #include "engine/cmpTrackOutputs.h"
 #include "model/cmpMidiData.h"
+#include "platform/unitMidiService.h"
+#include "platform/unitSoftSynth.h"
 
 #include <ostream>
+
+std::string OutputFailureText(int port) { return OutputFailureText(port, MidiService().OutputName(port)); }
+
+std::string OutputFailureText(int port, const std::string &name)
+{
+    const std::string text = "Unable to open port " + (name.empty() ? std::to_string(port) : name) + ": ";
+    if (name.empty())
+        return text + "there is no such device (see quarvel --list-devices)";
+    if (name == SoftSynthName && FindSoundFont().empty() && !IsSoundFont(SoftSynthSoundFont())) {
+        // The synthesizer has nothing to play with: that is what the user can mend.
+        std::string folders;
+        for (const std::string &folder : StandardSoundFontFolders())
+            folders += (folders.empty() ? "" : ", ") + folder;
+        return text + "no General MIDI soundfont found; install one (looked for in " + folders + ")";
+    }
+    return text + "the device cannot play (no audio output, or the device is busy or gone)";
+}
 
 int PlaySong(const TSongPlayerOptions &options, const std::atomic<bool> &interrupted, std::ostream &err)
 {
@@ -21,7 +40,7 @@ int PlaySong(const TSongPlayerOptions &options, const std::atomic<bool> &interru
         song.SetFileName(options.FileName);
         song.SetActive(true);
         if (options.Loop.Set)
-            loop = LoopTicks(&song, options.Loop);
+            loop = LoopTicksInSong(&song, options.Loop);
         outputs.SetDefaultOutputPort(options.Port);
         outputs.SetMidiData(&song);
         outputs.SetActive(true);
@@ -31,6 +50,9 @@ int PlaySong(const TSongPlayerOptions &options, const std::atomic<bool> &interru
             metronome.SetPort(&clickPort);
             metronome.SetEnabled(true);
         }
+    } catch (const EMidiOutputPort &) {
+        err << OutputFailureText(options.Port) << "\n";
+        return 1;
     } catch (const std::exception &e) {
         err << e.what() << "\n";
         return 1;

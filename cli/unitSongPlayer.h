@@ -25,4 +25,10 @@ struct TSongPlayerOptions
 // places fail.
 // interrupted is polled while playing; setting it stops playback at once
 // with every note released.
+// What the user is told when output device port will not open: the
+// device's name (its number when there is none) and why.
+std::string OutputFailureText(int port);
+// The same for a device of that name (empty: no such device).
+std::string OutputFailureText(int port, const std::string &name);
+
 int PlaySong(const TSongPlayerOptions &options, const std::atomic<bool> &interrupted, std::ostream &err);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/unitSongRecorder.h"
 
+#include "cli/unitSongPlayer.h"
 #include "engine/cmpMetronome.h"
 #include "engine/cmpMidiInput.h"
 #include "engine/cmpMidiOutput.h"
@@ -112,6 +113,9 @@ int RecordSong(const TSongRecorderOptions &options, const std::atomic<bool> &int
         input.SetDeviceOpen(options.Input, true);
         if (!input.DeviceOpen(options.Input))
             throw EQuarvel("Unable to open input " + std::to_string(options.Input));
+    } catch (const EMidiOutputPort &) {
+        err << OutputFailureText(options.Port) << "\n";
+        return 1;
     } catch (const std::exception &e) {
         err << e.what() << "\n";
         return 1;

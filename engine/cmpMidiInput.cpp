@@ -389,12 +389,14 @@ void TMidiInput::RecordMessage(const TEventData &data, uint32_t timeMs)
         return;
     }
     int64_t stamp = timeMs;
+    bool releasedEarly = false;
     if (stamp < FTakeLeadMs) {
         // Played during the count-in: a note a little late for the take's
         // first beat counts as on it, anything earlier is not recorded.
         if (FTakeLeadMs - stamp >= FTakeToleranceMs)
             return;
         stamp = FTakeLeadMs;
+        releasedEarly = Midi::IsNoteOff(data);
     }
     int64_t songTime = int64_t(FTakeStartTime) + stamp - FTakeLeadMs;
     if (FTakeLoops && FTakeStartTime < FTakeLoopEndMs && songTime >= FTakeLoopEndMs) {
@@ -411,6 +413,10 @@ void TMidiInput::RecordMessage(const TEventData &data, uint32_t timeMs)
     // Whole milliseconds can fall a tick short of the loop start.
     if (FPass > 0)
         tick = std::max(tick, FTakeLoopStartTick);
+    // A note struck and released before the take's first beat would end
+    // where it starts: it keeps the shortest length there is, one tick.
+    if (releasedEarly && FOpenNotes[size_t((data.Status & 0x0F) * 128 + data.Data1)] > 0)
+        ++tick;
     if (!TakeHasRoom(data)) {
         StopFullTake(tick);
         return;

@@ -63,7 +63,11 @@ void TMidiIterator::Reset()
     if (FTrackOutputs) {
         FTrackOutputs->Rewind();
         BeginChase();
-        FTrackOutputs->SendPatches();
+        // A jump's chase decides which track programs still need sending.
+        if (FJumping)
+            FPatchesPending = true;
+        else
+            FTrackOutputs->SendPatches();
         FFinished = !AnyOutputHasEvents();
     }
 }
@@ -154,8 +158,83 @@ void TMidiIterator::Changed()
     FPlayedThrough = std::max(FPlayedThrough, lastTick);
     for (int i = 0; i < FTrackOutputs->Count(); ++i)
         PlayOutput(i, *FTrackOutputs->Items(i), lastTick);
+    if (FJumping)
+        SendChasedState();
     if (FChasing)
         EndChase();
+}
+
+void TMidiIterator::JumpTo(int32_t tick)
+{
+    struct TJump
+    {
+        TMidiIterator &Self;
+        explicit TJump(TMidiIterator &self) : Self(self)
+        {
+            Self.FJumping = true;
+            Self.FChased.clear();
+        }
+        ~TJump()
+        {
+            Self.FJumping = false;
+            Self.FPatchesPending = false;
+            Self.FChased.clear();
+        }
+    } jump(*this);
+    SetPosition(tick);
+}
+
+namespace {
+// Controllers whose messages act together in sequence rather than set a
+// value of their own: data entry (6, 38, 96, 97), the parameter numbers it
+// applies to (98 to 101) and the channel mode messages (120 to 127).
+bool ActsInSequence(uint8_t controller)
+{
+    return controller == 6 || controller == 38 || (controller >= 96 && controller <= 101) || controller >= 120;
+}
+} // namespace
+
+void TMidiIterator::SendChasedState()
+{
+    // One key per device, channel and kind (controller and key numbers
+    // apart); the last message of each key is the one in force.
+    auto keyOf = [this](const TChased &chased, uint8_t status, uint8_t number) {
+        const TMidiOutputPort *port = FTrackOutputs->Items(chased.Index)->Port();
+        const uint64_t device = port->Device() ? uint64_t(port->Device()->ListIndex()) : 0x10000u + uint64_t(chased.Index);
+        return device << 16 | uint64_t(status) << 8 | number;
+    };
+    FChasedKeys.clear();
+    std::vector<bool> keep(FChased.size(), false);
+    for (size_t i = FChased.size(); i-- > 0;) {
+        const TEventData &data = FChased[i].Data;
+        const uint8_t kind = data.Status & 0xF0;
+        if (kind == Midi::Controller && ActsInSequence(data.Data1)) {
+            keep[i] = true;
+            continue;
+        }
+        const uint8_t number = kind == Midi::Controller || kind == Midi::KeyPressure ? data.Data1 : 0;
+        const uint64_t key = keyOf(FChased[i], data.Status, number);
+        if (std::find(FChasedKeys.begin(), FChasedKeys.end(), key) != FChasedKeys.end())
+            continue;
+        FChasedKeys.push_back(key);
+        keep[i] = true;
+    }
+    if (FPatchesPending) {
+        FPatchesPending = false;
+        for (int i = 0; i < FTrackOutputs->Count(); ++i) {
+            TTrackOutput &output = *FTrackOutputs->Items(i);
+            if (!output.Track())
+                continue;
+            const TChased own{i, {}};
+            const uint64_t program = keyOf(own, uint8_t(Midi::ProgramChange | (output.Track()->Channel & 0x0F)), 0);
+            if (std::find(FChasedKeys.begin(), FChasedKeys.end(), program) == FChasedKeys.end())
+                output.SendPatch();
+        }
+    }
+    for (size_t i = 0; i < FChased.size(); ++i)
+        if (keep[i])
+            Send(FChased[i].Index, *FTrackOutputs->Items(FChased[i].Index), FChased[i].Data);
+    FChased.clear();
 }
 
 void TMidiIterator::PlayOutput(int index, TTrackOutput &output, int64_t lastTick)
@@ -177,7 +256,10 @@ void TMidiIterator::PlayOutput(int index, TTrackOutput &output, int64_t lastTick
                 dueTick = event->Time;
                 FDueHook(FDueContext, event->Time);
             }
-            Send(index, output, event->Data);
+            if (FJumping && !FAdvancing)
+                FChased.push_back({index, event->Data});
+            else
+                Send(index, output, event->Data);
         }
     }
     output.SetNextEvent(next);

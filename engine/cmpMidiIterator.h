@@ -29,13 +29,13 @@
 #pragma once
 
 #include "engine/cmpMidiPosition.h"
+#include "model/unitMidiGlobals.h"
 
 #include <cstdint>
 #include <vector>
 
 class TTrackOutput;
 class TTrackOutputs;
-struct TEventData;
 
 class TMidiIterator : public TMidiPosition
 {
@@ -110,6 +110,17 @@ public:
         FDueContext = context;
     }
 
+    // A move to tick, as SetPosition, for a jump such as the loop's: the
+    // chase sends the state the song has in force at tick rather than its
+    // whole history up to it. For each channel of each device: the last
+    // value of each controller, the last program, pitch bend and pressure,
+    // in the order the song sent them, so that a bank select still comes
+    // before its program; the track's own program only on a channel the song
+    // gives no program before tick. The controllers that act in sequence
+    // (data entry, the parameter numbers it applies to, the channel mode
+    // messages) are sent as the song has them.
+    void JumpTo(int32_t tick);
+
     // True only while Advance or Play is moving the position (OnEvent
     // handlers can tell playback from chasing by it).
     bool Advancing() const { return FAdvancing; }
@@ -148,6 +159,18 @@ private:
     static constexpr int64_t NoRelease = INT64_MIN;
     static constexpr int64_t Restruck = INT64_MIN + 1;
     void PendingReleases(const TTrackOutput &output, std::vector<TSoundingNote> &notes) const;
+    // JumpTo's chase: what the walk passed, then the state it leaves.
+    struct TChased
+    {
+        int Index; // the output's
+        TEventData Data;
+    };
+    void SendChasedState();
+
+    bool FJumping = false;       // a JumpTo is under way
+    bool FPatchesPending = false; // its rewind's patches wait for the chase
+    std::vector<TChased> FChased;
+    std::vector<uint64_t> FChasedKeys;
 
     TDueHook FDueHook = nullptr;
     void *FDueContext = nullptr;

@@ -474,6 +474,10 @@ void TMidiPlayer::AdvanceSong(int64_t songUs)
             FMetronome->PlayCountIn(FCountInTotalUs - FCountInLeftUs.load());
         if (FCountInLeftUs.load() > 0)
             return;
+        // The last click ends with the count-in: a metronome switched off
+        // clicks nothing after it that would.
+        if (FMetronome)
+            FMetronome->Silence();
     }
     // Fast forward passes the beats without clicking them.
     const bool audible = FSpeedFactor.load() == 1;
@@ -531,8 +535,9 @@ void TMidiPlayer::JumpToLoopStart()
     if (FMetronome)
         FMetronome->Silence();
     // Backward, so the iterator rewinds and chases from the song start: the
-    // controllers and programs of the loop start, notes skipped.
-    FIterator.SetPosition(FLoopStart);
+    // controllers and programs in force at the loop start, each once, notes
+    // skipped.
+    FIterator.JumpTo(FLoopStart);
     if (FMetronome) {
         FMetronome->Forget();
         RestartMetronome();

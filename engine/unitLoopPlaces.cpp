@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/unitLoopPlaces.h"
 
+#include "engine/cmpMidiPosition.h"
 #include "engine/unitBarPlaces.h"
+#include "model/cmpMidiData.h"
 #include "model/unitExceptions.h"
 
+#include <algorithm>
 #include <cctype>
 #include <limits>
 
@@ -59,4 +62,34 @@ std::pair<int32_t, int32_t> LoopTicks(TMidiData *song, const TLoopPlaces &loop)
     if (*to <= *from)
         throw EQuarvel("The loop must end after it starts");
     return {*from, *to};
+}
+
+namespace {
+// The tick of the bar line at or after the song's last event.
+int32_t SongEndBarLine(TMidiData *song)
+{
+    int32_t last = 0;
+    for (int i = 0; i < song->TrackCount(); ++i) {
+        const TMidiTrackStream *track = song->GetTrack(i);
+        if (track->EventCount() > 0)
+            last = std::max(last, track->GetEvent(track->EventCount() - 1)->Time);
+    }
+    TMidiPosition position;
+    position.SetMidiData(song);
+    position.Seek(last);
+    if (position.Beat() == 0 && position.Tick() == 0)
+        return last;
+    return TickOfPlace(song, position.Bar() + 1, 0, 0).value_or(std::numeric_limits<int32_t>::max());
+}
+} // namespace
+
+std::pair<int32_t, int32_t> LoopTicksInSong(TMidiData *song, const TLoopPlaces &loop)
+{
+    const std::pair<int32_t, int32_t> ticks = LoopTicks(song, loop);
+    const int32_t end = SongEndBarLine(song);
+    if (ticks.first >= end)
+        throw EQuarvel("The song has no place " + PlaceText(loop.From));
+    if (ticks.second > end)
+        throw EQuarvel("The song has no place " + PlaceText(loop.To));
+    return ticks;
 }

@@ -30,3 +30,7 @@ struct TLoopPlaces
 // The loop's start and end ticks in song. EQuarvel when a place is not in
 // the song or the end is not after the start.
 std::pair<int32_t, int32_t> LoopTicks(TMidiData *song, const TLoopPlaces &loop);
+// As LoopTicks, for a loop of the song's own music: EQuarvel also when a
+// place lies beyond the song's end (the bar line that closes its last bar),
+// where a loop would play silence over and over.
+std::pair<int32_t, int32_t> LoopTicksInSong(TMidiData *song, const TLoopPlaces &loop);

@@ -191,7 +191,8 @@ TEST_F(RecordCommandTest, ErrorsPrintTheMessageAndFail)
     EXPECT_EQ(Err.str(), "Unable to open input 5\n");
     Midi->SetOutputFails(1, true);
     EXPECT_EQ(Run({"--record", out, "--port", "1", "--seconds", "0"}), 1);
-    EXPECT_EQ(Err.str(), "Unable to open port\n");
+    EXPECT_EQ(Err.str(), "Unable to open port Virtual Out 2: the device cannot play (no audio output, or the device is "
+                         "busy or gone)\n");
     EXPECT_FALSE(std::filesystem::exists(out));
     EXPECT_EQ(Run({"--record", Files.File("nofolder/x/y.mid"), "--seconds", "0"}), 1);
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/unitSongPlayer.h"
+#include "platform/unitSoftSynth.h"
 #include "tests/engine/outputFixtures.h"
 
 #include <gtest/gtest.h>
@@ -81,9 +82,48 @@ TEST_F(SongPlayerTest, FailuresPrintTheProgramsMessage)
     std::ostringstream err;
     TSongPlayerOptions missingDevice{WriteSong(ShortSong), 9, 100};
     EXPECT_EQ(PlaySong(missingDevice, interrupted, err), 1);
-    EXPECT_EQ(err.str(), "Unable to open port\n");
+    EXPECT_EQ(err.str(), "Unable to open port 9: there is no such device (see quarvel --list-devices)\n");
+    std::ostringstream busy;
+    Midi->SetOutputFails(1, true);
+    TSongPlayerOptions busyDevice{WriteSong(ShortSong), 1, 100};
+    EXPECT_EQ(PlaySong(busyDevice, interrupted, busy), 1);
+    EXPECT_EQ(busy.str(), "Unable to open port Virtual Out 2: the device cannot play (no audio output, or the "
+                          "device is busy or gone)\n");
     std::ostringstream err2;
     TSongPlayerOptions badFile{WriteSong("MThd\0\0\0\2"s), 0, 100};
     EXPECT_EQ(PlaySong(badFile, interrupted, err2), 1);
     EXPECT_EQ(err2.str(), "Invalid MIDI header size\n");
+}
+
+// The built-in synthesizer without a soundfont says what is missing.
+TEST(OutputFailureText, TheSynthesizerWithoutASoundfontNamesTheMissingSoundfont)
+{
+    const std::filesystem::path empty =
+        std::filesystem::temp_directory_path() / ("quarvel-no-soundfont-" + std::to_string(getpid()));
+    std::filesystem::create_directories(empty);
+    SetSoundFontFolders({empty.string()});
+    const std::string text = OutputFailureText(0, SoftSynthName);
+    SetSoundFontFolders({});
+    std::filesystem::remove_all(empty);
+    EXPECT_EQ(text.rfind("Unable to open port Quarvel Synth: no General MIDI soundfont found; install one", 0), 0u)
+        << text;
+}
+
+// 4/4 at 96 ticks per quarter; the song's last event is at tick 96, in bar 1.
+TEST_F(SongPlayerTest, ALoopBeyondTheSongsEndIsRefused)
+{
+    struct TCase
+    {
+        const char *From, *To, *Message;
+    };
+    for (const TCase &c : {TCase{"2", "3", "The song has no place 2:1:0\n"}, TCase{"1", "3", "The song has no place 3:1:0\n"},
+                           TCase{"40", "50", "The song has no place 40:1:0\n"}, TCase{"1", "2", ""}}) {
+        SCOPED_TRACE(std::string(c.From) + " " + c.To);
+        std::atomic<bool> interrupted{true}; // a loop that is accepted stops at once
+        std::ostringstream err;
+        TSongPlayerOptions options{WriteSong(ShortSong), 1, 100};
+        options.Loop = {true, *ParseBarPlace(c.From), *ParseBarPlace(c.To)};
+        EXPECT_EQ(PlaySong(options, interrupted, err), *c.Message ? 1 : 0);
+        EXPECT_EQ(err.str(), c.Message);
+    }
 }

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -273,6 +274,10 @@ TEST_F(MetronomeLoopTest, CountInClicksWithTheMetronomeOff)
     Player->PlayWithCountIn(1);
     RunUntil(2600000);
     EXPECT_EQ(NoteOns(Clicks).size(), 4u) << "one bar of 4/4 and no click after it";
+    // The last click is released as the count-in ends, not at the stop.
+    ASSERT_FALSE(Clicks.empty());
+    EXPECT_EQ(Clicks.back().Message, Msg(0x89, 77, 0));
+    EXPECT_EQ(Clicks.back().Us, 2000000);
     Player->Stop();
 }
 
@@ -299,6 +304,28 @@ TEST_F(MetronomeLoopTest, ANoteLateForTheTakesFirstBeatIsRecordedOnItAndEarlierO
             channel.push_back({take.GetEvent(i)->Time, take.GetEvent(i)->Data.ShortMessage()});
     const std::vector<std::pair<int32_t, uint32_t>> expected = {
         {400, Msg(0x90, 42, 90)}, {400, Msg(0x90, 43, 90)}, {500, Msg(0x90, 44, 90)}};
+    EXPECT_EQ(channel, expected);
+}
+
+// A note struck 100 ms before the take's first beat (tick 400) and released
+// 50 ms before it: it starts on that beat and lasts one tick.
+TEST_F(MetronomeLoopTest, ANoteReleasedBeforeTheTakesFirstBeatLastsOneTick)
+{
+    Song.Tempo(0, 500000);
+    TMidiInput input;
+    input.SetRecordStartTime(2000); // tick 400
+    input.SetCountIn(2000, 125);
+    input.SetRecording(true, &Song.Data);
+    input.HandleShort(Msg(0x90, 40, 90), 1900);
+    input.HandleShort(Msg(0x80, 40, 0), 1950);
+    input.SetRecording(false, nullptr);
+
+    const TMidiTrackStream &take = *input.Takes(0);
+    std::vector<std::pair<int32_t, uint32_t>> channel;
+    for (int i = 0; i < take.EventCount(); ++i)
+        if (Midi::IsChannelMessage(take.GetEvent(i)->Data.Status))
+            channel.push_back({take.GetEvent(i)->Time, take.GetEvent(i)->Data.ShortMessage()});
+    const std::vector<std::pair<int32_t, uint32_t>> expected = {{400, Msg(0x90, 40, 90)}, {401, Msg(0x80, 40, 0)}};
     EXPECT_EQ(channel, expected);
 }
 
@@ -381,6 +408,41 @@ TEST_F(LoopTest, TheJumpReleasesNotesAndChasesTheLoopStart)
     EXPECT_LT(at(Msg(0x80, 60, 0)), at(Msg(0xB0, 1, 4)));
     EXPECT_LT(at(Msg(0xB0, 7, 100)), at(Msg(0xB0, 1, 4)));
     EXPECT_EQ(std::count(seam.begin(), seam.end(), Msg(0x90, 60, 100)), 0);
+    Player->Stop();
+}
+
+// Programs 1, 2 (after bank select 2) and 3 before the loop start, 4 inside
+// the loop, and a track program (9) the song never sends: the jump sends
+// the state in force at the loop start, once, not the song's history.
+TEST_F(LoopTest, TheJumpSendsTheStateInForceAtTheLoopStartOnce)
+{
+    Song.Track(1).Patch = 9;
+    Song.Short(1, 0, 0xC0, 1);
+    Song.Short(1, 100, 0xB0, 0, 2);
+    Song.Short(1, 100, 0xC0, 2);
+    Song.Short(1, 150, 0xC0, 3);
+    Song.Short(1, 400, 0xC0, 4);
+    StartPlayer();
+    Player->SetLoop(200, 600);
+    Player->SetLooping(true);
+    Player->SetPlay(true);
+    for (int64_t seamUs : {3000000, 5000000}) {
+        SCOPED_TRACE(seamUs);
+        RunUntil(seamUs - 1);
+        Midi->ClearAll();
+        RunUntil(seamUs);
+        std::vector<std::string> seam;
+        for (uint32_t message : Midi->ReceivedMessages(SongDevice)) {
+            char text[16];
+            std::snprintf(text, sizeof text, "%02X %02X %02X", message & 0xFF, message >> 8 & 0xFF, message >> 16 & 0xFF);
+            seam.push_back(text);
+        }
+        // The release, the volume, bank and controller 1 as the loop start
+        // has them, its program after its bank, then the loop start's own event.
+        const std::vector<std::string> expected = {"80 3C 00", "B0 07 64", "B0 00 02", "B0 01 03", "C0 03 00",
+                                                   "B0 01 04"};
+        EXPECT_EQ(seam, expected);
+    }
     Player->Stop();
 }
 

@@ -6,6 +6,7 @@
 #include "appFixtures.h"
 
 #include "controls/cmpBarControl.h"
+#include "controls/cmpPianoRoll.h"
 #include "engine/cmpMetronome.h"
 #include "engine/cmpMidiPlayer.h"
 #include "windows/fmNoteEditor.h"
@@ -138,6 +139,50 @@ TEST_F(MetronomeLoopWindowTest, LoopSelectionSetsTheLocatorsThatEveryBarRulerSho
     form.SetSelectionEnd(720);
     form.SongLoopSelection->trigger();
     EXPECT_EQ(form.LoopEnd(), 2160);
+}
+
+// Dragging along the note editor's ruler from just inside bar 1 to just
+// short of (or past) the line after bar 4 selects bars 1 to 4 exactly, so
+// that Loop Selection loops them with their first beat; a drag over the
+// notes keeps the ticks under the pointer (180 ticks per quarter, 4/4).
+TEST_F(MetronomeLoopWindowTest, ADragAlongTheRulerSelectsWholeBarsForTheLoop)
+{
+    TMainForm &form = StartWithSong();
+    AutoSynchronize = false;
+    form.ViewNoteEditor->trigger();
+    auto *editor = qobject_cast<TNoteEditorForm *>(form.MdiArea()->activeSubWindow());
+    ASSERT_NE(editor, nullptr);
+    TPianoRoll *roll = editor->PianoRoll1;
+    roll->resize(std::max(roll->width(), 700), std::max(roll->height(), 300));
+    roll->CalculateBarMap();
+    const int bar5 = 4 * 720;
+    ASSERT_LT(roll->TickToX(bar5) + 3, roll->ViewRect().width()) << "bar 5's line is not in view";
+    auto drag = [&](int y, int fromX, int toX) {
+        QTest::mouseMove(roll, {fromX, y});
+        QTest::mousePress(roll, Qt::LeftButton, {}, {fromX, y});
+        QTest::mouseMove(roll, {(fromX + toX) / 2, y});
+        QTest::mouseMove(roll, {toX, y});
+        QTest::mouseRelease(roll, Qt::LeftButton, {}, {toX, y});
+    };
+    const int ruler = roll->RulerTop() + TCustomBarControl::RulerHeight / 2;
+    for (int endOffset : {-3, 3}) {
+        SCOPED_TRACE(endOffset);
+        drag(ruler, roll->TickToX(0) + 3, roll->TickToX(bar5) + endOffset);
+        EXPECT_EQ(form.SelectionStart(), 0);
+        EXPECT_EQ(form.SelectionEnd(), bar5);
+        PressKey(form, QKeySequence(Qt::Key_L));
+        EXPECT_EQ(form.MidiPlayer().LoopStart(), 0);
+        EXPECT_EQ(form.MidiPlayer().LoopEnd(), bar5);
+    }
+
+    // Over the row of note 61, which the track plays only from tick 180.
+    const int contents = roll->NoteBottom(61) - 2;
+    ASSERT_GT(contents, 0);
+    ASSERT_LT(contents, roll->RulerTop());
+    drag(contents, roll->TickToX(0) + 3, roll->TickToX(bar5) - 3);
+    EXPECT_EQ(form.SelectionStart(), roll->XToTick(roll->TickToX(0) + 3));
+    EXPECT_GT(form.SelectionStart(), 0);
+    EXPECT_EQ(form.SelectionEnd(), roll->XToTick(roll->TickToX(bar5) - 3));
 }
 
 TEST_F(MetronomeLoopWindowTest, TheMetronomePageShowsTheDefaultsAndKeepsWhatIsChosen)
