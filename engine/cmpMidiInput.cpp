@@ -181,6 +181,7 @@ void TMidiInput::ResetTakeState()
 {
     FTakeHasChannel = false;
     FTakeHasProgram = false;
+    FTakeHasBank = false;
     FTakeFull = false;
     FDropped = 0;
     FOpenNotes.fill(0);
@@ -296,14 +297,17 @@ TMidiTrackStream *TMidiInput::Takes(int index) const
 
 void TMidiInput::DeleteTake(int index)
 {
-    if (index >= 0 && index < TakeCount())
-        FTakes.erase(FTakes.begin() + index);
+    if (index < 0 || index >= TakeCount())
+        return;
+    NoteTakeNumber(*FTakes[size_t(index)]);
+    FTakes.erase(FTakes.begin() + index);
 }
 
 std::unique_ptr<TMidiTrackStream> TMidiInput::ReleaseTake(int index)
 {
     if (index < 0 || index >= TakeCount())
         return nullptr;
+    NoteTakeNumber(*FTakes[size_t(index)]);
     std::unique_ptr<TMidiTrackStream> take = std::move(FTakes[size_t(index)]);
     FTakes.erase(FTakes.begin() + index);
     return take;
@@ -311,9 +315,51 @@ std::unique_ptr<TMidiTrackStream> TMidiInput::ReleaseTake(int index)
 
 std::string TMidiInput::NextTakeName() const { return TakePrefix + std::to_string(NextTakeNumber()); }
 
+bool TMidiInput::HasRecorded(const TMidiTrackStream &take)
+{
+    for (int i = 0; i < take.EventCount(); ++i)
+        if (Midi::IsChannelMessage(take.GetEvent(i)->Data.Status))
+            return true;
+    return false;
+}
+
+void TMidiInput::NoteTakeNumber(const TMidiTrackStream &take)
+{
+    // A take with nothing in it was never worth a number of its own.
+    if (!HasRecorded(take))
+        return;
+    const std::string name = take.GetName();
+    if (name.compare(0, TakePrefix.size(), TakePrefix) != 0)
+        return;
+    try {
+        FUsedTakeNumber = std::max(FUsedTakeNumber, TakeNumber(name.substr(TakePrefix.size())));
+    } catch (const EConvertError &) {
+        // Not a number the takes were given.
+    }
+}
+
+void TMidiInput::ScaleTakes(int32_t from, int32_t to)
+{
+    if (from <= 0 || to <= 0 || from == to)
+        return;
+    for (auto &take : FTakes)
+        take->ScaleTimes(from, to);
+    std::lock_guard lock(FRecordMutex);
+    for (auto &take : FEndedTakes)
+        take->ScaleTimes(from, to);
+    if (!FRecording)
+        return;
+    FCurrentTake->ScaleTimes(from, to);
+    FTakeLoopStartTick = TMidiTrackStream::ScaleTime(FTakeLoopStartTick, from, to);
+    FTakeLoopEndTick = TMidiTrackStream::ScaleTime(FTakeLoopEndTick, from, to);
+    // The record position reads the map again, in the new ticks.
+    FMapTrack = nullptr;
+    FMapEventCount = -1;
+}
+
 int64_t TMidiInput::NextTakeNumber() const
 {
-    int64_t largest = 0;
+    int64_t largest = FUsedTakeNumber;
     for (const auto &take : FTakes) {
         const std::string name = take->GetName();
         if (name.compare(0, TakePrefix.size(), TakePrefix) == 0 && name.size() >= TakePrefix.size()) {
@@ -440,6 +486,11 @@ void TMidiInput::RecordMessage(const TEventData &data, uint32_t timeMs)
         // Shown in the takes window as the take's channel.
         FCurrentTake->Channel = uint8_t(channel);
         FTakeHasChannel = true;
+    }
+    if (!FTakeHasBank && (data.Status & 0xF0) == Midi::Controller && data.Data1 == FBankController.load()) {
+        // Its bank, as the device is told it with the program.
+        FCurrentTake->Bank = data.Data2;
+        FTakeHasBank = true;
     }
     if (!FTakeHasProgram && (data.Status & 0xF0) == Midi::ProgramChange) {
         // Its program, as a track read from a file takes its first one.

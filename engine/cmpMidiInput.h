@@ -150,6 +150,22 @@ public:
     // that were not recorded because the take was full; 0 while it is not.
     int DroppedMessages() const;
 
+    // The song's resolution changed from ticks per quarter note from to to:
+    // every take, the one being recorded too, keeps its places in the
+    // music, and what is recorded from now on is counted in the new ticks.
+    // Called under the song lock.
+    void ScaleTakes(int32_t from, int32_t to);
+
+    // Controller whose value selects a bank on the device the takes are
+    // echoed to (-1: banks are not selected by a controller). A take's
+    // first such controller becomes its bank, as its first program change
+    // becomes its program.
+    void SetBankController(int controller) { FBankController = controller; }
+    int BankController() const { return FBankController.load(); }
+
+    // Whether take holds anything played (a channel message).
+    static bool HasRecorded(const TMidiTrackStream &take);
+
     // The filed takes, in recording order; owned by the input.
     int TakeCount() const { return int(FTakes.size()); }
     TMidiTrackStream *Takes(int index) const;
@@ -159,9 +175,14 @@ public:
     // is no such take); the caller has first removed any output playing it.
     std::unique_ptr<TMidiTrackStream> ReleaseTake(int index);
     // "Take " and one more than the largest number among the takes named
-    // "Take <number>" (1 when there are none). EConvertError for a take
-    // named "Take " followed by something other than a whole number.
+    // "Take <number>" (1 when there are none), and than the number of any
+    // take with something in it that has left the list (added to the song
+    // or deleted) since ForgetTakeNumbers: numbers go on within a song.
+    // EConvertError for a take named "Take " followed by something other
+    // than a whole number.
     std::string NextTakeName() const;
+    // A new song: numbering starts again from the takes listed.
+    void ForgetTakeNumbers() { FUsedTakeNumber = 0; }
 
     TMessageEvent OnStepData;
     TSysexEvent OnSysexData;
@@ -190,6 +211,8 @@ private:
     void RestartDevices();
     std::unique_ptr<TMidiOutputPort> ReleaseEcho();
     int64_t NextTakeNumber() const;
+    // A take that held something leaves the list: its number stays used.
+    void NoteTakeNumber(const TMidiTrackStream &take);
     std::unique_ptr<TMidiTrackStream> NewTake(const std::string &name) const;
     // Under the record mutex: closes the take of the pass under way and
     // begins the one of pass.
@@ -210,6 +233,10 @@ private:
     bool FRecording = false;
     bool FTakeHasChannel = false;
     bool FTakeHasProgram = false;
+    bool FTakeHasBank = false;
+    std::atomic<int> FBankController{0};
+    // The largest number of a take that held something and has left the list.
+    int64_t FUsedTakeNumber = 0;
     bool FTakeFull = false;
     int FDropped = 0;
     int FTakeCapacity = TakeCapacity;

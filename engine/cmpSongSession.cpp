@@ -156,6 +156,8 @@ void TSongSession::KillTrack(int number)
     if (number < 0 || number >= FSong->TrackCount())
         return;
     TMidiPlayer::TSongEdit edit(*FPlayer, "Kill Track " + std::to_string(number));
+    // Undo brings the track back on the device and as muted as it is now.
+    NoteRouting(number);
     // The output goes first: it plays the track that is about to be freed,
     // and freeing it releases the notes it has sounding.
     const TTrackOutput *output = FTrackOutputs->Items(number);
@@ -314,8 +316,7 @@ void TSongSession::SetResolution(int ppqn)
     const int32_t at = FPlayer->Position();
     ChangeResolution(*FSong, ppqn);
     if (FInput)
-        for (int i = 0; i < FInput->TakeCount(); ++i)
-            FInput->Takes(i)->ScaleTimes(from, ppqn);
+        FInput->ScaleTakes(from, ppqn);
     // The player's position learns the new resolution from the song start.
     FPlayer->Iterator().Reset();
     FPlayer->SetPosition(TMidiTrackStream::ScaleTime(at, from, ppqn));
@@ -443,9 +444,23 @@ TSongSession::TTrackAttributes TSongSession::AttributesOf(int index) const
     attributes.OutputPort = track->OutputPort;
     attributes.NameEvent = track->NameEventIndex();
     if (FTrackOutputs && FTrackOutputs->Active())
-        if (const TTrackOutput *output = FTrackOutputs->Items(index); output && output->Track() == track)
+        if (const TTrackOutput *output = FTrackOutputs->Items(index); output && output->Track() == track) {
             attributes.Device = output->PortId();
+            attributes.Muted = output->Muted();
+        }
     return attributes;
+}
+
+void TSongSession::NoteRouting(int index)
+{
+    if (index < 0 || index >= int(FShadow.size()) || index >= FSong->TrackCount() ||
+        FShadow[size_t(index)].Object != FSong->GetTrack(index))
+        return;
+    const TTrackAttributes now = AttributesOf(index);
+    if (now.Device < 0)
+        return;
+    FShadow[size_t(index)].Attributes.Device = now.Device;
+    FShadow[size_t(index)].Attributes.Muted = now.Muted;
 }
 
 TSongSession::TShadowTrack TSongSession::Shadow(int index) const
@@ -794,7 +809,8 @@ void TSongSession::Apply(const TStep &step, bool forward)
                 const int device = image.Attributes.Device >= 0 ? image.Attributes.Device
                                                                 : FTrackOutputs->DefaultOutputPort();
                 try {
-                    FTrackOutputs->InsertOutput(image.Index, FSong->GetTrack(image.Index), device);
+                    FTrackOutputs->InsertOutput(image.Index, FSong->GetTrack(image.Index), device)
+                        ->SetMuted(image.Attributes.Muted);
                 } catch (...) {
                     // A device that will not open leaves the track silent, as at routing.
                 }
@@ -816,13 +832,23 @@ void TSongSession::Apply(const TStep &step, bool forward)
     const int fromPpqn = FSong->PPQN();
     FSong->SetHeaderBytes(forward ? step.NewHeader : step.OldHeader);
     FShadowHeader = FSong->HeaderBytes();
-    // The takes not filed yet are counted in the song's ticks: a change of
-    // the resolution taken back or made again takes them along, as the
-    // change itself did, so that they keep their places in the music.
-    if (FInput && FSong->PPQN() != fromPpqn)
-        for (int i = 0; i < FInput->TakeCount(); ++i)
-            FInput->Takes(i)->ScaleTimes(fromPpqn, FSong->PPQN());
+    // The takes (the one being recorded too) and the play position are
+    // counted in the song's ticks: a change of the resolution taken back or
+    // made again takes them along, as the change itself did, so that they
+    // keep their places in the music.
+    if (const int toPpqn = FSong->PPQN(); toPpqn != fromPpqn) {
+        if (FInput)
+            FInput->ScaleTakes(fromPpqn, toPpqn);
+        if (FPlayer) {
+            const int32_t at = FPlayer->Position();
+            FPlayer->Iterator().Reset();
+            FPlayer->SetPosition(TMidiTrackStream::ScaleTime(at, fromPpqn, toPpqn));
+        }
+    }
     // The devices as they now are, so that the next edit compares alike.
-    for (int i = 0; i < FSong->TrackCount(); ++i)
-        FShadow[size_t(i)].Attributes.Device = AttributesOf(i).Device;
+    for (int i = 0; i < FSong->TrackCount(); ++i) {
+        const TTrackAttributes now = AttributesOf(i);
+        FShadow[size_t(i)].Attributes.Device = now.Device;
+        FShadow[size_t(i)].Attributes.Muted = now.Muted;
+    }
 }

@@ -291,6 +291,7 @@ public:
         int32_t OutputPort = 0;
         int NameEvent = -1;
         int Device = -1; // the device of the track's output, -1 without one
+        bool Muted = false; // its output's; muting is no edit, but a track that comes back comes back so
         // Alike, but for a device on one side only (the routing switched on or off is no edit).
         bool SameAs(const TTrackAttributes &other) const
         {
@@ -343,6 +344,10 @@ private:
     void FollowStack();
     void Changed();
     TTrackAttributes AttributesOf(int index) const;
+    // The history's copy of track index notes the routing it has now (its
+    // device and mute, which no step records), so that the track comes back
+    // so should it go.
+    void NoteRouting(int index);
     TShadowTrack Shadow(int index) const;
     static TRecordRun Extract(const TShadowTrack &shadow, int first, int count);
     static void Splice(TShadowTrack &shadow, int first, int count, const TRecordRun &run);

@@ -304,8 +304,10 @@ void TSongSession::SetTrackMuted(int track, bool muted)
         return;
     // The playback timer may be sending on the same port.
     std::lock_guard<TMidiPlayer::TLock> lock(FPlayer->Lock());
-    if (TTrackOutput *output = FTrackOutputs->Items(track))
+    if (TTrackOutput *output = FTrackOutputs->Items(track)) {
         output->SetMuted(muted); // muting releases the notes it has sounding first
+        NoteRouting(track);
+    }
 }
 
 void TSongSession::SetTakeRouted(TMidiTrackStream *take, bool routed)

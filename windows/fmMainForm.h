@@ -314,8 +314,13 @@ public:
     // the take was; the take leaves the input's list. The song is modified.
     void AddTakeToSong(int index);
     // With takes in the input's list, asks whether to add them to the song:
-    // Yes adds every one, No frees them all; false for Cancel, which keeps them.
-    bool QueryTakes();
+    // Yes adds every one at once (the save question that follows covers
+    // them); No is only the answer, for DiscardTakes once the close has
+    // asked everything; Cancel keeps them and the song.
+    enum class TTakesAnswer { Keep, Discard, Cancel };
+    TTakesAnswer QueryTakes();
+    // Frees every take of the input and its outputs.
+    void DiscardTakes();
     // Step mode on or off: the menu mark, the transport buttons, the input.
     bool SetStepMode(bool on);
     void TrackStepModeRecordClick();

@@ -276,6 +276,9 @@ void TMainForm::TrackKillClick()
     if (!AreYouSure(this, QStringLiteral("Kill Track")))
         return;
     FSession->KillTrack(FCurrentTrack);
+    // The empty track in its place is named by its patch like every other,
+    // as undo and redo name it.
+    RefreshPatchNames();
     CurrentTrackChanged();
     // The track sheet and the views show the emptied or removed track.
     SongChanged();

@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QSlider>
+#include <QStatusBar>
 #include <QToolButton>
 
 #include <exception>
@@ -121,9 +122,22 @@ void TMainForm::EndTakeRecording()
     const int before = FMidiInput->TakeCount();
     FMidiInput->SetRecording(false, nullptr);
     FMetronome->SetRecording(false);
+    // A take in which nothing was played is not kept, but said so: a
+    // keyboard on the wrong input must not pass for a silent take.
+    bool dropped = false;
+    for (int i = FMidiInput->TakeCount() - 1; i >= before; --i)
+        if (!::TMidiInput::HasRecorded(*FMidiInput->Takes(i))) {
+            FSession->DeleteTake(i);
+            dropped = true;
+        }
+    if (dropped)
+        statusBar()->showMessage(QStringLiteral("Nothing was recorded, so no take was kept"), 10000);
     if (FRecording)
         for (int i = before; i < FMidiInput->TakeCount(); ++i)
             FFiledTakes.push_back(FMidiInput->Takes(i));
+    // Listed at once; routed at the player's stop.
+    if (FTakesWindow)
+        FTakesWindow->RefreshTakes();
 }
 
 void TMainForm::btnRecordClick()
@@ -143,6 +157,13 @@ void TMainForm::btnRecordClick()
         FMidiPlayer->SetStopAtEnd(false);
         FMidiInput->SetRecordStartTime(FMidiPlayer->Time());
         FMidiInput->SetLoop(Looping() ? FLoopStart : 0, Looping() ? FLoopEnd : 0);
+        // The take's bank is read from what selects one on its device.
+        const int echo = FMidiInput->EchoPort();
+        const TInstrument *instrument =
+            PortInstrument(echo != ::TMidiInput::NoEcho ? echo : FTrackOutputs->DefaultOutputPort());
+        FMidiInput->SetBankController(!instrument                                       ? 0
+                                      : instrument->BankSelectionMode() == bsController ? instrument->BankChangeRec()[1]
+                                                                                        : -1);
         FMidiPlayer->PlayWithCountIn(StartMetronomeForTake(fromStop));
         // The count-in's clicks come before the take, in the device's milliseconds.
         const int64_t percent = FMidiPlayer->TempoPercent();
@@ -210,33 +231,36 @@ void TMainForm::AddTakeToSong(int index)
         std::rethrow_exception(routingError);
 }
 
-bool TMainForm::QueryTakes()
+TMainForm::TTakesAnswer TMainForm::QueryTakes()
 {
     if (FMidiInput->TakeCount() == 0)
-        return true;
+        return TTakesAnswer::Keep;
     const QMessageBox::StandardButton answer = MessageDlg(
         this, {QMessageBox::Question,
                QStringLiteral("Add the recorded takes to %1?").arg(QString::fromStdString(FMidiData->DisplayName())),
                {}, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes});
-    if (answer == QMessageBox::Yes) {
-        while (FMidiInput->TakeCount() > 0) {
-            try {
-                AddTakeToSong(0);
-            } catch (const EMidiOutputPort &) {
-                // The track is in the song; only its device would not open,
-                // which does not matter to a song about to be closed.
-            }
+    if (answer == QMessageBox::No)
+        return TTakesAnswer::Discard;
+    if (answer != QMessageBox::Yes)
+        return TTakesAnswer::Cancel;
+    while (FMidiInput->TakeCount() > 0) {
+        try {
+            AddTakeToSong(0);
+        } catch (const EMidiOutputPort &) {
+            // The track is in the song; only its device would not open,
+            // which does not matter to a song about to be closed.
         }
-    } else if (answer == QMessageBox::No) {
-        FSession->UnrouteTakes();
-        while (FMidiInput->TakeCount() > 0)
-            FMidiInput->DeleteTake(FMidiInput->TakeCount() - 1);
-        if (FTakesWindow)
-            FTakesWindow->RefreshTakes();
-    } else {
-        return false;
     }
-    return true;
+    return TTakesAnswer::Keep;
+}
+
+void TMainForm::DiscardTakes()
+{
+    FSession->UnrouteTakes();
+    while (FMidiInput->TakeCount() > 0)
+        FMidiInput->DeleteTake(FMidiInput->TakeCount() - 1);
+    if (FTakesWindow)
+        FTakesWindow->RefreshTakes();
 }
 
 // ---------------------------------------------------------------- step mode

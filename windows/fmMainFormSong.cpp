@@ -3,6 +3,7 @@
 // first showing, new, open, close with the save prompt, save and save as.
 #include "windows/fmMainForm.h"
 
+#include "engine/cmpMidiInput.h"
 #include "engine/cmpMidiPlayer.h"
 #include "model/cmpMidiData.h"
 #include "model/unitAutosave.h"
@@ -239,7 +240,8 @@ bool TMainForm::CloseSong()
     // The take in progress is filed first, so that the question about the
     // takes covers it; takes added to the song are then saved with it.
     EndTakeRecording();
-    if (!QueryTakes())
+    const TTakesAnswer takes = QueryTakes();
+    if (takes == TTakesAnswer::Cancel)
         return false;
     bool result = true;
     if (FMidiData->IsModified()) {
@@ -253,6 +255,9 @@ bool TMainForm::CloseSong()
     }
     if (!result)
         return false;
+    // Takes given up go only now: a Cancel of the save question keeps them.
+    if (takes == TTakesAnswer::Discard)
+        DiscardTakes();
     // Saved or given up: its changes need no keeping any more.
     FAutosave->Remove();
     // A song handed over meanwhile waits until this one is closed.
@@ -261,6 +266,8 @@ bool TMainForm::CloseSong()
     // The take in progress is filed before the player stops and the song goes.
     EndTakeRecording();
     DetachSong();
+    // The next song's takes are numbered from 1 again.
+    FMidiInput->ForgetTakeNumbers();
     FMidiData->SetActive(false);
     FSession->ResetHistory();
     WindowCloseAllClick();

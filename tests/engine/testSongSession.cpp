@@ -386,6 +386,103 @@ TEST_F(SongSession, UndoAndRedoGiveBackTheSongExactlyAfterRandomEdits)
     EXPECT_EQ(sequences, 1000);
 }
 
+// A session at 480 ticks per quarter note and 500 ms per quarter, with the
+// MIDI input: 250 ms are 240 ticks, 480 at 960 ticks per quarter.
+class SongSessionResolution : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Session.CreatePlayer();
+        Session.CreateInput();
+        TMidiData &song = Session.Song();
+        song.New();
+        song.SetPPQN(480);
+        song.AddTrack(0);
+        song.AddTrack(1);
+        const uint8_t tempo[3] = {0x07, 0xA1, 0x20};
+        song.GetTrack(0)->InsertMetaEvent(0, Midi::MetaTempo, tempo, 3);
+        song.GetTrack(1)->InsertEvent(0, TEventData(0x90, 60, 100), 0);
+        song.GetTrack(1)->InsertEvent(40 * 480, TEventData(0x80, 60, 0), 0);
+        song.GetTrack(1)->LinkNotes();
+        song.ClearModified();
+        Session.ResetHistory();
+    }
+    // Note n of a take, played n * 250 ms after the recording began.
+    void Play(int n)
+    {
+        Session.Input().HandleShort(uint32_t(0x90 | (60 + n % 24) << 8 | 100 << 16), uint32_t(n * 250));
+    }
+    // The ticks of the take's note-ons.
+    static std::vector<int32_t> NoteTicks(const TMidiTrackStream &take)
+    {
+        std::vector<int32_t> ticks;
+        for (int i = 0; i < take.EventCount(); ++i)
+            if ((take.GetEvent(i)->Data.Status & 0xF0) == 0x90)
+                ticks.push_back(take.GetEvent(i)->Time);
+        return ticks;
+    }
+    static std::vector<int32_t> Every(int32_t step, int count)
+    {
+        std::vector<int32_t> ticks;
+        for (int n = 0; n < count; ++n)
+            ticks.push_back(n * step);
+        return ticks;
+    }
+
+    TSongSession Session;
+};
+
+// The take being recorded is counted in the song's ticks like everything
+// else: a change of the resolution during the take, or its undo, takes the
+// notes played so far along, and later notes land in the new ticks.
+TEST_F(SongSessionResolution, ATakeRecordedAcrossAResolutionChangeKeepsItsTiming)
+{
+    TMidiInput &input = Session.Input();
+    input.SetRecordStartTime(0);
+    input.SetRecording(true, &Session.Song());
+    for (int n = 0; n < 12; ++n)
+        Play(n);
+    Session.SetResolution(960);
+    for (int n = 12; n < 24; ++n)
+        Play(n);
+    input.SetRecording(false, nullptr);
+    ASSERT_EQ(input.TakeCount(), 1);
+    EXPECT_EQ(NoteTicks(*input.Takes(0)), Every(480, 24)) << "250 ms apart at 960 ticks per quarter";
+
+    input.SetRecording(true, &Session.Song());
+    for (int n = 0; n < 12; ++n)
+        Play(n);
+    ASSERT_TRUE(Session.Undo()); // back to 480
+    ASSERT_EQ(Session.Song().PPQN(), 480);
+    for (int n = 12; n < 24; ++n)
+        Play(n);
+    ASSERT_TRUE(Session.Redo()); // and 960 again
+    input.SetRecording(false, nullptr);
+    ASSERT_EQ(input.TakeCount(), 2);
+    EXPECT_EQ(NoteTicks(*input.Takes(0)), Every(480, 24));
+    EXPECT_EQ(NoteTicks(*input.Takes(1)), Every(480, 24));
+}
+
+// Undo and redo of a resolution change move the play position with the
+// music, as the change itself does: the same place, in the other ticks.
+TEST_F(SongSessionResolution, UndoAndRedoOfAResolutionChangeKeepThePlayPosition)
+{
+    TMidiPlayer &player = Session.Player();
+    player.SetBarBeatTick(2, 2, 0); // 10 quarters, 5 s in
+    ASSERT_EQ(player.Position(), 4800);
+    ASSERT_EQ(player.Time(), 5000);
+    Session.SetResolution(960);
+    EXPECT_EQ(player.Position(), 9600);
+    EXPECT_EQ(player.Time(), 5000);
+    ASSERT_TRUE(Session.Undo());
+    EXPECT_EQ(player.Position(), 4800);
+    EXPECT_EQ(player.Time(), 5000);
+    ASSERT_TRUE(Session.Redo());
+    EXPECT_EQ(player.Position(), 9600);
+    EXPECT_EQ(player.Time(), 5000);
+}
+
 // ------------------------------------------------------------ while playing
 
 std::atomic<int64_t> NowUs{0};
@@ -512,6 +609,54 @@ TEST_F(SongSessionPlaying, UndoOfAKillWhilePlayingResumesTheTrackCleanly)
     EXPECT_EQ(Struck[1 * 128 + 67], 1) << "after the undo the track plays on";
     EXPECT_EQ(Struck[2 * 128 + 67], 1);
     EXPECT_EQ(Struck[1 * 128 + 40], 1);
+}
+
+// Undo and redo of a resolution change while the song plays go on from
+// the place the song had reached, as the change itself does.
+TEST_F(SongSessionPlaying, UndoOfAResolutionChangeWhilePlayingGoesOnFromTheSamePlace)
+{
+    Session.CreatePlayer();
+    TMidiData &song = Session.Song();
+    song.New();
+    song.SetPPQN(480);
+    song.AddTrack(0);
+    song.AddTrack(1);
+    const uint8_t tempo[3] = {0x07, 0xA1, 0x20}; // 500,000 us per quarter
+    song.GetTrack(0)->InsertMetaEvent(0, Midi::MetaTempo, tempo, 3);
+    TMidiTrackStream &track = *song.GetTrack(1);
+    for (int q = 0; q < 40; ++q) {
+        track.InsertEvent(q * 480, TEventData(0x91, uint8_t(30 + q), 100), 0);
+        track.InsertEvent(q * 480 + 200, TEventData(0x81, uint8_t(30 + q), 0), 0);
+    }
+    track.LinkNotes();
+    Session.ResetHistory();
+
+    TMidiPlayer &player = Session.Player();
+    player.SetClock(&TestClock);
+    player.SetTimerResolution(1000000);
+    player.SetPostToUi(Queue.Poster());
+    Session.TrackOutputs().SetActive(true);
+    NowUs = 1000000;
+    Midi->ClearAll();
+    StartUs = LastPassUs = NowUs;
+    player.SetPlay(true);
+    Drain();
+
+    PlayUntil(2100000);
+    Session.SetResolution(960);
+    PlayUntil(3100000);
+    const int32_t beforeUndo = player.Time();
+    ASSERT_TRUE(Session.Undo());
+    EXPECT_NEAR(player.Time(), beforeUndo, 5) << "the undo does not move the song on";
+    PlayUntil(4100000);
+    ASSERT_TRUE(Session.Redo());
+    EXPECT_NEAR(player.Time(), 4100, 10);
+    PlayUntil(5100000);
+    // Each quarter's note once, none of the later ones early.
+    for (int q = 0; q <= 9; ++q)
+        EXPECT_EQ(Struck[1 * 128 + 30 + q], 1) << "quarter " << q;
+    for (int q = 11; q < 40; ++q)
+        EXPECT_EQ(Struck[1 * 128 + 30 + q], 0) << "quarter " << q;
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "engine/cmpMidiInput.h"
 #include "engine/cmpMidiPlayer.h"
+#include "engine/cmpSongSession.h"
 #include "engine/cmpTrackOutputs.h"
 #include "platform/unitVirtualMidi.h"
 #include "windows/PlaybackTempoForm.h"
@@ -22,6 +23,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSlider>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolButton>
@@ -271,6 +273,7 @@ TEST_F(RecordingTest, ClosingWithTakesAsksWhetherToAddThemToTheSong)
     Answers = {QMessageBox::No}; // the save prompt of the song with the takes
     form.FileNewSong->trigger();
     form.btnRecord->click();
+    Feed(Msg(0x90, 62, 100));
     form.btnStop->click();
     Messages.clear();
     Answers = {QMessageBox::No};
@@ -279,6 +282,106 @@ TEST_F(RecordingTest, ClosingWithTakesAsksWhetherToAddThemToTheSong)
     EXPECT_EQ(form.MidiInput().TakeCount(), 0);
     for (int i = 0; i < form.TrackOutputs().Count(); ++i)
         EXPECT_LT(i, form.MidiData().TrackCount()) << "no output is left for a discarded take";
+}
+
+// No to the takes is only an answer until the close has asked everything:
+// a Cancel of the save question keeps the song open with its takes.
+TEST_F(RecordingTest, NoToTheTakesThenCancelOnQuittingKeepsTheTakes)
+{
+    TMainForm &form = StartWithSong();
+    form.btnRecord->click();
+    Feed(Msg(0x90, 72, 100));
+    Feed(Msg(0x80, 72, 0));
+    form.btnStop->click();
+    ASSERT_EQ(form.MidiInput().TakeCount(), 1);
+    TMidiTrackStream *take = form.MidiInput().Takes(0);
+    form.Session().InsertNote(1, 0, 90, 0, 50, 80);
+    ASSERT_TRUE(form.MidiData().IsModified());
+
+    Answers = {QMessageBox::No, QMessageBox::Cancel};
+    form.activateWindow();
+    QTest::keyClick(form.windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_TRUE(WaitFor([this] { return Messages.size() == 2; }));
+    EXPECT_EQ(Messages[0].Text, QStringLiteral("Add the recorded takes to song.mid?"));
+    EXPECT_EQ(Messages[1].Text, QStringLiteral("Save changes to song.mid"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form.isVisible()) << "the program stays open";
+    ASSERT_EQ(form.MidiInput().TakeCount(), 1);
+    EXPECT_EQ(form.MidiInput().Takes(0), take);
+    EXPECT_EQ(Notes(*take).size(), 2u);
+    EXPECT_NE(form.TrackOutputs().IndexOfTrack(take), -1) << "still heard with the song";
+    ASSERT_NE(form.TakesWindow(), nullptr);
+    EXPECT_EQ(form.TakesWindow()->lvTakes->rowCount(), 1);
+    EXPECT_TRUE(form.MidiData().IsModified());
+
+    // Answered to the end, No discards them.
+    Messages.clear();
+    Answers = {QMessageBox::No, QMessageBox::No};
+    form.FileNewSong->trigger();
+    EXPECT_EQ(Messages.size(), 2u);
+    EXPECT_EQ(form.MidiInput().TakeCount(), 0);
+}
+
+// The takes window lists a take as soon as its recording ends, with the
+// bank its bank select chose; numbers go on within a song, and a take in
+// which nothing was played is reported and not kept.
+TEST_F(RecordingTest, TheTakesWindowListsEachTakeAtOnceWithItsBankAndNumber)
+{
+    TMainForm &form = StartWithSong();
+    form.SetCurrentTrack(7); // no echo: the take keeps the channel played on
+    form.ViewTakes->trigger();
+    TTakesForm *takes = form.TakesWindow();
+    ASSERT_NE(takes, nullptr);
+
+    form.btnRecord->click();
+    Feed(Msg(0xB3, 0, 5)); // bank select
+    Feed(Msg(0xC3, 17));
+    Feed(Msg(0x93, 64, 90));
+    form.btnPlay->click(); // ends the recording; the player runs on
+    EXPECT_EQ(takes->lvTakes->rowCount(), 1) << "listed before the stop";
+    form.btnStop->click();
+    ASSERT_EQ(takes->lvTakes->rowCount(), 1);
+    EXPECT_EQ(takes->lvTakes->item(0, 0)->text(), QStringLiteral("Take 1"));
+    EXPECT_EQ(takes->lvTakes->item(0, 1)->text(), QStringLiteral("4"));
+    EXPECT_EQ(takes->lvTakes->item(0, 2)->text(), QStringLiteral("5"));
+    EXPECT_EQ(takes->lvTakes->item(0, 3)->text(), QStringLiteral("17"));
+
+    // Take 1 goes into the song: the next take is Take 2, and after Take 2
+    // is deleted, Take 3.
+    takes->lvTakes->selectRow(0);
+    QTest::mouseClick(takes->btnSave, Qt::LeftButton);
+    ASSERT_EQ(form.MidiInput().TakeCount(), 0);
+    for (const char *name : {"Take 2", "Take 3"}) {
+        form.btnRecord->click();
+        Feed(Msg(0x90, 60, 100));
+        form.btnStop->click();
+        ASSERT_EQ(form.MidiInput().TakeCount(), 1);
+        EXPECT_EQ(form.MidiInput().Takes(0)->GetName(), name);
+        ASSERT_EQ(takes->lvTakes->rowCount(), 1);
+        takes->lvTakes->selectRow(0);
+        QTest::mouseClick(takes->btnDelete, Qt::LeftButton);
+    }
+
+    // Nothing played: said in the status bar, no take kept, its number not used.
+    form.btnRecord->click();
+    form.btnStop->click();
+    EXPECT_EQ(form.MidiInput().TakeCount(), 0);
+    EXPECT_EQ(takes->lvTakes->rowCount(), 0);
+    EXPECT_EQ(form.statusBar()->currentMessage(), QStringLiteral("Nothing was recorded, so no take was kept"));
+    form.btnRecord->click();
+    Feed(Msg(0x90, 60, 100));
+    form.btnStop->click();
+    ASSERT_EQ(form.MidiInput().TakeCount(), 1);
+    EXPECT_EQ(form.MidiInput().Takes(0)->GetName(), "Take 4");
+
+    // A new song numbers its takes afresh.
+    Answers = {QMessageBox::No, QMessageBox::No};
+    form.FileNewSong->trigger();
+    form.btnRecord->click();
+    Feed(Msg(0x90, 60, 100));
+    form.btnStop->click();
+    ASSERT_EQ(form.MidiInput().TakeCount(), 1);
+    EXPECT_EQ(form.MidiInput().Takes(0)->GetName(), "Take 1");
 }
 
 TEST_F(RecordingTest, SaveInTheTakesWindowAddsTheTakeToTheSongAsANewTrack)
@@ -324,6 +427,7 @@ TEST_F(RecordingTest, OnlyTheTakeJustFiledIsRoutedAtTheStop)
     TMidiTrackStream *first = form.MidiInput().Takes(0);
     // A second take, ended by Play and deleted before the stop.
     form.btnRecord->click();
+    Feed(Msg(0x90, 74, 100));
     form.btnPlay->click();
     ASSERT_EQ(form.MidiInput().TakeCount(), 2);
     TTakesForm *takes = form.TakesWindow();
@@ -350,8 +454,10 @@ TEST_F(RecordingTest, EveryTakeFiledSinceTheLastStopIsRoutedOnceAtTheStop)
 {
     TMainForm &form = StartWithSong(1);
     form.btnRecord->click();
+    Feed(Msg(0x90, 72, 100));
     form.btnPlay->click(); // files the first take; the player runs on
     form.btnRecord->click();
+    Feed(Msg(0x90, 74, 100));
     form.btnStop->click();
     ASSERT_EQ(form.MidiInput().TakeCount(), 2);
     for (int take = 0; take < 2; ++take) {

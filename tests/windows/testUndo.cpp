@@ -4,6 +4,7 @@
 // unmodified again once the history stands where it was opened.
 #include "appFixtures.h"
 
+#include "engine/cmpSongSession.h"
 #include "engine/cmpTrackOutputs.h"
 #include "model/cmpMidiData.h"
 #include "windows/fmTracksheet.h"
@@ -63,4 +64,46 @@ TEST_F(UndoTest, CtrlZAfterAKillBringsTheTrackBackAndTheItemsNameTheStep)
         EXPECT_EVENTUALLY_EQ(QString::fromStdString(song.GetTrack(1)->GetName()), QStringLiteral("Piano"));
     }
     EXPECT_EQ(Messages.size(), 1u) << "no box but the kill's question";
+}
+
+// Redo of a Kill gives back the track sheet's row and the routing the Kill
+// left: the emptied track named by its patch, on the killed track's device,
+// muted as it was.
+TEST_F(UndoTest, RedoOfAKillGivesBackWhatTheKillLeftRoutingIncluded)
+{
+    TMainForm &form = Start({SongFile("three.mid", Cat({Header(1, 3, 180), ControlTrack(), NoteTrack("Piano", 5),
+                                                        NoteTrack("Bass", 3)}))});
+    QCoreApplication::processEvents();
+    auto *sheet = qobject_cast<TTracksheetForm *>(Tracksheet.data());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_EQ(form.Session().SetTrackProperties(1, "Piano", 0, 0, 2), nullptr);
+    form.Session().SetTrackMuted(1, true);
+    ASSERT_EQ(sheet->CellText(7, 0), "Mute");
+    form.RefreshPatchNames();
+
+    // The row and the routing of track 1, as the window shows and plays it.
+    const auto shown = [&] {
+        QStringList row;
+        for (int column = 1; column <= 7; ++column)
+            row << sheet->CellText(column, 0);
+        const TTrackOutput *output = form.TrackOutputs().Items(1);
+        row << (output && output->Track() == form.MidiData().GetTrack(1)
+                    ? QStringLiteral("device %1%2").arg(output->PortId()).arg(output->Muted() ? " muted" : "")
+                    : QStringLiteral("no output"));
+        return row.join(QLatin1Char('|')).toStdString();
+    };
+    const std::string beforeKill = shown();
+    form.SetCurrentTrack(1);
+    Answers.push_back(QMessageBox::Yes);
+    form.TrackKill->trigger();
+    const std::string killed = shown();
+    ASSERT_NE(killed, beforeKill);
+
+    form.activateWindow();
+    QTest::keyClick(form.windowHandle(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EVENTUALLY_EQ(QString::fromStdString(form.MidiData().GetTrack(1)->GetName()), QStringLiteral("Piano"));
+    EXPECT_EQ(shown(), beforeKill) << "undo gives back the track as it was killed";
+    QTest::keyClick(form.windowHandle(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EVENTUALLY_EQ(QString::fromStdString(form.MidiData().GetTrack(1)->GetName()), QString());
+    EXPECT_EQ(shown(), killed);
 }
