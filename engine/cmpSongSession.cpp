@@ -37,7 +37,7 @@ void TSongSession::CreateInput()
 {
     FInput = std::make_unique<TMidiInput>();
     if (FPlayer) {
-        FInput->SetSendLock(&FPlayer->Lock());
+        FInput->SetSendLock(FPlayer->SharedLock());
         FPlayer->SetMidiInput(FInput.get());
     }
 }
