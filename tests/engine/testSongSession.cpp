@@ -463,6 +463,21 @@ TEST_F(SongSession, UndoAndRedoGiveBackTheSongExactlyAfterRandomEdits)
     EXPECT_EQ(sequences, 1000);
 }
 
+// The main window takes the player down before the input (the player plays
+// the input's takes); the input still sends under the player's lock, in its
+// destructor too. A ThreadSanitizer build shows a lock of freed memory.
+TEST(SongSessionShutDown, TheInputOutlivesThePlayerWhoseLockItSendsUnder)
+{
+    TSongSession session;
+    session.CreatePlayer();
+    session.CreateInput();
+    session.PlayerHolder().reset();
+    session.Input().SetChannelOverride(3); // under the send lock
+    EXPECT_EQ(session.Input().ChannelOverride(), 3);
+    session.ShutDown();
+    EXPECT_EQ(session.InputHolder(), nullptr);
+}
+
 // ------------------------------------------------------------ while playing
 
 std::atomic<int64_t> NowUs{0};
