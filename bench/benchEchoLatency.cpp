@@ -72,7 +72,7 @@ void BM_EchoLatency(benchmark::State &state)
         player.SetPostToUi(queue.Poster());
         player.SetTrackOutputs(&outputs);
         TMidiInput input;
-        input.SetSendLock(&player.Lock());
+        input.SetSendLock(player.SharedLock());
         input.SetPostToUi(queue.Poster());
         input.SetEchoPort(0);
         input.SetChannelOverride(EchoChannel);

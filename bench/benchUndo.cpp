@@ -4,7 +4,9 @@
 // 1,000,000 events; the commands themselves too, since the history compares
 // the song with its copy after every edit. Goal: each undo and redo within
 // 50 ms. The counters give the undo data of 100 note moves in the large
-// track and the size of the history's copy of the song.
+// track and the size of the history's copy of the song. 100 transposes of
+// the whole large track: the history's bytes and the growth of resident
+// memory, which must stay within the undo budget and one copy of the song.
 #include "engine/cmpSongSession.h"
 
 #include "songFixture.h"
@@ -12,7 +14,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -144,6 +148,45 @@ void BM_HundredNoteMovesMemory(benchmark::State &state)
     }
 }
 
+// Resident memory of the process in bytes.
+double ResidentBytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return double(resident) * double(sysconf(_SC_PAGESIZE));
+}
+
+// 100 transposes (+1 and -1 in turn) of every note of the large track.
+void BM_HundredTransposesMemory(benchmark::State &state)
+{
+    TSongSession &session = LargeTrack();
+    double before = 0, after = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        session.ResetHistory();
+        before = ResidentBytes();
+        state.ResumeTiming();
+        for (int n = 0; n < 100; ++n)
+            session.TransposeTrack(1, 0, 0, n % 2 == 0 ? 1 : -1);
+        state.PauseTiming();
+        after = ResidentBytes();
+        state.ResumeTiming();
+    }
+    const double songBytes = double(session.Song().GetTrack(1)->EventCount()) * TMidiTrackStream::RecordSize;
+    state.counters["steps"] = session.UndoSteps();
+    state.counters["undo_bytes"] = double(session.UndoBytes());
+    state.counters["budget_bytes"] = double(TSongSession::DefaultUndoBudget);
+    state.counters["song_bytes"] = songBytes;
+    state.counters["resident_growth_bytes"] = after - before;
+    state.counters["within_budget_and_song"] = after - before <= double(TSongSession::DefaultUndoBudget) + songBytes;
+    while (session.Undo()) {
+    }
+}
+
 BENCHMARK(BM_Kill)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_KillUndo)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_KillRedo)->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -154,6 +197,7 @@ BENCHMARK(BM_MoveNote)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_MoveNoteUndo)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_MoveNoteRedo)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_HundredNoteMovesMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_HundredTransposesMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -95,7 +95,7 @@ int RecordSong(const TSongRecorderOptions &options, const std::atomic<bool> &int
         }
         // Without a song, or with a length of its own, the recording decides the end.
         player.SetStopAtEnd(!options.SongFile.empty() && options.Seconds < 0);
-        input.SetSendLock(&player.Lock());
+        input.SetSendLock(player.SharedLock());
         input.SetPostToUi(queue.Poster());
         input.SetTakeCapacity(options.TakeCapacity);
         input.OnTakeFull = [&err](TMidiInput *) {

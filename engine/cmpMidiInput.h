@@ -71,9 +71,13 @@ public:
     // The song lock: held while the echo is sent, while the echo output
     // changes, and while a recorded message's time is converted through the
     // song's tempo map and the message is stored. It must be the player's
-    // lock, which edits of the song hold; nullptr (the default) uses a lock
-    // of the input's own. Set it before opening devices.
-    void SetSendLock(TLock *lock) { FSendLock = lock ? lock : &FOwnLock; }
+    // lock (TMidiPlayer::SharedLock), which edits of the song hold; the input
+    // shares its ownership, so that it may outlive the player. nullptr (the
+    // default) uses a lock of the input's own. Set it before opening devices.
+    void SetSendLock(std::shared_ptr<TLock> lock)
+    {
+        FSendLock = lock ? std::move(lock) : std::make_shared<TLock>();
+    }
     // How the handler events reach the user-interface thread.
     void SetPostToUi(TPostToUi post) { FPostToUi = std::move(post); }
 
@@ -219,8 +223,7 @@ private:
     void BeginPassTake(int pass);
     void ResetTakeState();
 
-    TLock FOwnLock;
-    TLock *FSendLock = &FOwnLock;
+    std::shared_ptr<TLock> FSendLock = std::make_shared<TLock>();
     TPostToUi FPostToUi;
 
     std::unique_ptr<TMidiOutputPort> FEchoOutput;

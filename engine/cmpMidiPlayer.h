@@ -143,6 +143,9 @@ public:
 
     // The player's one lock.
     TLock &Lock() { return FLock; }
+    // The same lock, for those who send under it and may outlive the player
+    // (the MIDI input): they share its ownership.
+    std::shared_ptr<TLock> SharedLock() const { return FLockOwner; }
 
     // Every edit of the song's tracks (events, tracks, the tempo map, the
     // resolution) is made inside one of these, whether the song plays or not:
@@ -274,7 +277,8 @@ private:
     TMidiInput *FMidiInput = nullptr;
     TPeriodicTimer FTimer;
     TPostToUi FPostToUi;
-    mutable TLock FLock;
+    std::shared_ptr<TLock> FLockOwner = std::make_shared<TLock>();
+    TLock &FLock = *FLockOwner;
     TEditObserver *FEditObserver = nullptr;
     int FEditDepth = 0;         // open TSongEdit scopes
     std::string FEditCaption;   // the first caption given inside the outermost

@@ -37,7 +37,7 @@ void TSongSession::CreateInput()
 {
     FInput = std::make_unique<TMidiInput>();
     if (FPlayer) {
-        FInput->SetSendLock(&FPlayer->Lock());
+        FInput->SetSendLock(FPlayer->SharedLock());
         FPlayer->SetMidiInput(FInput.get());
     }
 }
@@ -491,6 +491,127 @@ bool TSongSession::Same(const TMidiTrackStream &track, int index, const TShadowT
                  : block.empty();
 }
 
+// Whether records first..first+count-1 of the track and of its shadow differ
+// in their data bytes only: a change that TDataDelta holds.
+bool TSongSession::DataOnlyChanges(const TMidiTrackStream &track, const TShadowTrack &shadow, int first, int count)
+{
+    for (int i = first; i < first + count; ++i) {
+        const TTrackEvent &a = *track.GetEvent(i);
+        const TTrackEvent &b = shadow.Run.Records[size_t(i)];
+        if (a.Time != b.Time || a.DataLength != b.DataLength || a.Data.Status != b.Data.Status ||
+            TMidiTrackStream::CarriesBlock(a) || a.Data.Data3 != b.Data.Data3 || a.Data.Data4 != b.Data.Data4)
+            return false;
+        const uint32_t link = a.PartnerLink == 0 ? 0 : uint32_t(int64_t(a.PartnerLink) - 1 - i);
+        if (link != b.PartnerLink)
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Byte runs packed as a header byte h and then, for h below 128, h + 1 bytes
+// as they are, or else one byte that repeats h - 125 times (3 to 130).
+std::vector<uint8_t> PackRuns(const std::vector<uint8_t> &bytes)
+{
+    std::vector<uint8_t> packed;
+    size_t literal = 0; // where the bytes not yet written begin
+    const auto writeLiteral = [&](size_t end) {
+        while (literal < end) {
+            const size_t length = std::min<size_t>(end - literal, 128);
+            packed.push_back(uint8_t(length - 1));
+            packed.insert(packed.end(), bytes.begin() + std::ptrdiff_t(literal),
+                          bytes.begin() + std::ptrdiff_t(literal + length));
+            literal += length;
+        }
+    };
+    for (size_t i = 0; i < bytes.size();) {
+        size_t run = 1;
+        while (i + run < bytes.size() && run < 130 && bytes[i + run] == bytes[i])
+            ++run;
+        if (run < 3) {
+            i += run;
+            continue;
+        }
+        writeLiteral(i);
+        packed.push_back(uint8_t(run + 125));
+        packed.push_back(bytes[i]);
+        i += run;
+        literal = i;
+    }
+    writeLiteral(bytes.size());
+    packed.shrink_to_fit();
+    return packed;
+}
+
+// Reads back what PackRuns packed, one byte at a time.
+class TRunReader
+{
+public:
+    explicit TRunReader(const std::vector<uint8_t> &packed) : FPacked(packed) {}
+    uint8_t Next()
+    {
+        if (FLeft == 0) {
+            const uint8_t header = FPacked[FAt++];
+            FRepeat = header >= 128;
+            FLeft = FRepeat ? header - 125 : header + 1;
+        }
+        --FLeft;
+        if (!FRepeat)
+            return FPacked[FAt++];
+        const uint8_t byte = FPacked[FAt];
+        if (FLeft == 0)
+            ++FAt;
+        return byte;
+    }
+
+private:
+    const std::vector<uint8_t> &FPacked;
+    size_t FAt = 0;
+    int FLeft = 0;
+    bool FRepeat = false;
+};
+
+} // namespace
+
+TSongSession::TDataDelta TSongSession::DataDelta(const TMidiTrackStream &track, const TShadowTrack &shadow, int first,
+                                                 int count)
+{
+    TDataDelta delta;
+    delta.Count = count;
+    std::vector<uint8_t> changed((size_t(count) + 7) / 8, 0), data1, data2;
+    for (int i = 0; i < count; ++i) {
+        const TEventData &a = track.GetEvent(first + i)->Data;
+        const TEventData &b = shadow.Run.Records[size_t(first + i)].Data;
+        if (a.Data1 == b.Data1 && a.Data2 == b.Data2)
+            continue;
+        changed[size_t(i) / 8] |= uint8_t(1u << (i % 8));
+        data1.push_back(uint8_t(a.Data1 - b.Data1));
+        data2.push_back(uint8_t(a.Data2 - b.Data2));
+    }
+    delta.Changed = PackRuns(changed);
+    delta.Data1 = PackRuns(data1);
+    delta.Data2 = PackRuns(data2);
+    return delta;
+}
+
+// records: the first record the delta covers.
+void TSongSession::ApplyDelta(TTrackEvent *records, const TDataDelta &delta, bool forward)
+{
+    TRunReader changed(delta.Changed), data1(delta.Data1), data2(delta.Data2);
+    uint8_t bits = 0;
+    for (int i = 0; i < delta.Count; ++i) {
+        if (i % 8 == 0)
+            bits = changed.Next();
+        if (!(bits & (1u << (i % 8))))
+            continue;
+        TEventData &data = records[i].Data;
+        const uint8_t change1 = data1.Next(), change2 = data2.Next();
+        data.Data1 = uint8_t(forward ? data.Data1 + change1 : data.Data1 - change1);
+        data.Data2 = uint8_t(forward ? data.Data2 + change2 : data.Data2 - change2);
+    }
+}
+
 TRecordRun TSongSession::Extract(const TShadowTrack &shadow, int first, int count)
 {
     TRecordRun run;
@@ -588,8 +709,13 @@ void TSongSession::Record(const std::string &caption)
         diff.Before = j;
         diff.After = k;
         diff.First = prefix;
-        diff.Old = Extract(shadow, prefix, m - prefix - suffix);
-        diff.New = track.CopyRecords(prefix, n - prefix - suffix);
+        if (n == m && DataOnlyChanges(track, shadow, prefix, n - prefix - suffix)) {
+            diff.DataOnly = true;
+            diff.Delta = DataDelta(track, shadow, prefix, n - prefix - suffix);
+        } else {
+            diff.Old = Extract(shadow, prefix, m - prefix - suffix);
+            diff.New = track.CopyRecords(prefix, n - prefix - suffix);
+        }
         diff.OldAttributes = shadow.Attributes;
         diff.NewAttributes = attributes;
         step.Diffs.push_back(std::move(diff));
@@ -611,8 +737,12 @@ void TSongSession::Record(const std::string &caption)
             step.Removed.push_back(std::move(image));
         }
     for (TTrackDiff &diff : step.Diffs) {
-        Splice(FShadow[size_t(diff.Before)], diff.First, int(diff.Old.Records.size()), diff.New);
-        FShadow[size_t(diff.Before)].Attributes = diff.NewAttributes;
+        TShadowTrack &changed = FShadow[size_t(diff.Before)];
+        if (diff.DataOnly)
+            ApplyDelta(changed.Run.Records.data() + diff.First, diff.Delta, true);
+        else
+            Splice(changed, diff.First, int(diff.Old.Records.size()), diff.New);
+        changed.Attributes = diff.NewAttributes;
     }
     for (const auto &[j, k] : step.Kept)
         shadow[size_t(k)] = std::move(FShadow[size_t(j)]);
@@ -639,7 +769,7 @@ void TSongSession::Push(TStep step)
     for (const TTrackImage &image : step.Added)
         step.Bytes += sizeof(TTrackImage) + RunBytes(image.Run);
     for (const TTrackDiff &diff : step.Diffs)
-        step.Bytes += sizeof(TTrackDiff) + RunBytes(diff.Old) + RunBytes(diff.New);
+        step.Bytes += sizeof(TTrackDiff) + RunBytes(diff.Old) + RunBytes(diff.New) + diff.Delta.Bytes();
     // The steps taken back cannot be made again after a new one.
     while (int(FSteps.size()) > FIndex) {
         FBytes -= FSteps.back().Bytes;
@@ -657,18 +787,25 @@ void TSongSession::Push(TStep step)
 
 void TSongSession::Trim()
 {
-    while (int(FSteps.size()) > FMinSteps && FBytes > FBudget && FIndex > 0) {
-        FBytes -= FSteps.front().Bytes;
-        FSteps.pop_front();
-        --FIndex;
-        FCleanIndex = FCleanIndex > 0 ? FCleanIndex - 1 : -1;
+    while (FBytes > FBudget && !FSteps.empty()) {
+        if (FIndex > 0) {
+            FBytes -= FSteps.front().Bytes;
+            FSteps.pop_front();
+            --FIndex;
+            FCleanIndex = FCleanIndex > 0 ? FCleanIndex - 1 : -1;
+        } else {
+            // Every step left was taken back: the last to be made again goes first.
+            FBytes -= FSteps.back().Bytes;
+            FSteps.pop_back();
+            if (FCleanIndex > int(FSteps.size()))
+                FCleanIndex = -1;
+        }
     }
 }
 
-void TSongSession::SetUndoBudget(size_t bytes, int minSteps)
+void TSongSession::SetUndoBudget(size_t bytes)
 {
     FBudget = bytes;
-    FMinSteps = std::max(0, minSteps);
     Trim();
     FollowStack();
     Changed();
@@ -773,9 +910,17 @@ void TSongSession::Apply(const TStep &step, bool forward)
         const TRecordRun &to = forward ? diff.New : diff.Old;
         const TTrackAttributes &attributes = forward ? diff.NewAttributes : diff.OldAttributes;
         TMidiTrackStream &track = *FSong->GetTrack(at);
-        track.ReplaceRecords(diff.First, int(from.Records.size()), to, attributes.NameEvent);
+        if (diff.DataOnly) {
+            ApplyDelta(track.GetEvent(diff.First), diff.Delta, forward);
+            ApplyDelta(FShadow[size_t(at)].Run.Records.data() + diff.First, diff.Delta, forward);
+            if (track.NameEventIndex() != attributes.NameEvent)
+                track.ReplaceRecords(diff.First, 0, TRecordRun(), attributes.NameEvent);
+            track.Modified = true;
+        } else {
+            track.ReplaceRecords(diff.First, int(from.Records.size()), to, attributes.NameEvent);
+            Splice(FShadow[size_t(at)], diff.First, int(from.Records.size()), to);
+        }
         SetAttributes(track, attributes);
-        Splice(FShadow[size_t(at)], diff.First, int(from.Records.size()), to);
         FShadow[size_t(at)].Attributes = attributes;
     }
 

@@ -19,10 +19,15 @@
 // open, over any number of edit scopes, into one step: a drag in the note
 // editor, a Paste Insert, a recorded take filed into the song.
 //
-// The history keeps at least MinUndoSteps steps, and older ones as long as
-// the steps together hold at most the undo budget; the oldest go first. The
-// song is unmodified exactly when the history stands where it stood at the
-// last save (or open).
+// An edit that changed only data bytes of a track's events (a transpose, a
+// change of velocities: the same records at the same times, only Data1 and
+// Data2 changed) keeps, instead of the records, which of them changed and by
+// how much (TDataDelta), a small fraction of the records' size.
+//
+// The steps together hold at most the undo budget, however large each one
+// is: the oldest go first, and a step larger than the budget is not kept.
+// The song is unmodified exactly when the history stands where it stood at
+// the last save (or open).
 //
 // User-interface thread only, like the player's edits.
 #pragma once
@@ -57,7 +62,6 @@ struct TMidiOutputPortDetails
 class TSongSession : private TMidiPlayer::TEditObserver
 {
 public:
-    static constexpr int MinUndoSteps = 100;
     static constexpr size_t DefaultUndoBudget = size_t(64) << 20;
 
     // A new, empty song at 180 ticks per quarter note; no routing, player or
@@ -279,7 +283,9 @@ public:
             bytes += sizeof(TShadowTrack) + track.Run.Bytes() + track.FreeBlocks.capacity() * sizeof(uint32_t);
         return bytes;
     }
-    void SetUndoBudget(size_t bytes, int minSteps = MinUndoSteps);
+    // The most the steps may hold (the shadow not counted); the oldest steps
+    // that do not fit go at once.
+    void SetUndoBudget(size_t bytes);
     // Raised after every change of the history (a step noted, undone,
     // redone, dropped, a new history, a save).
     std::function<void()> OnHistoryChanged;
@@ -317,11 +323,26 @@ private:
         TTrackAttributes Attributes;
         int Capacity = 0;
     };
+    // The data bytes of Count records from a diff's First on changed, nothing
+    // else: a bit per record (set where they changed) and, for the changed
+    // records in order, the change of Data1 and of Data2 (new - old, modulo
+    // 256), each run-length packed (a transpose changes every note alike,
+    // an edit of a range leaves the rest alone).
+    // Undo subtracts the changes, redo adds them.
+    struct TDataDelta
+    {
+        int Count = 0;
+        std::vector<uint8_t> Changed;
+        std::vector<uint8_t> Data1, Data2;
+        size_t Bytes() const { return Changed.capacity() + Data1.capacity() + Data2.capacity(); }
+    };
     struct TTrackDiff
     {
         int Before = 0, After = 0;
         int First = 0;
-        TRecordRun Old, New;
+        TRecordRun Old, New; // empty for a data-only diff
+        bool DataOnly = false;
+        TDataDelta Delta;
         TTrackAttributes OldAttributes, NewAttributes;
     };
     struct TStep
@@ -352,6 +373,9 @@ private:
     static TRecordRun Extract(const TShadowTrack &shadow, int first, int count);
     static void Splice(TShadowTrack &shadow, int first, int count, const TRecordRun &run);
     static bool Same(const TMidiTrackStream &track, int index, const TShadowTrack &shadow, int at);
+    static bool DataOnlyChanges(const TMidiTrackStream &track, const TShadowTrack &shadow, int first, int count);
+    static TDataDelta DataDelta(const TMidiTrackStream &track, const TShadowTrack &shadow, int first, int count);
+    static void ApplyDelta(TTrackEvent *records, const TDataDelta &delta, bool forward);
     static void SetAttributes(TMidiTrackStream &track, const TTrackAttributes &attributes);
     TMidiTrackStream *Track(int index) const;
 
@@ -368,7 +392,6 @@ private:
     int FCleanIndex = 0; // FIndex of the saved state; -1 when it can no longer be reached
     size_t FBytes = 0;
     size_t FBudget = DefaultUndoBudget;
-    int FMinSteps = MinUndoSteps;
     int FGroupDepth = 0;
     std::string FGroupCaption;
     std::string FPendingCaption; // of the first edit inside the open group

@@ -425,6 +425,9 @@ void TMidiTrackStream::InsertEvents(std::vector<TNewEvent> events)
     // From the back: an old record goes after a new one only when it is
     // later; at equal times the new ones follow the old ones.
     int nameEvent = FNameEvent;
+    // A track without a name takes one among the new events as a file read
+    // would: the first track name, else the first text.
+    int newName = -1, newText = -1;
     for (int next = added - 1; next >= 0;) {
         if (old >= 0 && r[old].Time > events[size_t(next)].Time) {
             if (old == FNameEvent)
@@ -432,10 +435,17 @@ void TMidiTrackStream::InsertEvents(std::vector<TNewEvent> events)
             r[write--] = r[old--];
         } else {
             const TNewEvent &event = events[size_t(next--)];
+            if (FNameEvent < 0 && event.Data.Status == Midi::Meta && event.DataLength > 0) {
+                const uint8_t *block = BlockData(event.Data.DataBlock);
+                if (block && block[0] == Midi::MetaTrackName)
+                    newName = write;
+                else if (block && block[0] == Midi::MetaText)
+                    newText = write;
+            }
             r[write--] = TTrackEvent{event.Time, uint16_t(event.DataLength), event.Data, 0};
         }
     }
-    FNameEvent = nameEvent;
+    FNameEvent = FNameEvent >= 0 ? nameEvent : newName >= 0 ? newName : newText;
     FEventCount = oldCount + added;
     // The moved records' partner links are indices: they are made again.
     if (FUpdateCount == 0)

@@ -128,7 +128,7 @@ public:
     // given order (after every record of its time, before the end of track,
     // which moves on to the last of them). Their data blocks are taken over.
     // A track without room for all of them stays as it was (EVirtualMemory)
-    // and their blocks are freed.
+    // and their blocks are freed. A track without a name takes one from them as reading a file would.
     void InsertEvents(std::vector<TNewEvent> events);
     void DeleteEvent(int index);
     // Gives record index a new time and new data and, when the time changed,

@@ -36,10 +36,10 @@ bool TPeriodicTimer::Launch(TClock::duration interval, std::function<void()> cal
     FBoosted = false;
     FRealTimeRefused = false;
     FPasses = 0;
-    {
-        std::lock_guard lock(FMutex);
-        FWakeAt = TPassSchedule::NoRequest;
-    }
+    // FThread is set under the lock the thread takes before its first pass,
+    // so that a callback that stops its own timer finds it set.
+    std::lock_guard lock(FMutex);
+    FWakeAt = TPassSchedule::NoRequest;
     try {
         FThread = std::thread(&TPeriodicTimer::Run, this, interval, boostPriority);
     } catch (const std::system_error &) {

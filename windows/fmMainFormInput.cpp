@@ -39,7 +39,7 @@ void TMainForm::CreateInput()
     FMidiInput->SetChannelOverride(-1);
     FMidiInput->SetStepMode(false);
     // The echo shares its device with the routing, which the timer thread plays.
-    FMidiInput->SetSendLock(&FMidiPlayer->Lock());
+    FMidiInput->SetSendLock(FMidiPlayer->SharedLock());
     FMidiInput->SetPostToUi(MakeUiThreadPoster(this));
     FMidiInput->OnStepData = [this](::TMidiInput *, const TEventData &data) {
         RunGuarded([this, &data] { MidiInputStepData(data); });

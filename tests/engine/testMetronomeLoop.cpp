@@ -212,7 +212,7 @@ TEST_F(MetronomeLoopTest, ClicksNeverReachTheTakeRecordedMeanwhile)
     StartPlayer();
     // The input echoes to the metronome's device.
     TMidiInput input;
-    input.SetSendLock(&Player->Lock());
+    input.SetSendLock(Player->SharedLock());
     input.SetEchoPort(ClickDevice);
     Player->SetPlay(true);
     input.SetRecording(true, &Song.Data);

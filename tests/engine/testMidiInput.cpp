@@ -381,9 +381,9 @@ TEST_F(MidiInputTest, RecordingReadsTheTempoMapOnlyUnderTheSongLock)
     // The window edits the tempo track and adds tracks under the song lock
     // while messages arrive; a ThreadSanitizer build of this test shows
     // any read of the song made without it.
-    TMidiInput::TLock songLock;
+    const auto songLock = std::make_shared<TMidiInput::TLock>();
     TMidiInput input;
-    input.SetSendLock(&songLock);
+    input.SetSendLock(songLock);
     input.SetDeviceOpen(1, true);
     input.SetRecording(true, &Song.Data);
     constexpr uint32_t Messages = 20000;
@@ -396,7 +396,7 @@ TEST_F(MidiInputTest, RecordingReadsTheTempoMapOnlyUnderTheSongLock)
     // A tempo change comes and goes; now and then a track is added, which
     // moves the song's list of tracks.
     for (int i = 0, added = -1; !done; ++i) {
-        std::lock_guard lock(songLock);
+        std::lock_guard lock(*songLock);
         if (added >= 0) {
             Song.Track(0).DeleteEvent(std::exchange(added, -1));
         } else {

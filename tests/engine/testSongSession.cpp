@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -180,11 +181,15 @@ TEST_F(SongSession, AGroupIsOneStepOverManyEditScopes)
 
 TEST_F(SongSession, TheHistoryKeepsToItsBudgetDroppingTheOldestFirst)
 {
-    Session.SetUndoBudget(1, 3);
     const int events = Session.Song().GetTrack(1)->EventCount();
-    for (int i = 0; i < 10; ++i)
-        Session.InsertNote(1, 1000 + i, 5, 1, uint8_t(40 + i), 90);
-    EXPECT_EQ(Session.UndoSteps(), 3) << "the minimum number of steps stays whatever they hold";
+    Session.InsertNote(1, 1000, 5, 1, 40, 90);
+    const size_t first = Session.UndoBytes();
+    Session.InsertNote(1, 1100, 5, 1, 41, 90);
+    // Room for three such steps, not four.
+    Session.SetUndoBudget((Session.UndoBytes() - first) * 7 / 2);
+    for (int i = 2; i < 10; ++i)
+        Session.InsertNote(1, 1000 + 100 * i, 5, 1, uint8_t(40 + i), 90);
+    EXPECT_EQ(Session.UndoSteps(), 3);
     EXPECT_TRUE(Session.Song().IsModified());
     while (Session.Undo()) {
     }
@@ -195,15 +200,87 @@ TEST_F(SongSession, TheHistoryKeepsToItsBudgetDroppingTheOldestFirst)
     EXPECT_EQ(NoteOn(track, 47), -1);
     EXPECT_TRUE(Session.Song().IsModified()) << "the saved state can no longer be reached";
 
-    // The default keeps at least 100 steps, and more while they fit 64 MB.
+    // The default keeps every step that fits in 64 MB.
     Session.SetUndoBudget(TSongSession::DefaultUndoBudget);
     Session.ResetHistory();
     for (int i = 0; i < 150; ++i)
         Session.InsertNote(2, 2000 + i, 5, 2, 60, 90);
     EXPECT_EQ(Session.UndoSteps(), 150);
     EXPECT_LT(Session.UndoBytes(), size_t(1) << 20);
-    Session.SetUndoBudget(Session.UndoBytes() / 2);
-    EXPECT_EQ(Session.UndoSteps(), TSongSession::MinUndoSteps);
+}
+
+// Steps of whole tracks: a few of them fill the budget, and the budget holds
+// however few steps that leaves.
+TEST_F(SongSession, TheBudgetHoldsHoweverLargeTheSteps)
+{
+    Build(1);
+    TMidiTrackStream &track = *Session.Song().GetTrack(1);
+    {
+        TMidiPlayer::TSongEdit edit(Session.Player());
+        for (int i = 0; i < 20000; ++i)
+            track.InsertEvent(1000 + i * 10, TEventData(0xB1, 7, uint8_t(i % 128)), 0);
+    }
+    Session.ResetHistory();
+    const std::vector<uint8_t> before = Fingerprint(Session.Song());
+    Session.SlideTrack(1, 0, 0, 0, 0, 1, false);
+    const size_t step = Session.UndoBytes();
+    ASSERT_GT(step, size_t(20000) * TMidiTrackStream::RecordSize) << "a step of the whole track";
+    const size_t budget = step * 5 / 2;
+    Session.SetUndoBudget(budget);
+    for (int i = 0; i < 9; ++i)
+        Session.SlideTrack(1, 0, 0, 0, 0, 1, i % 2 == 1);
+    EXPECT_LE(Session.UndoBytes(), budget);
+    EXPECT_EQ(Session.UndoSteps(), 2);
+
+    // One step larger than the budget is not kept.
+    Session.SetUndoBudget(step / 2);
+    EXPECT_EQ(Session.UndoSteps(), 0);
+    Session.SlideTrack(1, 0, 0, 0, 0, 1, true);
+    EXPECT_EQ(Session.UndoSteps(), 0);
+    EXPECT_EQ(Session.UndoBytes(), 0u);
+    EXPECT_NE(Fingerprint(Session.Song()), before);
+    EXPECT_TRUE(Session.Song().IsModified());
+}
+
+// Transpose and velocity change only data bytes: their steps hold what
+// changed, not the track, and give back the track exactly.
+TEST_F(SongSession, EditsOfDataBytesKeepSmallStepsAndUndoExactly)
+{
+    Build(1);
+    TMidiTrackStream &track = *Session.Song().GetTrack(1);
+    {
+        TMidiPlayer::TSongEdit edit(Session.Player());
+        std::vector<TMidiTrackStream::TNewEvent> events;
+        for (int i = 0; i < 10000; ++i) {
+            const int32_t time = 1000 + i * 20;
+            events.push_back({time, TEventData(0x91, uint8_t(30 + i % 60), uint8_t(1 + i % 120)), 0});
+            events.push_back({time + 10, TEventData(0x81, uint8_t(30 + i % 60), 0), 0});
+            events.push_back({time + 15, TEventData(0xB1, 7, uint8_t(i % 128)), 0});
+        }
+        track.InsertEvents(std::move(events));
+    }
+    Session.ResetHistory();
+    const size_t trackBytes = size_t(track.EventCount()) * TMidiTrackStream::RecordSize;
+    std::vector<std::vector<uint8_t>> states{Fingerprint(Session.Song())};
+    const auto step = [&](const std::function<void()> &edit) {
+        const size_t bytes = Session.UndoBytes();
+        edit();
+        EXPECT_LT(Session.UndoBytes() - bytes, trackBytes / 20) << Session.UndoCaption();
+        states.push_back(Fingerprint(Session.Song()));
+    };
+    step([&] { Session.TransposeTrack(1, 0, 0, 1); });
+    step([&] { Session.TransposeTrack(1, 2000, 90000, -7); });
+    step([&] { Session.ChangeTrackVelocity(1, 0, 0, TVelocityChange::Scale, 70); });
+    step([&] { Session.ChangeTrackVelocity(1, 0, 0, TVelocityChange::Add, 9); });
+    ASSERT_EQ(Session.UndoSteps(), 4);
+    for (int i = 4; i > 0; --i) {
+        ASSERT_TRUE(Session.Undo());
+        ASSERT_EQ(Fingerprint(Session.Song()), states[size_t(i - 1)]) << "undo to state " << i - 1;
+    }
+    for (int i = 1; i <= 4; ++i) {
+        ASSERT_TRUE(Session.Redo());
+        ASSERT_EQ(Fingerprint(Session.Song()), states[size_t(i)]) << "redo to state " << i;
+    }
 }
 
 TEST_F(SongSession, ANoteMovedInALargeTrackKeepsAStepOfAFewRecords)
@@ -481,6 +558,21 @@ TEST_F(SongSessionResolution, UndoAndRedoOfAResolutionChangeKeepThePlayPosition)
     ASSERT_TRUE(Session.Redo());
     EXPECT_EQ(player.Position(), 9600);
     EXPECT_EQ(player.Time(), 5000);
+}
+
+// The main window takes the player down before the input (the player plays
+// the input's takes); the input still sends under the player's lock, in its
+// destructor too. A ThreadSanitizer build shows a lock of freed memory.
+TEST(SongSessionShutDown, TheInputOutlivesThePlayerWhoseLockItSendsUnder)
+{
+    TSongSession session;
+    session.CreatePlayer();
+    session.CreateInput();
+    session.PlayerHolder().reset();
+    session.Input().SetChannelOverride(3); // under the send lock
+    EXPECT_EQ(session.Input().ChannelOverride(), 3);
+    session.ShutDown();
+    EXPECT_EQ(session.InputHolder(), nullptr);
 }
 
 // ------------------------------------------------------------ while playing

@@ -396,3 +396,35 @@ TEST(PasteInsertMerge, EventsGoWhereOneByOneInsertionWouldPutThem)
     ASSERT_NE(merged.Partner(on), nullptr);
     EXPECT_EQ(merged.Partner(on)->Time, 30);
 }
+
+// A track without a name takes one from the pasted events as reading a file
+// would (a track name, else a text); a track with a name keeps it.
+TEST(PasteName, ANamelessTrackTakesItsNameFromThePastedEvents)
+{
+    struct TCase
+    {
+        const char *Label;
+        bool TargetNamed, SourceNamed;
+        std::string Expected;
+    };
+    const TCase cases[] = {
+        {"a name pasted into a nameless track", false, true, "Piano"},
+        {"only a text pasted into a nameless track", false, false, "verse"},
+        {"a name pasted into a named track", true, true, "Bass"},
+    };
+    for (const TCase &c : cases) {
+        TMidiTrackStream source(100), target(100);
+        source.InsertMetaEvent(0, Midi::MetaEndOfTrack, nullptr, 0);
+        const uint8_t text[] = {'v', 'e', 'r', 's', 'e'};
+        source.InsertMetaEvent(5, Midi::MetaText, text, sizeof text);
+        if (c.SourceNamed)
+            source.SetName("Piano");
+        source.InsertEvent(10, TEventData(0x90, 60, 100), 0);
+        target.InsertMetaEvent(0, Midi::MetaEndOfTrack, nullptr, 0);
+        if (c.TargetNamed)
+            target.SetName("Bass");
+        PasteInsert(target, source.ClipboardPayload(0, 20), 0);
+        EXPECT_EQ(target.EventCount(), source.EventCount() + (c.TargetNamed ? 1 : 0)) << c.Label;
+        EXPECT_EQ(target.GetName(), c.Expected) << c.Label;
+    }
+}
