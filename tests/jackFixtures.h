@@ -103,7 +103,11 @@ private:
 // period) under a name no other test uses, which the test stops and starts
 // again: the code under test finds it through JACK_DEFAULT_SERVER, set to
 // its name for the life of the object. The run's shared server is never
-// touched.
+// touched. The test closes its own clients of the server before stopping
+// it: once the server has gone, libjack frees a process's dead clients by
+// itself when the process next tries to open one (as the program does while
+// it looks for the server), and closing one of them after that would free
+// it twice.
 class TJackOwnServer
 {
 public:

@@ -18,7 +18,7 @@ foreach(name JackMidi.ListsTheServersMidiPortsByNameBesideTheOtherDevices
              JackSetUp.AJackServerThatRunsIsFoundAndPlayedThrough
              JackServerLoss.DevicesAreLostWithTheServerAndReconnectByNameWhenItReturns
              JackServerLoss.ADeviceWaitsForItsPortToComeBack
-             JackServerLoss.TheSynthesizerPlaysThroughJackAgainWhenTheServerReturns
+             JackSynthLoss.TheSynthesizerPlaysThroughJackAgainWhenTheServerReturns
              CommandLineJack.PlayingAndRecordingStopNamingTheDeviceWhenTheJackServerStops
              JackDeviceLossTest.TheStatusBarTellsOfALostDeviceAndOfItsReturn)
   # A test this build lacks (no windows, no command line) is passed over.

@@ -150,6 +150,7 @@ TEST(CommandLineJack, PlayingAndRecordingStopNamingTheDeviceWhenTheJackServerSto
             return condition();
         };
         const bool playing = waitUntil([&] { return monitor->ReceivedCount() > 0; }, 10);
+        monitor.reset(); // closed while its server runs (see TJackOwnServer)
         server.Stop();
         const bool stopped = waitUntil([&] { return done.load(); }, 6);
         run.join();
@@ -165,7 +166,6 @@ TEST(CommandLineJack, PlayingAndRecordingStopNamingTheDeviceWhenTheJackServerSto
             written.SetFileName(takeFile);
             EXPECT_NO_THROW(written.SetActive(true));
         }
-        monitor.reset();
         SetMidiService(nullptr);
         if (!recording)
             ASSERT_TRUE(server.Start()) << server.Why;

@@ -224,12 +224,12 @@ TEST_F(JackServerLoss, DevicesAreLostWithTheServerAndReconnectByNameWhenItReturn
     EXPECT_FALSE(output->Lost());
     EXPECT_FALSE(input->Lost());
 
+    monitor.reset(); // closed while its server runs (see TJackOwnServer)
     Server.Stop();
     ASSERT_TRUE(WaitUntil([&] { return output->Lost() && input->Lost(); })) << "the server's loss went unnoticed";
     EXPECT_GE(Told.load(), 1) << "the program was not told";
     const int toldOfLoss = Told.load();
     output->SendShort(PackShortMessage(0x90, 50, 100)); // nobody to hear it: dropped, never sent later
-    monitor.reset();
 
     ASSERT_TRUE(Server.Start()) << Server.Why;
     monitor = std::make_unique<TJackTestClient>("midi-monitor");
@@ -257,9 +257,9 @@ TEST_F(JackServerLoss, ADeviceWaitsForItsPortToComeBack)
     auto service = CreateJackMidiService();
     auto output = service->OpenOutput(FindOutputDevice(*service, JackPortDisplayName(name + ":input")));
     ASSERT_NE(output, nullptr);
+    monitor.reset();
     Server.Stop();
     ASSERT_TRUE(WaitUntil([&] { return output->Lost(); }));
-    monitor.reset();
 
     ASSERT_TRUE(Server.Start()) << Server.Why;
     ASSERT_TRUE(WaitUntil([&] { return !JackPortsOf("Quarvel").empty(); })) << "the client Quarvel did not come back";

@@ -357,7 +357,7 @@ TEST_F(SoundFontChoice, AChosenFontThatNoLongerLoadsFallsBackToTheMachinesOwn)
 // The synthesizer playing through a JACK server of the test's own, which
 // the test stops and starts again: lost with it, then back with ports of
 // its own connected to the system's playback ports.
-TEST(JackServerLoss, TheSynthesizerPlaysThroughJackAgainWhenTheServerReturns)
+TEST(JackSynthLoss, TheSynthesizerPlaysThroughJackAgainWhenTheServerReturns)
 {
     if (FindSoundFont().empty())
         GTEST_SKIP() << "no General MIDI soundfont on this machine";

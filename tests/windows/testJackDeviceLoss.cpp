@@ -48,12 +48,12 @@ TEST_F(JackDeviceLossTest, TheStatusBarTellsOfALostDeviceAndOfItsReturn)
     ASSERT_TRUE(port->Active());
     EXPECT_TRUE(form.DevicePanel->isHidden());
 
+    monitor.reset(); // closed while its server runs (see TJackOwnServer)
     server.Stop();
     EXPECT_TRUE(WaitFor([&] { return !form.DevicePanel->isHidden(); }, 10000)) << "the loss went unnoticed";
     EXPECT_EQ(form.DevicePanel->text(), "Lost: " + device);
     EXPECT_EQ(form.statusBar()->currentMessage(),
               "The JACK server has stopped: " + device + " lost, until it returns");
-    monitor.reset();
 
     ASSERT_TRUE(server.Start()) << server.Why;
     monitor = std::make_unique<TJackTestClient>("midi-monitor");
