@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/unitSongPlayer.h"
 
+#include "cli/unitLostDevices.h"
+
 #include "engine/cmpMetronome.h"
 #include "engine/cmpMidiOutput.h"
 #include "engine/cmpMidiPlayer.h"
@@ -73,6 +75,13 @@ int PlaySong(const TSongPlayerOptions &options, const std::atomic<bool> &interru
         if (interrupted.load()) {
             player.Stop();
             break;
+        }
+        // Nobody hears the rest of the song: say so instead of playing on.
+        if (const std::string lost = LostOutputMessage(outputs, options.Metronome ? &clickPort : nullptr);
+            !lost.empty()) {
+            player.Stop();
+            err << lost << "\n";
+            return 1;
         }
         queue.WaitAndProcess(std::chrono::milliseconds(20));
     }

@@ -22,7 +22,7 @@ struct TSongPlayerOptions
 
 // Returns 0 when the song played to its end or was interrupted, 1 after
 // printing the program's message when the song, the device or the loop's
-// places fail.
+// places fail, or as soon as the device is lost (its JACK server stopped).
 // interrupted is polled while playing; setting it stops playback at once
 // with every note released.
 // What the user is told when output device port will not open: the

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/unitSongRecorder.h"
 
+#include "cli/unitLostDevices.h"
 #include "cli/unitSongPlayer.h"
+
 #include "engine/cmpMetronome.h"
 #include "engine/cmpMidiInput.h"
 #include "engine/cmpMidiOutput.h"
@@ -123,9 +125,19 @@ int RecordSong(const TSongRecorderOptions &options, const std::atomic<bool> &int
 
     const auto start = std::chrono::steady_clock::now();
     const auto limit = std::chrono::seconds(options.Seconds < 0 ? 0 : options.Seconds);
+    // A device lost (its JACK server stopped) ends the recording at once;
+    // what was recorded until then is still written.
+    std::string lost;
     while (!interrupted.load() && player.State() != TMidiPlayer::psStopped) {
         if (options.Seconds >= 0 && std::chrono::steady_clock::now() - start >= limit)
             break;
+        lost = LostInputMessage(input, options.Input);
+        if (lost.empty())
+            lost = LostOutputMessage(outputs, clickPort.Active() ? &clickPort : nullptr);
+        if (!lost.empty()) {
+            err << lost << "\n" << std::flush;
+            break;
+        }
         queue.WaitAndProcess(std::chrono::milliseconds(10));
     }
 
@@ -146,5 +158,5 @@ int RecordSong(const TSongRecorderOptions &options, const std::atomic<bool> &int
         err << dropped << (dropped == 1 ? " message was" : " messages were") << " dropped: the take was full\n";
         return 1;
     }
-    return 0;
+    return lost.empty() ? 0 : 1;
 }

@@ -40,5 +40,7 @@ struct TSongRecorderOptions
 // song, a device or the output file fails. A take that fills up is reported
 // at once; the file is still written with what the take holds (its notes
 // closed where it stopped), and the run returns 1 after saying how many
-// messages were dropped.
+// messages were dropped. A device that is lost (its JACK server stopped)
+// ends the recording at once with its message; the file is written with
+// what was recorded and the run returns 1.
 int RecordSong(const TSongRecorderOptions &options, const std::atomic<bool> &interrupted, std::ostream &err);

@@ -131,6 +131,11 @@ bool TMidiInput::DeviceOpen(int device) const
     return device >= 0 && device < MaxDevices && FDevices[size_t(device)] != nullptr;
 }
 
+bool TMidiInput::DeviceLost(int device) const
+{
+    return DeviceOpen(device) && FDevices[size_t(device)]->Lost();
+}
+
 void TMidiInput::CloseAllDevices()
 {
     for (int device = 0; device < MaxDevices; ++device)

@@ -102,6 +102,9 @@ public:
     // A device that will not open stays closed, silently.
     void SetDeviceOpen(int device, bool open);
     bool DeviceOpen(int device) const;
+    // True while open input device device is lost: the sound server it
+    // receives through has stopped (it comes back by itself when that returns).
+    bool DeviceLost(int device) const;
     void CloseAllDevices();
 
     // Song time in milliseconds at which the next recording begins (the

@@ -110,6 +110,11 @@ int32_t TPhysicalOutputPort::Controllers(int channel, int controller) const
     return FControllers[channel][controller];
 }
 
+bool TPhysicalOutputPort::Lost() const
+{
+    return FHandle && FHandle->Lost();
+}
+
 TPhysicalOutputPort *TPhysicalOutputPort::AttachTo(int deviceId, TMidiOutputPort &port)
 {
     // The service first, so that the device list is made after it and

@@ -81,6 +81,10 @@ public:
     int Programs(int channel) const;
     int32_t Controllers(int channel, int controller) const;
 
+    // True while the device cannot be heard because the sound server it
+    // plays through has stopped; it comes back by itself when that returns.
+    bool Lost() const;
+
 private:
     friend class TMidiOutputPort;
     friend void CloseAllOutputDevices();

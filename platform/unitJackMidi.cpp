@@ -10,6 +10,8 @@
 #include <jack/ringbuffer.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <functional>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -31,7 +33,8 @@ struct TJackApi
     QUARVEL_JACK_FUNCTION(jack_get_client_name)
     QUARVEL_JACK_FUNCTION(jack_activate)
     QUARVEL_JACK_FUNCTION(jack_set_process_callback)
-    QUARVEL_JACK_FUNCTION(jack_on_shutdown)
+    QUARVEL_JACK_FUNCTION(jack_on_info_shutdown)
+    QUARVEL_JACK_FUNCTION(jack_port_by_name)
     QUARVEL_JACK_FUNCTION(jack_get_ports)
     QUARVEL_JACK_FUNCTION(jack_free)
     QUARVEL_JACK_FUNCTION(jack_port_register)
@@ -77,7 +80,8 @@ const TJackApi *Jack()
         QUARVEL_JACK_RESOLVE(jack_get_client_name)
         QUARVEL_JACK_RESOLVE(jack_activate)
         QUARVEL_JACK_RESOLVE(jack_set_process_callback)
-        QUARVEL_JACK_RESOLVE(jack_on_shutdown)
+        QUARVEL_JACK_RESOLVE(jack_on_info_shutdown)
+        QUARVEL_JACK_RESOLVE(jack_port_by_name)
         QUARVEL_JACK_RESOLVE(jack_get_ports)
         QUARVEL_JACK_RESOLVE(jack_free)
         QUARVEL_JACK_RESOLVE(jack_port_register)
@@ -117,6 +121,9 @@ struct TJackCycle
     jack_nframes_t Frames = 0;
     int64_t StartUs = 0;
     double UsPerFrame = 0;
+    // When the server last came back (JACK's clock): what fell due before
+    // was meant for the server that went.
+    int64_t ResumedUs = 0;
 
     // The frame offset in this cycle of a moment one cycle after timeUs
     // (the cycle in which timeUs lay has already begun playing when the
@@ -133,29 +140,55 @@ struct TJackCycle
     }
 };
 
-// A port of the program's client that takes part in every JACK cycle.
-class TJackPortUser
+class TJackClient;
+
+// Something that lives on the program's JACK client. When the server stops
+// the user is lost; when it is back the client asks the user to reconnect
+// until it manages to.
+class TJackClientUser
 {
 public:
-    virtual ~TJackPortUser() = default;
+    virtual ~TJackClientUser() = default;
     // On JACK's process thread: real-time, no locks, no allocation.
-    virtual void Process(const TJackCycle &cycle) = 0;
+    virtual void Process(const TJackCycle &) {}
+    // On the client's watch thread, after the server has gone.
+    virtual void ServerLost() {}
+    // On the client's watch thread, with a new client active on the server
+    // that came back: true once the user plays (or hears) again.
+    virtual bool Reconnect(TJackClient &) { return true; }
+
+    bool Lost() const { return FLost.load(); }
+
+private:
+    friend class TJackClient;
+    std::atomic<bool> FLost{false};
 };
 
-// The program's one JACK client, shared by every open JACK device.
+// The program's one JACK client, shared by every open JACK device and by
+// the synthesizer while it plays through JACK.
+//
+// When the server stops, JACK calls ServerGone on a thread of its own; it
+// only wakes the client's watch thread, which closes the dead client, marks
+// every user lost and then looks for the server every WatchInterval: once
+// it runs again a new client is opened and every user reconnects (its port
+// registered again and connected to the port it was connected to, by name).
 class TJackClient
 {
 public:
+    // How often the watch thread looks for a server that has gone, and for
+    // the ports of users not yet reconnected.
+    static constexpr std::chrono::milliseconds WatchInterval{500};
+
     // The client, opened when no device holds it; nullptr when no JACK
-    // server runs (one is never started) or libjack is missing.
+    // server runs (one is never started), libjack is missing, or the server
+    // of the open client has gone.
     static std::shared_ptr<TJackClient> Acquire()
     {
         static std::mutex guard;
         static std::weak_ptr<TJackClient> shared;
         std::lock_guard lock(guard);
         if (auto client = shared.lock())
-            if (!client->FShutDown.load())
-                return client;
+            return client->ServerLost() ? nullptr : client;
         const TJackApi *jack = Jack();
         if (!jack || !JackServerRunning())
             return nullptr;
@@ -168,31 +201,42 @@ public:
 
     ~TJackClient()
     {
+        FQuit = true;
+        FWake.release();
+        if (FWatch.joinable())
+            FWatch.join();
         if (FClient)
             FJack.jack_client_close(FClient); // deactivates: no cycle runs afterwards
     }
 
     const TJackApi &Api() const { return FJack; }
+    // The client on the server now; nullptr while the server is away.
+    // Only under Control().
     jack_client_t *Client() const { return FClient; }
-    bool ShutDown() const { return FShutDown.load(); }
+    // Held while users are added, removed or reconnected.
+    std::mutex &Control() { return FControl; }
+    bool ServerLost() const { return FLost.load(); }
+    // The moment (JACK's clock) the server last came back.
+    int64_t ResumedUs() const { return FResumedUs.load(); }
     std::string OwnName() const { return FJack.jack_get_client_name(FClient); }
 
-    // Registers one of the client's ports (JackPortIsOutput or JackPortIsInput).
+    // Registers one of the client's ports (JackPortIsOutput or
+    // JackPortIsInput). Under Control().
     jack_port_t *Register(int direction)
     {
         const int number = ++FPortNumber;
         const std::string name = (direction == JackPortIsOutput ? "out " : "in ") + std::to_string(number);
         return FJack.jack_port_register(FClient, name.c_str(), JACK_DEFAULT_MIDI_TYPE, unsigned(direction), 0);
     }
-    void Unregister(jack_port_t *port) { FJack.jack_port_unregister(FClient, port); }
 
-    // user takes part in every cycle from now on, or no more once Remove returns.
-    void Add(TJackPortUser *user)
+    // user takes part from now on (in every cycle, and in the server's loss
+    // and return), or no more once Remove returns. Under Control().
+    void Add(TJackClientUser *user)
     {
         std::lock_guard lock(FUsersGuard);
         FUsers.push_back(user);
     }
-    void Remove(TJackPortUser *user)
+    void Remove(TJackClientUser *user)
     {
         std::lock_guard lock(FUsersGuard); // waits for a cycle in progress
         FUsers.erase(std::remove(FUsers.begin(), FUsers.end(), user), FUsers.end());
@@ -201,17 +245,26 @@ public:
 private:
     explicit TJackClient(const TJackApi &jack) : FJack(jack)
     {
+        if (Open())
+            FWatch = std::thread([this] { Watch(); });
+    }
+
+    // Opens and activates FClient (the cycles use it from the first one on).
+    bool Open()
+    {
         jack_status_t status{};
         FClient = FJack.jack_client_open(ClientName, JackNoStartServer, &status);
         if (!FClient)
-            return;
+            return false;
         FSampleRate = std::max(1.0, double(FJack.jack_get_sample_rate(FClient)));
         FJack.jack_set_process_callback(FClient, &TJackClient::ProcessCycle, this);
-        FJack.jack_on_shutdown(FClient, &TJackClient::ServerGone, this);
+        FJack.jack_on_info_shutdown(FClient, &TJackClient::ServerGone, this);
         if (FJack.jack_activate(FClient) != 0) {
             FJack.jack_client_close(FClient);
             FClient = nullptr;
+            return false;
         }
+        return true;
     }
 
     static int ProcessCycle(jack_nframes_t frames, void *context)
@@ -239,20 +292,111 @@ private:
         // moment; trusted blindly, the estimate would put every message sent
         // since the last cycle on the first frame, due times or not.
         cycle.StartUs = std::min(int64_t(start), int64_t(self->FJack.jack_get_time()));
-        for (TJackPortUser *user : self->FUsers)
+        cycle.ResumedUs = self->FResumedUs.load(std::memory_order_relaxed);
+        for (TJackClientUser *user : self->FUsers)
             user->Process(cycle);
         return 0;
     }
 
-    static void ServerGone(void *context) { static_cast<TJackClient *>(context)->FShutDown = true; }
+    // On a thread of JACK's: only wakes the watch thread.
+    static void ServerGone(jack_status_t, const char *, void *context)
+    {
+        auto *self = static_cast<TJackClient *>(context);
+        self->FGone = true;
+        self->FWake.release();
+    }
+
+    void Watch()
+    {
+        while (!FQuit.load()) {
+            const bool looking = FLost.load() || FUnconnected.load();
+            (void)FWake.try_acquire_for(looking ? WatchInterval : std::chrono::milliseconds(60000));
+            if (FQuit.load())
+                break;
+            if (FGone.exchange(false))
+                Lose();
+            if (FLost.load())
+                Return();
+            else if (FUnconnected.load())
+                ReconnectUsers();
+        }
+    }
+
+    // The server has gone: the dead client is closed, every user lost.
+    void Lose()
+    {
+        {
+            std::lock_guard control(FControl);
+            if (FClient) {
+                FJack.jack_client_close(FClient);
+                FClient = nullptr;
+            }
+            FLost = true;
+            for (TJackClientUser *user : Users()) {
+                user->FLost = true;
+                user->ServerLost();
+            }
+        }
+        NotifyMidiDeviceState();
+    }
+
+    // A new client on a server that runs again; every user reconnects.
+    void Return()
+    {
+        if (!JackServerRunning()) // asks quietly; never starts one
+            return;
+        {
+            std::lock_guard control(FControl);
+            if (!Open())
+                return;
+            FResumedUs = int64_t(FJack.jack_get_time());
+            FLost = false;
+        }
+        ReconnectUsers();
+    }
+
+    void ReconnectUsers()
+    {
+        bool changed = false, unconnected = false;
+        {
+            std::lock_guard control(FControl);
+            for (TJackClientUser *user : Users()) {
+                if (!user->Lost())
+                    continue;
+                if (user->Reconnect(*this)) {
+                    user->FLost = false;
+                    changed = true;
+                } else {
+                    unconnected = true;
+                }
+            }
+            FUnconnected = unconnected;
+        }
+        if (changed)
+            NotifyMidiDeviceState();
+    }
+
+    // A copy of the users (under Control(), which keeps it valid).
+    std::vector<TJackClientUser *> Users()
+    {
+        std::lock_guard lock(FUsersGuard);
+        return FUsers;
+    }
 
     const TJackApi &FJack;
     jack_client_t *FClient = nullptr;
     double FSampleRate = 48000;
-    std::atomic<bool> FShutDown{false};
     std::atomic<int> FPortNumber{0};
+    std::mutex FControl;
     std::mutex FUsersGuard;
-    std::vector<TJackPortUser *> FUsers;
+    std::vector<TJackClientUser *> FUsers;
+    std::atomic<bool> FGone{false};        // told by JACK, not yet handled
+    std::atomic<bool> FLost{false};        // no server since
+    std::atomic<bool> FUnconnected{false}; // users still to reconnect
+    std::atomic<int64_t> FResumedUs{0};
+    std::atomic<bool> FQuit{false};
+    std::counting_semaphore<> FWake{0};
+    std::thread FWatch;
 };
 
 // Converts between the monotonic clock the program measures with and JACK's
@@ -262,33 +406,104 @@ int64_t JackClockOffsetUs(const TJackApi &jack)
     return ClockDifferenceUs(jack.jack_get_time);
 }
 
+// A port of the program's client connected to one port of another client
+// (an output to the port it plays to, an input from the port it hears),
+// which it finds again by name when the server comes back.
+class TJackPortUser : public TJackClientUser
+{
+public:
+    TJackPortUser(std::shared_ptr<TJackClient> client, int direction, std::string target)
+        : FClient(std::move(client)), FJack(FClient->Api()), FDirection(direction), FTarget(std::move(target))
+    {
+    }
+
+    // Registers the port and connects it; false when either fails.
+    bool Attach()
+    {
+        std::lock_guard control(FClient->Control());
+        if (!FClient->Client() || !Reconnect(*FClient))
+            return false;
+        FClient->Add(this);
+        return true;
+    }
+    // Takes the port out of the cycles and off the server.
+    void Detach()
+    {
+        std::lock_guard control(FClient->Control());
+        FClient->Remove(this);
+        jack_port_t *port = FPort.exchange(nullptr);
+        if (!port)
+            port = FNewPort;
+        FNewPort = nullptr;
+        if (port && FClient->Client())
+            FJack.jack_port_unregister(FClient->Client(), port);
+    }
+
+    void ServerLost() override
+    {
+        FPort = nullptr; // gone with the server
+        FNewPort = nullptr;
+    }
+
+    bool Reconnect(TJackClient &client) override
+    {
+        jack_client_t *jack = client.Client();
+        // The cycles see the port once it is connected: nothing plays into a void.
+        if (!FPort.load() && !FNewPort)
+            FNewPort = client.Register(FDirection);
+        jack_port_t *port = FPort.load() ? FPort.load() : FNewPort;
+        if (!port || !FJack.jack_port_by_name(jack, FTarget.c_str()))
+            return false; // not there (yet): its client has not come back
+        const char *own = FJack.jack_port_name(port);
+        const int result = FDirection == JackPortIsOutput ? FJack.jack_connect(jack, own, FTarget.c_str())
+                                                          : FJack.jack_connect(jack, FTarget.c_str(), own);
+        if (result != 0 && result != EEXIST)
+            return false;
+        FNewPort = nullptr;
+        FPort = port;
+        return true;
+    }
+
+protected:
+    jack_port_t *Port() const { return FPort.load(std::memory_order_acquire); }
+
+    std::shared_ptr<TJackClient> FClient;
+    const TJackApi &FJack;
+
+private:
+    const int FDirection;
+    const std::string FTarget; // full name of the other client's port
+    std::atomic<jack_port_t *> FPort{nullptr};
+    jack_port_t *FNewPort = nullptr; // registered, not yet connected (under Control())
+};
+
 // An output: messages queue with their due time (JACK's clock) and leave in
 // the cycle that holds that time one period later, at its frame.
 class TJackOutput : public IMidiOutputDevice, public TJackPortUser
 {
 public:
-    TJackOutput(std::shared_ptr<TJackClient> client, jack_port_t *port)
-        : FClient(std::move(client)), FJack(FClient->Api()), FPort(port),
+    TJackOutput(std::shared_ptr<TJackClient> client, std::string target)
+        : TJackPortUser(std::move(client), JackPortIsOutput, std::move(target)),
           FQueue(FJack.jack_ringbuffer_create(QueueCapacity * sizeof(TQueued)))
     {
-        FClient->Add(this);
     }
     ~TJackOutput() override
     {
         // What was sent last (the note-offs at the end of a song) still
         // goes out: the next cycles take it, a few periods at most.
-        for (int i = 0; i < 500 && !FClient->ShutDown() && FJack.jack_ringbuffer_read_space(FQueue) > 0; ++i)
+        for (int i = 0; i < 500 && !TJackPortUser::Lost() && FJack.jack_ringbuffer_read_space(FQueue) > 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        FClient->Remove(this);
-        FClient->Unregister(FPort);
+        Detach();
         FJack.jack_ringbuffer_free(FQueue);
     }
+
+    bool Lost() const override { return TJackPortUser::Lost(); }
 
     void SendShort(uint32_t message) override
     {
         const uint8_t status = uint8_t(message);
-        if (status < 0x80)
-            return; // no status byte: nothing a JACK port could take
+        if (status < 0x80 || TJackPortUser::Lost())
+            return; // no status byte: nothing a JACK port could take; no server: nobody to hear it
         const int length = ShortMessageLength(status);
         if (length == 0)
             return;
@@ -312,12 +527,20 @@ public:
 
     void Process(const TJackCycle &cycle) override
     {
-        void *buffer = FJack.jack_port_get_buffer(FPort, cycle.Frames);
+        jack_port_t *port = Port();
+        if (!port)
+            return;
+        void *buffer = FJack.jack_port_get_buffer(port, cycle.Frames);
         FJack.jack_midi_clear_buffer(buffer);
         jack_nframes_t earliest = 0; // a port's events go out in time order
         TQueued queued;
         while (FJack.jack_ringbuffer_read_space(FQueue) >= sizeof queued) {
             FJack.jack_ringbuffer_peek(FQueue, reinterpret_cast<char *>(&queued), sizeof queued);
+            if (queued.DueJackUs < cycle.ResumedUs) {
+                // Sent as the server went: a later one hears none of it.
+                FJack.jack_ringbuffer_read_advance(FQueue, sizeof queued);
+                continue;
+            }
             const int64_t offset = cycle.OffsetOneCycleAfter(queued.DueJackUs);
             if (offset >= int64_t(cycle.Frames))
                 break; // due in a later cycle
@@ -337,9 +560,6 @@ private:
     };
     static constexpr size_t QueueCapacity = 8192; // messages
 
-    std::shared_ptr<TJackClient> FClient;
-    const TJackApi &FJack;
-    jack_port_t *FPort;
     jack_ringbuffer_t *FQueue;
 };
 
@@ -348,18 +568,16 @@ private:
 class TJackInput : public IMidiInputDevice, public TJackPortUser
 {
 public:
-    TJackInput(std::shared_ptr<TJackClient> client, jack_port_t *port, TMidiInputHandler handler)
-        : FClient(std::move(client)), FJack(FClient->Api()), FPort(port), FHandler(std::move(handler)),
+    TJackInput(std::shared_ptr<TJackClient> client, std::string source, TMidiInputHandler handler)
+        : TJackPortUser(std::move(client), JackPortIsInput, std::move(source)), FHandler(std::move(handler)),
           FQueue(FJack.jack_ringbuffer_create(QueueBytes))
     {
         FThread = std::thread([this] { DeliverQueued(); });
-        FClient->Add(this);
     }
     ~TJackInput() override
     {
         FGate.Stop();
-        FClient->Remove(this);
-        FClient->Unregister(FPort);
+        Detach();
         FQuit = true;
         FArrived.release();
         FThread.join();
@@ -368,10 +586,14 @@ public:
 
     void Start() override { FGate.Start(); }
     void Stop() override { FGate.Stop(); }
+    bool Lost() const override { return TJackPortUser::Lost(); }
 
     void Process(const TJackCycle &cycle) override
     {
-        void *buffer = FJack.jack_port_get_buffer(FPort, cycle.Frames);
+        jack_port_t *port = Port();
+        if (!port)
+            return;
+        void *buffer = FJack.jack_port_get_buffer(port, cycle.Frames);
         const uint32_t count = FJack.jack_midi_get_event_count(buffer);
         if (count == 0)
             return;
@@ -421,9 +643,6 @@ private:
         }
     }
 
-    std::shared_ptr<TJackClient> FClient;
-    const TJackApi &FJack;
-    jack_port_t *FPort;
     TMidiInputHandler FHandler;
     jack_ringbuffer_t *FQueue;
     TMidiInputGate FGate;
@@ -435,8 +654,11 @@ private:
 // The full names of the MIDI ports with the given flags, the program's own left out.
 std::vector<std::string> MidiPorts(TJackClient &client, unsigned long flags)
 {
+    std::lock_guard control(client.Control());
     const TJackApi &jack = client.Api();
     std::vector<std::string> names;
+    if (!client.Client())
+        return names;
     const std::string own = client.OwnName() + ":";
     if (const char **ports = jack.jack_get_ports(client.Client(), nullptr, JACK_DEFAULT_MIDI_TYPE, flags)) {
         for (const char **port = ports; *port; ++port)
@@ -470,13 +692,9 @@ public:
         auto client = TJackClient::Acquire();
         if (!client)
             return nullptr;
-        jack_port_t *port = client->Register(JackPortIsOutput);
-        if (!port)
-            return nullptr;
-        auto device = std::make_unique<TJackOutput>(client, port);
-        if (client->Api().jack_connect(client->Client(), client->Api().jack_port_name(port),
-                                       FOutputs[size_t(index)].c_str()) != 0)
-            return nullptr; // the port has gone; the device unregisters its own
+        auto device = std::make_unique<TJackOutput>(client, FOutputs[size_t(index)]);
+        if (!device->Attach())
+            return nullptr; // the port has gone
         return device;
     }
 
@@ -487,12 +705,8 @@ public:
         auto client = TJackClient::Acquire();
         if (!client)
             return nullptr;
-        jack_port_t *port = client->Register(JackPortIsInput);
-        if (!port)
-            return nullptr;
-        auto device = std::make_unique<TJackInput>(client, port, std::move(handler));
-        if (client->Api().jack_connect(client->Client(), FInputs[size_t(index)].c_str(),
-                                       client->Api().jack_port_name(port)) != 0)
+        auto device = std::make_unique<TJackInput>(client, FInputs[size_t(index)], std::move(handler));
+        if (!device->Attach())
             return nullptr;
         return device;
     }
@@ -507,7 +721,40 @@ private:
     std::vector<std::string> FInputs;
 };
 
+// Watches the server for something that plays through it other than the
+// program's own client (the synthesizer's audio output).
+class TJackServerWatch : public TJackClientUser
+{
+public:
+    TJackServerWatch(std::shared_ptr<TJackClient> client, std::function<void()> lost, std::function<bool()> back)
+        : FClient(std::move(client)), FLostAction(std::move(lost)), FBackAction(std::move(back))
+    {
+        std::lock_guard control(FClient->Control());
+        FClient->Add(this);
+    }
+    ~TJackServerWatch() override
+    {
+        std::lock_guard control(FClient->Control()); // waits for a reconnection in progress
+        FClient->Remove(this);
+    }
+    void ServerLost() override { FLostAction(); }
+    bool Reconnect(TJackClient &) override { return FBackAction(); }
+
+private:
+    std::shared_ptr<TJackClient> FClient;
+    std::function<void()> FLostAction;
+    std::function<bool()> FBackAction;
+};
+
 } // namespace
+
+std::shared_ptr<void> WatchJackServer(std::function<void()> lost, std::function<bool()> back)
+{
+    auto client = TJackClient::Acquire();
+    if (!client)
+        return nullptr;
+    return std::make_shared<TJackServerWatch>(std::move(client), std::move(lost), std::move(back));
+}
 
 std::string JackPortDisplayName(const std::string &fullName) { return JackDevicePrefix + fullName; }
 

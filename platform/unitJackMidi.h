@@ -13,6 +13,12 @@
 // no such devices). libjack is loaded when first needed, so the program also
 // runs on a machine without it.
 //
+// When the server stops, the open devices are lost (IMidiOutputDevice::Lost)
+// and the program hears of it at once (NotifyMidiDeviceState); a thread of
+// the client's own, never JACK's, then looks for the server twice a second
+// and, once it runs again, opens a new client and connects every device
+// again to the port of the same name, as soon as that port is back.
+//
 // Timing: each message sent to JACK carries the moment it fell due (the
 // sender's due time, see SetMidiSendDueUs, else the moment it was sent) and
 // is placed at that moment's frame one JACK period later, so that messages
@@ -24,6 +30,7 @@
 
 #include "platform/unitMidiService.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -51,3 +58,12 @@ struct TJackTiming
     unsigned SampleRate = 0;
 };
 TJackTiming JackClientTiming();
+
+// Watches the JACK server for something that plays through it beside the
+// program's client (the synthesizer's audio output): lost is called when
+// the server stops, back when it runs again, every half second until back
+// returns true. Both run on the client's watch thread, never a real-time
+// one. Watching ends when the handle goes (waiting for a call in progress,
+// so do not let it go while holding a lock the calls take). nullptr when no
+// server runs.
+std::shared_ptr<void> WatchJackServer(std::function<void()> lost, std::function<bool()> back);

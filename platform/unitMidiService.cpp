@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 int ShortMessageLength(uint8_t status)
@@ -48,6 +49,36 @@ thread_local int64_t tlsSendDueUs = 0;
 
 void SetMidiSendDueUs(int64_t dueUs) { tlsSendDueUs = dueUs; }
 int64_t MidiSendDueUs() { return tlsSendDueUs; }
+
+namespace {
+struct TDeviceStateHandler
+{
+    std::mutex Guard;
+    std::function<void()> Handler;
+};
+
+TDeviceStateHandler &DeviceStateHandler()
+{
+    // Never destroyed: a backend's thread may still report while statics go.
+    static TDeviceStateHandler *const handler = new TDeviceStateHandler;
+    return *handler;
+}
+} // namespace
+
+void SetMidiDeviceStateHandler(std::function<void()> handler)
+{
+    TDeviceStateHandler &state = DeviceStateHandler();
+    std::lock_guard lock(state.Guard);
+    state.Handler = std::move(handler);
+}
+
+void NotifyMidiDeviceState()
+{
+    TDeviceStateHandler &state = DeviceStateHandler();
+    std::lock_guard lock(state.Guard);
+    if (state.Handler)
+        state.Handler();
+}
 
 int FindOutputDevice(const IMidiService &service, const std::string &name)
 {

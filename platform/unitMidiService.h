@@ -57,6 +57,10 @@ public:
     // has not finished sending, which closing it now would cut off. The
     // devices here take every message whole as it is sent and never do.
     virtual bool LongDataPending() const { return false; }
+    // True while the device cannot be heard because the sound server it
+    // plays through has stopped (JACK); what is sent meanwhile is dropped.
+    // The device comes back by itself when the server returns.
+    virtual bool Lost() const { return false; }
 };
 
 // Receives what an input device delivers, on the device's own thread (the
@@ -90,7 +94,18 @@ public:
     // has finished, so do not call it while holding a lock the handler takes.
     // Called from within the handler it returns at once.
     virtual void Stop() = 0;
+    // True while the sound server the device receives through has stopped
+    // (JACK); it comes back by itself when the server returns.
+    virtual bool Lost() const { return false; }
 };
+
+// Called, on a thread of the platform's own, whenever an open device is lost
+// or comes back (see Lost); the devices' Lost tells which. One handler for
+// the process; an empty one removes it, returning once a call in progress
+// has finished. The handler must not open or close devices.
+void SetMidiDeviceStateHandler(std::function<void()> handler);
+// For the backends: a device was lost or came back.
+void NotifyMidiDeviceState();
 
 // The numbered devices of the machine. Numbers run from 0 to count - 1 and
 // stay fixed for the life of the service. Listing and opening are for the

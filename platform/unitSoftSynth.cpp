@@ -115,6 +115,7 @@ class TSoftSynth : public IMidiOutputDevice
 public:
     ~TSoftSynth() override
     {
+        FJackWatch.reset(); // no loss or return of the server is handled from now on
         {
             // Out of reach of a new choice of soundfont before it goes.
             TSoundFontChoice &choice = SoundFontChoice();
@@ -123,6 +124,7 @@ public:
         }
         if (FDriver)
             delete_fluid_audio_driver(FDriver); // stops rendering (and finishes a WAV file)
+        FDriver = nullptr;
         if (FSynth)
             delete_fluid_synth(FSynth);
         if (FSettings)
@@ -250,10 +252,33 @@ private:
             FDriver = new_fluid_audio_driver(FSettings, FSynth);
             if (FDriver) {
                 FAudioDriver = driver;
+                if (FAudioDriver == "jack")
+                    FJackWatch = WatchJackServer([this] { JackServerLost(); }, [this] { return JackServerBack(); });
                 return true;
             }
         }
         return false;
+    }
+
+    // The JACK server has stopped: the audio output died with it.
+    void JackServerLost()
+    {
+        std::lock_guard lock(FDriverGuard);
+        FLost = true;
+        if (FDriver)
+            delete_fluid_audio_driver(FDriver); // closes the dead client
+        FDriver = nullptr;
+    }
+
+    // The server runs again: a new audio output, connected to the system's
+    // playback ports as at the start.
+    bool JackServerBack()
+    {
+        std::lock_guard lock(FDriverGuard);
+        if (!FDriver)
+            FDriver = new_fluid_audio_driver(FSettings, FSynth);
+        FLost = FDriver == nullptr;
+        return FDriver != nullptr;
     }
 
 public:
@@ -261,12 +286,17 @@ public:
     // "file"); empty before opening.
     const std::string &AudioDriver() const { return FAudioDriver; }
 
+    bool Lost() const override { return FLost.load(); }
+
 private:
     std::string FAudioDriver;
     fluid_settings_t *FSettings = nullptr;
     fluid_synth_t *FSynth = nullptr;
+    std::mutex FDriverGuard; // FDriver while the JACK server is watched
     fluid_audio_driver_t *FDriver = nullptr;
     int FSoundFontId = FLUID_FAILED;
+    std::atomic<bool> FLost{false};
+    std::shared_ptr<void> FJackWatch; // while playing through JACK
 };
 
 class TSoftSynthService : public IMidiService

@@ -6,7 +6,9 @@
 // Opening it creates the synthesizer and opens the desktop's audio output
 // (JACK where a JACK server already runs, at the server's period; else
 // PulseAudio, which PipeWire also serves, then ALSA; no sound server is
-// ever started). With
+// ever started). Playing through JACK, it is lost when the server stops
+// (IMidiOutputDevice::Lost) and opens a new audio output, connected to the
+// system's playback ports, when the server runs again. With
 // QUARVEL_SYNTH_WAV=<path> set at the time of opening it renders into that
 // WAV file instead (16-bit stereo, 44100 Hz, paced in real time), for tests
 // and machines without sound.

@@ -99,6 +99,75 @@ private:
     std::optional<std::string> FOldName;
 };
 
+// A JACK server of the test's own (`jackd -d dummy`, 48 kHz, 128 frames a
+// period) under a name no other test uses, which the test stops and starts
+// again: the code under test finds it through JACK_DEFAULT_SERVER, set to
+// its name for the life of the object. The run's shared server is never
+// touched. The test closes its own clients of the server before stopping
+// it: once the server has gone, libjack frees a process's dead clients by
+// itself when the process next tries to open one (as the program does while
+// it looks for the server), and closing one of them after that would free
+// it twice.
+class TJackOwnServer
+{
+public:
+    explicit TJackOwnServer(const std::string &tag)
+        : FName("quarvel-" + tag + "-" + std::to_string(getpid()))
+    {
+        const char *old = std::getenv("JACK_DEFAULT_SERVER");
+        FOldName = old ? std::optional<std::string>(old) : std::nullopt;
+        setenv("JACK_DEFAULT_SERVER", FName.c_str(), 1);
+    }
+    ~TJackOwnServer()
+    {
+        Stop();
+        FOldName ? setenv("JACK_DEFAULT_SERVER", FOldName->c_str(), 1) : unsetenv("JACK_DEFAULT_SERVER");
+    }
+    TJackOwnServer(const TJackOwnServer &) = delete;
+    TJackOwnServer &operator=(const TJackOwnServer &) = delete;
+
+    // Starts the server and waits (at most ten seconds) until it runs;
+    // false with Why set when it does not.
+    bool Start()
+    {
+        const char *const argv[] = {"jackd", "-n", FName.c_str(), "-d", "dummy", "-r", "48000", "-p", "128", nullptr};
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+        const int spawned = posix_spawnp(&FServer, "jackd", &quiet, nullptr, const_cast<char *const *>(argv), environ);
+        posix_spawn_file_actions_destroy(&quiet);
+        if (spawned != 0) {
+            FServer = -1;
+            Why = "jackd is not installed (scripts/install-deps.sh installs jackd2 with the test tools)";
+            return false;
+        }
+        bool running = false;
+        for (int i = 0; i < 500 && !(running = JackServerRunning()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the server's start-up, not a timing
+        if (!running)
+            Why = "the dummy JACK server " + FName + " did not come up";
+        return running;
+    }
+    // Stops the server (as a user's kill does) and waits until it has gone.
+    void Stop()
+    {
+        if (FServer <= 0)
+            return;
+        kill(FServer, SIGTERM);
+        waitpid(FServer, nullptr, 0);
+        FServer = -1;
+    }
+
+    const std::string &Name() const { return FName; }
+    std::string Why;
+
+private:
+    const std::string FName;
+    pid_t FServer = -1;
+    std::optional<std::string> FOldName;
+};
+
 class TJackTestClient
 {
 public:
@@ -252,6 +321,37 @@ private:
     jack_nframes_t FLastStartFrame = 0;   // process thread only
     std::atomic<int> FLateCycles{0};
 };
+
+// The full names of client's ports on the server now, and the ports port is
+// connected to (a short-lived client of the test's own looks).
+inline std::vector<std::string> JackPortList(const char *pattern, const std::string &connectedTo = {})
+{
+    std::vector<std::string> names;
+    jack_status_t status{};
+    jack_client_t *looker = jack_client_open("port-looker", JackNoStartServer, &status);
+    if (!looker)
+        return names;
+    const char **ports = nullptr;
+    if (connectedTo.empty()) {
+        ports = jack_get_ports(looker, pattern, nullptr, 0);
+    } else if (jack_port_t *port = jack_port_by_name(looker, connectedTo.c_str())) {
+        ports = jack_port_get_all_connections(looker, port);
+    }
+    for (const char **name = ports; name && *name; ++name)
+        names.emplace_back(*name);
+    if (ports)
+        jack_free(ports);
+    jack_client_close(looker);
+    return names;
+}
+inline std::vector<std::string> JackPortsOf(const std::string &client)
+{
+    return JackPortList(("^" + client + ":").c_str());
+}
+inline std::vector<std::string> JackConnectionsOf(const std::string &port)
+{
+    return JackPortList(nullptr, port);
+}
 
 // The devices of service whose names begin with prefix, numbered from 0.
 class TDevicesNamed : public IMidiService

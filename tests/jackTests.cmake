@@ -2,7 +2,10 @@
 # Read by CTest after the tests are discovered. The tests that talk to the
 # run's one JACK server take turns: clients coming and going while another
 # test times its messages upset that test's frame clock. That includes tests
-# that only list the system's devices or open a test client on the server.
+# that only list the system's devices or open a test client on the server,
+# and those that stop and start a server of their own (never the shared
+# one): a server starting up beside a test that times its messages takes
+# the processor from its cycles.
 foreach(name JackMidi.ListsTheServersMidiPortsByNameBesideTheOtherDevices
              JackMidi.NoServerNoDevicesAndNoneIsStarted
              MidiService.EnvironmentChoosesTheDevices
@@ -12,7 +15,12 @@ foreach(name JackMidi.ListsTheServersMidiPortsByNameBesideTheOtherDevices
              JackPlayback.EveryMessageArrivesInOrderAtItsTime
              CommandLineJack.ListsJackDevicesAndPlaysToAndRecordsFromThemByName
              JackSetUp.OpeningTheSynthesizerNeverStartsASoundServer
-             JackSetUp.AJackServerThatRunsIsFoundAndPlayedThrough)
+             JackSetUp.AJackServerThatRunsIsFoundAndPlayedThrough
+             JackServerLoss.DevicesAreLostWithTheServerAndReconnectByNameWhenItReturns
+             JackServerLoss.ADeviceWaitsForItsPortToComeBack
+             JackSynthLoss.TheSynthesizerPlaysThroughJackAgainWhenTheServerReturns
+             CommandLineJack.PlayingAndRecordingStopNamingTheDeviceWhenTheJackServerStops
+             JackDeviceLossTest.TheStatusBarTellsOfALostDeviceAndOfItsReturn)
   # A test this build lacks (no windows, no command line) is passed over.
   set_tests_properties(${name} PROPERTIES RESOURCE_LOCK jack_server)
 endforeach()

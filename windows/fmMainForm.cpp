@@ -196,6 +196,13 @@ void TMainForm::CreateStatusBar()
     }
     statusBar()->addWidget(TrackPanel);
     statusBar()->addWidget(TempoPanel);
+    DevicePanel = new QLabel(this);
+    DevicePanel->setObjectName(QStringLiteral("DevicePanel"));
+    DevicePanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    DevicePanel->setContentsMargins(2, 0, 2, 0);
+    statusBar()->addPermanentWidget(DevicePanel);
+    DevicePanel->hide();
+    WatchMidiDevices();
 }
 
 void TMainForm::ListInputDevices()

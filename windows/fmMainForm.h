@@ -478,6 +478,9 @@ public:
     TTimeDisplay *TimeDisplay;
     QLabel *TrackPanel;
     QLabel *TempoPanel;
+    // The open devices lost with their JACK server ("Lost: ..."); hidden
+    // while none is.
+    QLabel *DevicePanel = nullptr;
     QTimer *UpdateTimer;
 
 signals:
@@ -598,6 +601,13 @@ private:
     bool CheckOutputsCanSound();
     QString OutputDeviceName(int device) const;
     void ReportSilentDevice(int device, bool whenOpening);
+    // Open devices that were lost when their JACK server stopped, or came
+    // back when it returned: the status bar says so at once and the device
+    // panel lists those lost. The platform tells of it on a thread of its
+    // own; the watch hands it to this thread.
+    void WatchMidiDevices();
+    void MidiDevicesChanged();
+    QStringList FLostDevices;
     // The device that would not open when the routing was last switched
     // on, -1 when none; told to the user once the song is shown.
     int FSilentDevice = -1;

@@ -4,15 +4,20 @@
 // (they wait for it, so that they are centred on it rather than left alone
 // in a corner of the screen), and output devices that cannot play. A song
 // whose device will not open is still opened; its tracks stay routed to the
-// device, silent, and a start says why nothing will be heard.
+// device, silent, and a start says why nothing will be heard. Devices lost
+// while open (their JACK server stopped) and back again are told in the
+// status bar.
 #include "windows/fmMainForm.h"
 
+#include "engine/cmpMidiInput.h"
 #include "engine/cmpMidiOutput.h"
 #include "engine/cmpTrackOutputs.h"
 #include "model/cmpMidiData.h"
 #include "platform/unitMidiService.h"
 #include "platform/unitSoftSynth.h"
 
+#include <QLabel>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QWindow>
@@ -24,6 +29,24 @@ namespace {
 // How often the boxes look whether the window has appeared; after the
 // last look they are shown anyway.
 constexpr int ExposeCheckInterval = 50;
+
+// How long the status bar says that lost devices are back.
+constexpr int DevicesBackMessageMs = 10000;
+
+// Hands the platform's word that devices were lost or came back to the
+// user-interface thread, for as long as it lives.
+class TDeviceWatch : public QObject
+{
+public:
+    TDeviceWatch(QObject *parent, std::function<void()> changed) : QObject(parent), FChanged(std::move(changed))
+    {
+        SetMidiDeviceStateHandler([this] { QMetaObject::invokeMethod(this, FChanged, Qt::QueuedConnection); });
+    }
+    ~TDeviceWatch() override { SetMidiDeviceStateHandler({}); } // waits for a call in progress
+
+private:
+    std::function<void()> FChanged;
+};
 
 } // namespace
 
@@ -95,4 +118,40 @@ bool TMainForm::CheckOutputsCanSound()
         return true;
     btnStop->setChecked(true);
     return false;
+}
+
+void TMainForm::WatchMidiDevices()
+{
+    new TDeviceWatch(this, [this] { MidiDevicesChanged(); });
+}
+
+void TMainForm::MidiDevicesChanged()
+{
+    QStringList lost;
+    for (int slot = 0; slot < PhysicalPortSlots(); ++slot)
+        if (const TPhysicalOutputPort *device = PhysicalPorts(slot); device && device->Lost())
+            lost << OutputDeviceName(device->DeviceId());
+    for (int i = 0; i < int(FInputPorts.size()); ++i)
+        if (FMidiInput && FMidiInput->DeviceLost(i))
+            lost << QString::fromStdString(FInputPorts[size_t(i)].Name);
+    lost.removeDuplicates();
+    if (lost == FLostDevices)
+        return;
+    QStringList back;
+    for (const QString &name : FLostDevices)
+        if (!lost.contains(name))
+            back << name;
+    QStringList newlyLost;
+    for (const QString &name : lost)
+        if (!FLostDevices.contains(name))
+            newlyLost << name;
+    FLostDevices = lost;
+    DevicePanel->setText(QStringLiteral("Lost: %1").arg(lost.join(QStringLiteral(", "))));
+    DevicePanel->setVisible(!lost.isEmpty());
+    if (!newlyLost.isEmpty())
+        statusBar()->showMessage(QStringLiteral("The JACK server has stopped: %1 lost, until it returns")
+                                     .arg(newlyLost.join(QStringLiteral(", "))));
+    else if (!back.isEmpty())
+        statusBar()->showMessage(QStringLiteral("The JACK server is back: %1 reconnected").arg(back.join(QStringLiteral(", "))),
+                                 DevicesBackMessageMs);
 }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 TEST(CommandLineJack, ListsJackDevicesAndPlaysToAndRecordsFromThemByName)
 {
@@ -87,4 +88,88 @@ TEST(CommandLineJack, ListsJackDevicesAndPlaysToAndRecordsFromThemByName)
     }
     std::remove(takeFile.c_str());
     SetMidiService(nullptr);
+}
+
+namespace {
+
+// A song of twelve seconds: a note on every quarter (500 ms), the last
+// released at the end.
+std::string TwelveSecondSong()
+{
+    using namespace std::string_literals;
+    std::string events;
+    for (int k = 0; k < 24; ++k)
+        events += (k == 0 ? "\0"s : "\x60"s) + "\x90\x3C\x64"s + "\x00\x80\x3C\x00"s;
+    events += "\x60\xFF\x2F\x00"s;
+    std::string length(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        length[size_t(i)] = char(events.size() >> (8 * (3 - i)));
+    return "MThd\0\0\0\6\0\0\0\1\0\x60"s + "MTrk"s + length + events;
+}
+
+} // namespace
+
+// The server stops while the command line plays to, or records from, one of
+// its ports: the run ends at once, non-zero, naming the device, instead of
+// going on unheard to the end. A server of the test's own, stopped and
+// started again; the run's shared one is not touched.
+TEST(CommandLineJack, PlayingAndRecordingStopNamingTheDeviceWhenTheJackServerStops)
+{
+    TJackOwnServer server("cli-loss");
+    if (!server.Start()) {
+        if (server.Why.rfind("jackd is not installed", 0) == 0)
+            GTEST_SKIP() << server.Why;
+        FAIL() << server.Why;
+    }
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("quarvel-jack-loss-" + std::to_string(getpid()) + ".mid")).string();
+    std::ofstream(path, std::ios::binary) << TwelveSecondSong();
+    const std::string takeFile =
+        (std::filesystem::temp_directory_path() / ("quarvel-jack-loss-take-" + std::to_string(getpid()) + ".mid")).string();
+
+    for (const bool recording : {false, true}) {
+        SCOPED_TRACE(recording ? "--record" : "--play");
+        auto monitor = std::make_unique<TJackTestClient>("midi-monitor");
+        ASSERT_TRUE(monitor->Open());
+        SetMidiService(CreateSystemMidiService());
+        const std::string output = JackPortDisplayName(monitor->Name() + ":input");
+        const std::string input = JackPortDisplayName(monitor->Name() + ":output");
+        const std::vector<std::string> args =
+            recording ? std::vector<std::string>{"--record", takeFile, "--input", input, "--port", output, "--song", path}
+                      : std::vector<std::string>{"--play", path, "--port", output};
+        std::atomic<bool> done{false};
+        int result = -1;
+        std::ostringstream out, err;
+        std::thread run([&] {
+            result = RunCommandLine(args, out, err);
+            done = true;
+        });
+        auto waitUntil = [](auto condition, int seconds) {
+            for (int i = 0; i < seconds * 100 && !condition(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return condition();
+        };
+        const bool playing = waitUntil([&] { return monitor->ReceivedCount() > 0; }, 10);
+        monitor.reset(); // closed while its server runs (see TJackOwnServer)
+        server.Stop();
+        const bool stopped = waitUntil([&] { return done.load(); }, 6);
+        run.join();
+        ASSERT_TRUE(playing) << "nothing was played";
+        EXPECT_TRUE(stopped) << "it went on for six seconds after the server had stopped";
+        EXPECT_EQ(result, 1);
+        // Recording, both devices go with the server; either may be named.
+        const bool named = err.str().find("Lost port " + output + ": ") != std::string::npos ||
+                           (recording && err.str().find("Lost input " + input + ": ") != std::string::npos);
+        EXPECT_TRUE(named) << err.str();
+        if (recording) {
+            TMidiData written; // what was recorded until then is kept
+            written.SetFileName(takeFile);
+            EXPECT_NO_THROW(written.SetActive(true));
+        }
+        SetMidiService(nullptr);
+        if (!recording)
+            ASSERT_TRUE(server.Start()) << server.Why;
+    }
+    std::remove(path.c_str());
+    std::remove(takeFile.c_str());
 }

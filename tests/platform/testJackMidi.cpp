@@ -173,3 +173,104 @@ TEST_F(JackMidi, RecordsWhatAClientPlaysInOrderWithItsTimes)
 }
 
 } // namespace
+
+namespace {
+
+// Waits (at most ten seconds) until condition holds.
+template <class F> bool WaitUntil(F condition)
+{
+    for (int i = 0; i < 1000 && !condition(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return condition();
+}
+
+// A server of the test's own, stopped and started again; the run's shared
+// one is not touched.
+class JackServerLoss : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!Server.Start()) {
+            if (Server.Why.rfind("jackd is not installed", 0) == 0)
+                GTEST_SKIP() << Server.Why;
+            FAIL() << Server.Why;
+        }
+        SetMidiDeviceStateHandler([this] { ++Told; });
+    }
+    void TearDown() override { SetMidiDeviceStateHandler({}); }
+
+    TJackOwnServer Server{"loss"};
+    std::atomic<int> Told{0};
+};
+
+TEST_F(JackServerLoss, DevicesAreLostWithTheServerAndReconnectByNameWhenItReturns)
+{
+    auto monitor = std::make_unique<TJackTestClient>("midi-monitor");
+    ASSERT_TRUE(monitor->Open());
+    const std::string name = monitor->Name();
+    auto service = CreateJackMidiService();
+    auto output = service->OpenOutput(FindOutputDevice(*service, JackPortDisplayName(name + ":input")));
+    std::atomic<int> heard{0};
+    TMidiInputHandler handler;
+    handler.OnShort = [&](uint32_t message, uint32_t) {
+        if (message == PackShortMessage(0x91, 61, 90))
+            ++heard;
+    };
+    auto input = service->OpenInput(FindInputDevice(*service, JackPortDisplayName(name + ":output")), handler);
+    ASSERT_NE(output, nullptr);
+    ASSERT_NE(input, nullptr);
+    input->Start();
+    EXPECT_FALSE(output->Lost());
+    EXPECT_FALSE(input->Lost());
+
+    monitor.reset(); // closed while its server runs (see TJackOwnServer)
+    Server.Stop();
+    ASSERT_TRUE(WaitUntil([&] { return output->Lost() && input->Lost(); })) << "the server's loss went unnoticed";
+    EXPECT_GE(Told.load(), 1) << "the program was not told";
+    const int toldOfLoss = Told.load();
+    output->SendShort(PackShortMessage(0x90, 50, 100)); // nobody to hear it: dropped, never sent later
+
+    ASSERT_TRUE(Server.Start()) << Server.Why;
+    monitor = std::make_unique<TJackTestClient>("midi-monitor");
+    ASSERT_TRUE(monitor->Open());
+    ASSERT_EQ(monitor->Name(), name);
+    ASSERT_TRUE(WaitUntil([&] { return !output->Lost() && !input->Lost(); })) << "the devices did not come back";
+    EXPECT_GT(Told.load(), toldOfLoss) << "the program was not told of the return";
+
+    // Connected again to the ports of the same names, both ways.
+    output->SendShort(PackShortMessage(0x90, 60, 100));
+    ASSERT_TRUE(WaitUntil([&] { return monitor->ReceivedCount() >= 1; })) << "nothing reached the port after the return";
+    EXPECT_EQ(monitor->Received().front().Bytes, (std::vector<uint8_t>{0x90, 60, 100}));
+    monitor->SendAt({0x91, 61, 90}, MonotonicUs());
+    EXPECT_TRUE(WaitUntil([&] { return heard.load() == 1; })) << "nothing was heard from the port after the return";
+    input->Stop();
+}
+
+// A device whose port is not back yet when the server returns stays lost
+// until the port is there again; then it connects.
+TEST_F(JackServerLoss, ADeviceWaitsForItsPortToComeBack)
+{
+    auto monitor = std::make_unique<TJackTestClient>("midi-monitor");
+    ASSERT_TRUE(monitor->Open());
+    const std::string name = monitor->Name();
+    auto service = CreateJackMidiService();
+    auto output = service->OpenOutput(FindOutputDevice(*service, JackPortDisplayName(name + ":input")));
+    ASSERT_NE(output, nullptr);
+    monitor.reset();
+    Server.Stop();
+    ASSERT_TRUE(WaitUntil([&] { return output->Lost(); }));
+
+    ASSERT_TRUE(Server.Start()) << Server.Why;
+    ASSERT_TRUE(WaitUntil([&] { return !JackPortsOf("Quarvel").empty(); })) << "the client Quarvel did not come back";
+    EXPECT_TRUE(output->Lost()) << "back, with nothing to play to";
+
+    monitor = std::make_unique<TJackTestClient>("midi-monitor");
+    ASSERT_TRUE(monitor->Open());
+    ASSERT_TRUE(WaitUntil([&] { return !output->Lost(); })) << "the device did not find its port again";
+    output->SendShort(PackShortMessage(0x90, 62, 100));
+    ASSERT_TRUE(WaitUntil([&] { return monitor->ReceivedCount() >= 1; }));
+    EXPECT_EQ(monitor->Received().front().Bytes, (std::vector<uint8_t>{0x90, 62, 100}));
+}
+
+} // namespace

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "jackFixtures.h"
 #include "platform/unitSoftSynth.h"
 #include "wavReader.h"
 
@@ -351,6 +352,49 @@ TEST_F(SoundFontChoice, AChosenFontThatNoLongerLoadsFallsBackToTheMachinesOwn)
     testing::internal::GetCapturedStderr();
     ASSERT_NE(synth, nullptr);
     EXPECT_EQ(LoadedSoftSynthSoundFonts(), std::vector<std::string>{Default});
+}
+
+// The synthesizer playing through a JACK server of the test's own, which
+// the test stops and starts again: lost with it, then back with ports of
+// its own connected to the system's playback ports.
+TEST(JackSynthLoss, TheSynthesizerPlaysThroughJackAgainWhenTheServerReturns)
+{
+    if (FindSoundFont().empty())
+        GTEST_SKIP() << "no General MIDI soundfont on this machine";
+    const char *wav = std::getenv("QUARVEL_SYNTH_WAV");
+    const std::optional<std::string> keptWav = wav ? std::optional<std::string>(wav) : std::nullopt;
+    unsetenv("QUARVEL_SYNTH_WAV");
+    TJackOwnServer server("synth-loss");
+    if (!server.Start()) {
+        if (server.Why.rfind("jackd is not installed", 0) == 0)
+            GTEST_SKIP() << server.Why;
+        FAIL() << server.Why;
+    }
+    auto waitUntil = [](auto condition) {
+        for (int i = 0; i < 1000 && !condition(); ++i)
+            Sleep(10);
+        return condition();
+    };
+    // Plays to the system's playback ports.
+    auto playing = [] {
+        const auto ports = JackPortsOf(SoftSynthName);
+        return !ports.empty() && !JackConnectionsOf("system:playback_1").empty() &&
+               JackConnectionsOf("system:playback_1").front().rfind(std::string(SoftSynthName) + ":", 0) == 0;
+    };
+    auto synth = OpenSoftSynth();
+    ASSERT_NE(synth, nullptr);
+    ASSERT_EQ(SoftSynthAudioDriver(*synth), "jack");
+    EXPECT_TRUE(waitUntil(playing));
+    EXPECT_FALSE(synth->Lost());
+
+    server.Stop();
+    EXPECT_TRUE(waitUntil([&] { return synth->Lost(); })) << "the server's loss went unnoticed";
+    ASSERT_TRUE(server.Start()) << server.Why;
+    EXPECT_TRUE(waitUntil([&] { return !synth->Lost(); })) << "the synthesizer did not come back";
+    EXPECT_TRUE(waitUntil(playing)) << "the synthesizer's ports did not come back connected to the playback ports";
+    synth->SendShort(PackShortMessage(0x90, 60, 100)); // plays on
+    synth.reset();
+    keptWav ? (void)setenv("QUARVEL_SYNTH_WAV", keptWav->c_str(), 1) : (void)unsetenv("QUARVEL_SYNTH_WAV");
 }
 
 } // namespace
