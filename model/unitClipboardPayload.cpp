@@ -22,6 +22,66 @@ bool IsEndOfTrack(const TPayloadEvent &event)
     return event.Data.Status == Midi::Meta && !event.Block.empty() && event.Block[0] == Midi::MetaEndOfTrack;
 }
 
+// Meta events that name or describe a whole track (its number, texts,
+// name, instrument, program and device names, channel and port): a track
+// holds them once, at its start.
+bool DescribesTrack(uint8_t type)
+{
+    switch (type) {
+    case 0x00: // sequence number
+    case Midi::MetaText:
+    case 0x02: // copyright
+    case Midi::MetaTrackName:
+    case 0x04: // instrument name
+    case 0x08: // program name
+    case 0x09: // device name
+    case 0x20: // channel prefix
+    case Midi::MetaPort:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The meta type of a track record, or -1 for other events.
+int MetaTypeOf(const TMidiTrackStream &track, const TTrackEvent &event)
+{
+    if (event.Data.Status != Midi::Meta || event.DataLength < 1)
+        return -1;
+    const uint8_t *block = track.BlockData(&event);
+    return block ? block[0] : -1;
+}
+
+// A record at tick 0 that names or describes the track.
+bool IsTrackHead(const TMidiTrackStream &track, const TTrackEvent &event)
+{
+    const int type = MetaTypeOf(track, event);
+    return event.Time == 0 && type >= 0 && DescribesTrack(uint8_t(type));
+}
+
+// A pasted event that is left out: one that described the copied track at
+// its start, unless it lands at the start of a track without one of its kind.
+bool LeftOut(const TMidiTrackStream &track, const TPayloadEvent &event, int32_t time)
+{
+    if (event.Time != 0 || event.Data.Status != Midi::Meta || event.Block.empty() || !DescribesTrack(event.Block[0]))
+        return false;
+    if (time != 0)
+        return true;
+    for (int i = 0; i < track.EventCount() && track.GetEvent(i)->Time == 0; ++i)
+        if (MetaTypeOf(track, *track.GetEvent(i)) == event.Block[0])
+            return true;
+    return false;
+}
+
+// A note-off whose note-on lies before index first.
+bool EndsNoteBegunBefore(const TMidiTrackStream &track, const TTrackEvent &event, int first)
+{
+    if (event.Data.Status >= 0xF0 || !Midi::IsNoteOff(event.Data))
+        return false;
+    const TTrackEvent *on = track.Partner(&event);
+    return on && track.EventIndex(on) < first;
+}
+
 } // namespace
 
 TTrackPayload ReadTrackPayload(const std::vector<uint8_t> &bytes)
@@ -174,13 +234,16 @@ void PasteInsert(TMidiTrackStream &track, const std::vector<uint8_t> &bytes, int
     const TTrackPayload payload = ReadTrackPayload(bytes);
     std::vector<int32_t> times;
     times.reserve(payload.Events.size());
+    std::vector<bool> skipped;
+    skipped.reserve(payload.Events.size());
     int inserted = 0;
     for (const TPayloadEvent &event : payload.Events) {
         const int64_t time = int64_t(at) + (int64_t(event.Time) - payload.StartTime);
         if (time < 0 || time > std::numeric_limits<int32_t>::max())
             Invalid();
         times.push_back(int32_t(time));
-        inserted += !IsEndOfTrack(event);
+        skipped.push_back(IsEndOfTrack(event) || LeftOut(track, event, int32_t(time)));
+        inserted += !skipped.back();
     }
     if (inserted == 0)
         return;
@@ -192,7 +255,7 @@ void PasteInsert(TMidiTrackStream &track, const std::vector<uint8_t> &bytes, int
     events.reserve(size_t(inserted));
     for (size_t i = 0; i < payload.Events.size(); ++i) {
         const TPayloadEvent &event = payload.Events[i];
-        if (IsEndOfTrack(event))
+        if (skipped[i])
             continue;
         TEventData data = event.Data;
         uint32_t length = 0;
@@ -232,11 +295,16 @@ void PasteInsertMakingRoom(TMidiTrackStream &track, const std::vector<uint8_t> &
         before[size_t(i)] = track.GetEvent(i)->Time;
     if (int64_t(before.back()) + length > std::numeric_limits<int32_t>::max())
         throw EMidiTrackStream("The pasted events would move the track beyond its last tick");
-    // Only the events from at on move, all by the same distance: the track
-    // stays in order.
+    // The events from at on move, all by the same distance, except the end
+    // of a note begun before at (the note keeps its length) and, pasting at
+    // the start, what names and describes the track (it stays the track's).
     std::vector<int32_t> after = before;
-    for (int i = first; i < count; ++i)
+    for (int i = first; i < count; ++i) {
+        const TTrackEvent &event = *track.GetEvent(i);
+        if (EndsNoteBegunBefore(track, event, first) || IsTrackHead(track, event))
+            continue;
         after[size_t(i)] += length;
+    }
     const bool modified = track.Modified;
     track.RetimeEvents(after);
     try {

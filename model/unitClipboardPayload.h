@@ -38,15 +38,19 @@ TTrackPayload ReadTrackPayload(const std::vector<uint8_t> &bytes);
 
 // Inserts the payload's events into track at time at: each keeps its
 // distance from the copied range's start; the end-of-track event of a range
-// copied up to the end is not inserted; note-ons and note-offs are paired
-// again afterwards. Everything is checked before the track changes: raises
+// copied up to the end is not inserted, nor are the meta events at tick 0
+// that named or described the copied track (its name, instrument name,
+// texts, port...) unless they land at tick 0 of a track without one of
+// their kind; note-ons and note-offs are paired again afterwards. Everything is checked before the track changes: raises
 // EMidiTrackStream "Invalid clipboard data" for a bad payload or one whose
 // events would land outside 0..2147483647 ticks, or "The track has no room
 // for the pasted events", and leaves the track as it was. Marks the track modified when anything was inserted.
 void PasteInsert(TMidiTrackStream &track, const std::vector<uint8_t> &bytes, int32_t at);
 
 // Paste Insert that makes room first: every event of the track at or after
-// at (the end of track too) moves later by PastedLength, then the payload is
+// at (the end of track too) moves later by PastedLength, except the note-offs
+// of notes begun before at (those notes keep their lengths) and the meta
+// events at tick 0 that name or describe the track; then the payload is
 // inserted at at as PasteInsert does. Refused as PasteInsert is, and with
 // "The pasted events would move the track beyond its last tick" when the
 // moved events would pass the last tick; the track is then left as it was.

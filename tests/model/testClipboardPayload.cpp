@@ -187,7 +187,7 @@ TEST_F(ClipboardPayloadTest, AFullTrackTakesNothing)
 
 // Paste Insert that makes room: the track's events from the paste's tick on
 // move later by the copied range's length, notes across that tick keep
-// their ends (the notes grow), and the pasted notes keep their partners.
+// their ends (and their lengths), and the pasted notes keep their partners.
 TEST_F(ClipboardPayloadTest, PasteInsertMakingRoomMovesLaterEventsByTheRangesLength)
 {
     // The copied range [100, 200) is 100 ticks long.
@@ -201,16 +201,78 @@ TEST_F(ClipboardPayloadTest, PasteInsertMakingRoomMovesLaterEventsByTheRangesLen
     PasteInsertMakingRoom(target, payload, 1000);
 
     const std::vector<TSeen> expected = {{900, 0xB0, 7},   {950, 0x90, 48},  {1020, 0xF0, -1}, {1030, 0xFF, -1},
-                                         {1060, 0x90, 64}, {1070, 0x90, 67}, {1080, 0x80, 67}, {1100, 0xC0, 5},
-                                         {1150, 0x80, 48}, {1200, 0x80, 64}, {1200, 0xFF, -1}};
+                                         {1050, 0x80, 48}, {1060, 0x90, 64}, {1070, 0x90, 67}, {1080, 0x80, 67},
+                                         {1100, 0xC0, 5},  {1200, 0x80, 64}, {1200, 0xFF, -1}};
     EXPECT_EQ(Events(target, 1), expected);
     const TTrackEvent *held = target.GetEvent(target.FindEvent(950, false));
     ASSERT_NE(target.Partner(held), nullptr);
-    EXPECT_EQ(target.Partner(held)->Time, 1150);
+    EXPECT_EQ(target.Partner(held)->Time, 1050);
     const TTrackEvent *pasted = target.GetEvent(target.FindEvent(1060, false));
     ASSERT_NE(target.Partner(pasted), nullptr);
     EXPECT_EQ(target.Partner(pasted)->Time, 1200);
     EXPECT_TRUE(target.Modified);
+}
+
+// Copying the start of a named track and inserting it in the middle of
+// another: a note across the insertion point keeps its length, and the
+// copied track's name, instrument name and port stay out of the middle of
+// the track. Inserted at the start, the track keeps its own name and port.
+TEST(PasteInsertMakingRoomHead, NotesAcrossThePointKeepTheirLengthsAndTheTrackKeepsOneName)
+{
+    TMidiTrackStream source{100};
+    source.InitNewTrack();
+    const uint8_t name[] = {'B', 'a', 's', 's'};
+    source.SetName("Bass");
+    source.InsertMetaEvent(0, 0x04, name, sizeof name);
+    source.InsertEvent(0, TEventData(0xC0, 33, 0), 0);
+    source.InsertEvent(0, TEventData(0x90, 40, 100), 0);
+    source.InsertEvent(240, TEventData(0x80, 40, 0), 0);
+    source.LinkNotes();
+    const std::vector<uint8_t> payload = source.ClipboardPayload(0, 479);
+
+    const auto metas = [](const TMidiTrackStream &track, uint8_t type) {
+        std::vector<int32_t> at;
+        for (int i = 0; i < track.EventCount(); ++i) {
+            const TTrackEvent *e = track.GetEvent(i);
+            if (e->Data.Status == 0xFF && e->DataLength > 0 && track.BlockData(e)[0] == type)
+                at.push_back(e->Time);
+        }
+        return at;
+    };
+    const auto noteAt = [](const TMidiTrackStream &track, int32_t on, uint8_t key) -> int32_t {
+        for (int i = 0; i < track.EventCount(); ++i) {
+            const TTrackEvent *e = track.GetEvent(i);
+            if (e->Time == on && e->Data.Status == 0x90 && e->Data.Data1 == key)
+                return track.Partner(e) ? track.Partner(e)->Time : -1;
+        }
+        return -2;
+    };
+    for (const int32_t at : {1920, 0}) {
+        SCOPED_TRACE(at);
+        TMidiTrackStream target{100};
+        target.InitNewTrack();
+        target.SetName("Melody");
+        target.InsertEvent(1800, TEventData(0x90, 72, 100), 0);
+        target.InsertEvent(2100, TEventData(0x80, 72, 0), 0);
+        target.InsertEvent(2200, TEventData(0x90, 74, 100), 0);
+        target.InsertEvent(2300, TEventData(0x80, 74, 0), 0);
+        target.LinkNotes();
+        PasteInsertMakingRoom(target, payload, at);
+        EXPECT_EQ(noteAt(target, 1800 + (at == 0 ? 480 : 0), 72), 2100 + (at == 0 ? 480 : 0));
+        EXPECT_EQ(noteAt(target, 2680, 74), 2780);
+        EXPECT_EQ(noteAt(target, at, 40), at + 240);
+        EXPECT_EQ(metas(target, Midi::MetaTrackName), (std::vector<int32_t>{0}));
+        // At the start of a track without one, the instrument name is no intruder.
+        EXPECT_EQ(metas(target, 0x04), at == 0 ? std::vector<int32_t>{0} : std::vector<int32_t>{});
+        EXPECT_EQ(metas(target, Midi::MetaPort), (std::vector<int32_t>{0}));
+        EXPECT_EQ(target.GetName(), "Melody");
+        // The copied program comes along, at the paste.
+        const int program = target.FindEvent(at, false);
+        bool found = false;
+        for (int i = program; i < target.EventCount() && target.GetEvent(i)->Time == at; ++i)
+            found = found || target.GetEvent(i)->Data.Status == 0xC0;
+        EXPECT_TRUE(found);
+    }
 }
 
 // A payload from before the range's length was recorded: the room made
