@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -210,30 +211,175 @@ TEST(Autosave, AnAdoptedRecoveryFileIsWrittenAgainAndRemovedByItsNewOwner)
     EXPECT_TRUE(state.Files().empty());
 }
 
-TEST(Autosave, LeftoverLocksGoAndFilesThatAreNoRecoveryFilesAreNotOffered)
+TEST(Autosave, LeftoverLocksGoAndFilesThatCannotBeReadAreSetAsideAndTold)
 {
     TStateHome state;
     TMidiData song;
     song.New();
     song.AddTrack(0);
+    std::string damagedHeader;
     {
-        TAutosave autosave;
+        TAutosave autosave, overwritten;
         autosave.WriteNow(song);
+        overwritten.WriteNow(song);
+        damagedHeader = overwritten.FileName();
     }
-    ASSERT_EQ(state.Files().size(), 2u);
+    ASSERT_EQ(state.Files().size(), 4u);
+    // The first 8 bytes of one overwritten.
+    {
+        Bytes bytes = ReadFile(damagedHeader);
+        std::fill(bytes.begin(), bytes.begin() + 8, uint8_t('x'));
+        TempFolder scratch;
+        std::filesystem::remove(damagedHeader);
+        std::filesystem::copy_file(scratch.Write("w", bytes), damagedHeader);
+    }
+    const Bytes damagedBytes = ReadFile(damagedHeader);
     TempFolder scratch;
-    // A lock without its file, a file that is no recovery file, one cut short.
+    // A lock without its file, a file that is no recovery file, one cut
+    // short, the unfinished write of a program that is gone.
     scratch.Write("x", {});
     std::filesystem::copy_file(scratch.File("x"), state.Recovery() + "/autosave-AAAAAA.lock");
     scratch.Write("y", Text("not a song"));
     std::filesystem::copy_file(scratch.File("y"), state.Recovery() + "/autosave-BBBBBB");
     scratch.Write("z", Text("QVAUTO01"));
     std::filesystem::copy_file(scratch.File("z"), state.Recovery() + "/autosave-CCCCCC");
-    std::vector<TRecoveryFile> found = FindRecoveryFiles();
+    std::filesystem::copy_file(scratch.File("y"), state.Recovery() + "/autosave-EEEEEE.new");
+    std::vector<std::string> damaged;
+    std::vector<TRecoveryFile> found = FindRecoveryFiles(&damaged);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].SongPath(), "");
     EXPECT_FALSE(std::filesystem::exists(state.Recovery() + "/autosave-AAAAAA.lock"));
-    EXPECT_TRUE(std::filesystem::exists(state.Recovery() + "/autosave-BBBBBB"));
+    EXPECT_FALSE(std::filesystem::exists(state.Recovery() + "/autosave-EEEEEE.new"));
+    // Each unreadable file is kept under another name and named to the caller.
+    const std::string name = damagedHeader.substr(damagedHeader.rfind('/') + 1);
+    std::sort(damaged.begin(), damaged.end());
+    EXPECT_EQ(damaged, (std::vector<std::string>{state.Recovery() + "/damaged-autosave-BBBBBB",
+                                                 state.Recovery() + "/damaged-autosave-CCCCCC",
+                                                 state.Recovery() + "/damaged-" + name}));
+    EXPECT_EQ(ReadFile(state.Recovery() + "/damaged-" + name), damagedBytes);
+    EXPECT_EQ(ReadFile(state.Recovery() + "/damaged-autosave-BBBBBB"), Text("not a song"));
+    EXPECT_FALSE(std::filesystem::exists(damagedHeader));
+    EXPECT_FALSE(std::filesystem::exists(damagedHeader + ".lock"));
+    found.clear();
+    // Not offered, nor told, again.
+    damaged.clear();
+    EXPECT_EQ(FindRecoveryFiles(&damaged).size(), 1u);
+    EXPECT_TRUE(damaged.empty());
+}
+
+// Recovery files hold unsaved work: nobody else may read them, whatever the
+// user's umask.
+TEST(Autosave, RecoveryFilesAreReadableByTheirOwnerAlone)
+{
+    TStateHome state;
+    TMidiData song;
+    song.New();
+    song.AddTrack(0);
+    const mode_t umask = ::umask(022);
+    TAutosave autosave;
+    autosave.WriteNow(song);
+    song.GetTrack(0)->InsertEvent(10, TEventData(0xB0, 7, 1), 0);
+    ASSERT_TRUE(autosave.Write(song));
+    autosave.Wait();
+    ::umask(umask);
+    ASSERT_EQ(autosave.LastError(), "");
+    for (const std::string &file : {autosave.FileName(), autosave.FileName() + ".lock"}) {
+        struct stat st = {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+    }
+}
+
+// The recovery folder replaced by a link to another folder while the
+// program runs: the next autosave still goes to the folder it opened.
+TEST(Autosave, AFolderReplacedByALinkIsNotWrittenThrough)
+{
+    TStateHome state;
+    TempFolder elsewhere;
+    TMidiData song;
+    song.New();
+    song.AddTrack(0);
+    TAutosave autosave;
+    autosave.WriteNow(song);
+    const std::string name = autosave.FileName().substr(autosave.FileName().rfind('/') + 1);
+    const std::string moved = state.Recovery() + "-moved";
+    std::filesystem::rename(state.Recovery(), moved);
+    std::filesystem::create_directory_symlink(elsewhere.Path, state.Recovery());
+
+    song.GetTrack(0)->InsertEvent(10, TEventData(0xB0, 7, 1), 0);
+    autosave.WriteNow(song);
+    song.GetTrack(0)->InsertEvent(20, TEventData(0xB0, 7, 2), 0);
+    ASSERT_TRUE(autosave.Write(song));
+    autosave.Wait();
+    EXPECT_EQ(autosave.LastError(), "");
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere.Path));
+    // The folder opened first holds the song as last written.
+    const Bytes written = ReadFile(moved + "/" + name);
+    const Bytes song2 = SongBytes(song);
+    ASSERT_GE(written.size(), song2.size());
+    EXPECT_TRUE(std::equal(song2.begin(), song2.end(), written.end() - std::ptrdiff_t(song2.size())));
+    autosave.Remove();
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere.Path));
+    EXPECT_TRUE(std::filesystem::is_empty(moved));
+    std::filesystem::remove(state.Recovery());
+}
+
+// A song named by a relative path is kept under its absolute path: the next
+// start, in another folder, must find the same file.
+TEST(Autosave, TheSongsPathIsKeptAbsolute)
+{
+    TempFolder dir;
+    TStateHome state;
+    dir.Write("song.mid", SmallSong());
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path);
+    TMidiData song;
+    OpenAndEdit(song, "song.mid", 10);
+    {
+        TAutosave crashed;
+        crashed.WriteNow(song);
+    }
+    std::filesystem::current_path(before);
+    std::vector<TRecoveryFile> found = FindRecoveryFiles();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].SongPath(), dir.File("song.mid"));
+    TMidiData recovered;
+    found[0].LoadInto(recovered);
+    EXPECT_EQ(recovered.FileName(), dir.File("song.mid"));
+}
+
+// Whoever edits the song counts its changes: while the count stands, the
+// song is not taken again (taking it costs as much as writing it), and a
+// new count writes what the song holds now.
+TEST(Autosave, ASongWhoseChangeCountStandsIsNotTakenAgain)
+{
+    TempFolder dir;
+    TStateHome state;
+    TMidiData song;
+    OpenAndEdit(song, dir.Write("song.mid", SmallSong()), 10);
+    TAutosave autosave;
+    ASSERT_TRUE(autosave.Write(song, 1));
+    autosave.Wait();
+    const std::string file = autosave.FileName();
+    const ino_t first = Inode(file);
+    // A change the count does not show (nor the number of events): the song
+    // is not looked at.
+    song.GetTrack(0)->GetEvent(0)->Data.Data2 = 1;
+    ASSERT_TRUE(autosave.Write(song, 1));
+    autosave.Wait();
+    EXPECT_EQ(Inode(file), first);
+    ASSERT_TRUE(autosave.Write(song, 2));
+    autosave.Wait();
+    EXPECT_NE(Inode(file), first);
+    const ino_t second = Inode(file);
+    // Events added or taken away show even without a new count.
+    song.GetTrack(0)->InsertEvent(30, TEventData(0xB0, 10, 64), 0);
+    ASSERT_TRUE(autosave.Write(song, 2));
+    autosave.Wait();
+    EXPECT_NE(Inode(file), second);
+    std::vector<TRecoveryFile> none = FindRecoveryFiles();
+    EXPECT_TRUE(none.empty());
+    autosave.Remove();
 }
 
 // A RIFF song is named after its Standard MIDI File (".MID"); where that is
