@@ -97,6 +97,26 @@ TEST_F(EditCommandsTest, CopyWithTheTrackSheetActiveCopiesTheSelectionOfTheCurre
     EXPECT_TRUE(form.MidiData().IsModified());
 }
 
+// Cut takes the track's name along; pasted back, the track sheet shows it again.
+TEST_F(EditCommandsTest, AWholeTrackCutAndPastedBackShowsItsTitleAgain)
+{
+    TMainForm &form = StartFourTracks();
+    ActivateTrackSheet();
+    auto *sheet = qobject_cast<TTracksheetForm *>(Tracksheet.data());
+    ASSERT_NE(sheet, nullptr);
+    form.SetCurrentTrack(1);
+    ASSERT_EQ(sheet->CellText(1, 0), "Piano");
+    const std::vector<uint8_t> whole = form.MidiData().GetTrack(1)->ClipboardPayload(0, 960);
+
+    form.EditSelectAll->trigger();
+    form.EditCut->trigger();
+    EXPECT_EQ(sheet->CellText(1, 0), "");
+    form.EditPaste->trigger();
+    EXPECT_EQ(Clip.BeepCount, 0);
+    EXPECT_EQ(form.MidiData().GetTrack(1)->ClipboardPayload(0, 960), whole) << "the track is whole again";
+    EXPECT_EQ(sheet->CellText(1, 0), "Piano");
+}
+
 TEST_F(EditCommandsTest, DeleteWithAViewActiveRemovesTheRangeAndLeavesItOnTheClipboard)
 {
     TMainForm &form = StartFourTracks();
