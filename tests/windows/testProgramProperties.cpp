@@ -367,6 +367,8 @@ TEST_F(ProgramPropertiesTest, InputDevicesMovedBetweenTheListsAreWrittenOnConfir
 
 TEST_F(ProgramPropertiesTest, RecordWithoutAnInputSaysWhereToChooseOneAndTheChosenOneRecordsAtOnce)
 {
+    // Played at once after Record, the note is for the take, not a count-in.
+    WriteSetting(QStringLiteral("Software\\Vantrel\\Quarvel 3\\Metronome"), QStringLiteral("Count-In Bars"), 0);
     TMainForm &form = Start({SongFile("song.mid", Format1Song({{"Piano", 4}}))});
     QCoreApplication::processEvents();
     // The message names the captions the user finds on the way.
