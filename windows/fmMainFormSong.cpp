@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -257,8 +258,10 @@ bool TMainForm::CloseSong()
 bool TMainForm::SaveSong()
 {
     // A RIFF song renamed to .MID on opening must not silently replace an
-    // unrelated file of that name.
-    if (FMidiData->FileName().empty() || FMidiData->SaveNeedsNewName())
+    // unrelated file of that name; a song whose folder has gone (one
+    // recovered after a crash) needs a new place.
+    if (FMidiData->FileName().empty() || FMidiData->SaveNeedsNewName() ||
+        !QFileInfo(QString::fromStdString(FMidiData->FileName())).absoluteDir().exists())
         return SaveSongAs();
     try {
         // The undo history notes the saved state.
