@@ -30,6 +30,9 @@
 namespace {
 
 
+// Set while Save As saves under the name just chosen.
+bool NameJustChosen = false;
+
 QString SongName(const TMidiData &song)
 {
     return QString::fromStdString(song.DisplayName());
@@ -261,7 +264,7 @@ bool TMainForm::SaveSong()
     // unrelated file of that name; a song whose folder has gone (one
     // recovered after a crash) needs a new place.
     if (FMidiData->FileName().empty() || FMidiData->SaveNeedsNewName() ||
-        !QFileInfo(QString::fromStdString(FMidiData->FileName())).absoluteDir().exists())
+        (!NameJustChosen && !QFileInfo(QString::fromStdString(FMidiData->FileName())).absoluteDir().exists()))
         return SaveSongAs();
     try {
         // The undo history notes the saved state.
@@ -291,7 +294,10 @@ bool TMainForm::SaveSongAs()
     // not hold it.
     const std::string previousName = FMidiData->FileName();
     FMidiData->SetFileName(file->toStdString());
+    // A chosen folder that does not exist is the save's failure, told as such.
+    NameJustChosen = true;
     const bool saved = SaveSong();
+    NameJustChosen = false;
     if (!saved)
         FMidiData->SetFileName(previousName);
     UpdateTitle();
