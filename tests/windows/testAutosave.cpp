@@ -401,7 +401,12 @@ TEST_F(AutosaveTest, AnAutosaveThatCannotWriteIsToldOnceAndShownWhileItLasts)
         });
     };
 
+    // Every edit moves the song's change count on; the undo items still
+    // follow the history.
+    const uint64_t generation = form.SongGeneration();
     form.Session().InsertController(1, 90, 0, 7, 1);
+    EXPECT_GT(form.SongGeneration(), generation);
+    EXPECT_TRUE(form.EditUndelete->isEnabled());
     Answers = {QMessageBox::Ok};
     form.AutosaveTimerTimer();
     EXPECT_EQ(failures(), 1);
