@@ -426,6 +426,11 @@ public:
     // The recovery file of the song being edited.
     TAutosave &Autosave() const { return *FAutosave; }
     QTimer *AutosaveTimer = nullptr;
+    // Shown in the status bar while autosave cannot write.
+    QLabel *AutosavePanel = nullptr;
+    // Counts the changes of the song (every step of its history noted,
+    // undone or redone): autosave takes the song only when it moved on.
+    uint64_t SongGeneration() const { return FSongGeneration; }
 
     // --- Desktop integration (fmMainFormDesktop.cpp) ---
     // A later start of the program handed over its command line: paramStr
@@ -559,6 +564,14 @@ private:
     void CreateAutosave();
     std::unique_ptr<TAutosave> FAutosave;
     int FAutosaveInterval = 60;
+    uint64_t FSongGeneration = 0;
+    // Autosave failed (reason) or works again: told once in a box, and in
+    // the status bar for as long as it lasts.
+    void AutosaveFailed(const QString &reason);
+    void AutosaveWorks();
+    // A write on the autosave's thread has ended.
+    void AutosaveWriteEnded();
+    bool FAutosaveFailing = false;
     // Minimum width: the transport and the displays always fit.
     void UpdateMinimumWidth();
     // After the routing changed song: the routing on, the player attached.

@@ -10,7 +10,10 @@
 #include "windows/unitApplication.h"
 
 #include <QDateTime>
+#include <QLabel>
 #include <QLocale>
+#include <QMetaObject>
+#include <QStatusBar>
 #include <QTimer>
 
 #include <algorithm>
@@ -20,6 +23,24 @@
 void TMainForm::CreateAutosave()
 {
     FAutosave = std::make_unique<TAutosave>();
+    // Runs on the autosave's thread: the window hears of it on its own. A
+    // write that ends as the window goes is not heard of (the autosave,
+    // which waits for it, goes before the window does).
+    FAutosave->OnWriteEnded = [this] {
+        QMetaObject::invokeMethod(this, [this] { AutosaveWriteEnded(); }, Qt::QueuedConnection);
+    };
+    // Every change of the song passes through its history.
+    FSession->OnHistoryChanged = [this, historyChanged = std::move(FSession->OnHistoryChanged)] {
+        ++FSongGeneration;
+        if (historyChanged)
+            historyChanged();
+    };
+    AutosavePanel = new QLabel(QStringLiteral("Autosave failed"), this);
+    AutosavePanel->setObjectName(QStringLiteral("AutosavePanel"));
+    AutosavePanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    AutosavePanel->setContentsMargins(2, 0, 2, 0);
+    statusBar()->addPermanentWidget(AutosavePanel);
+    AutosavePanel->hide();
     AutosaveTimer = new QTimer(this);
     AutosaveTimer->setObjectName(QStringLiteral("AutosaveTimer"));
     connect(AutosaveTimer, &QTimer::timeout, this, [this] { RunGuarded([this] { AutosaveTimerTimer(); }); });
@@ -42,16 +63,44 @@ void TMainForm::AutosaveTimerTimer()
         // Changes undone, or a song saved or closed some other way.
         if (!FAutosave->FileName().empty())
             FAutosave->Remove();
+        AutosaveWorks();
         return;
     }
-    const std::string failed = FAutosave->LastError();
-    if (!failed.empty())
-        std::cerr << "quarvel: the unsaved changes could not be kept: " << failed << "\n";
     try {
-        FAutosave->Write(*FMidiData);
+        FAutosave->Write(*FMidiData, FSongGeneration);
     } catch (const std::exception &error) {
-        std::cerr << "quarvel: the unsaved changes could not be kept: " << error.what() << "\n";
+        AutosaveFailed(QString::fromUtf8(error.what()));
     }
+}
+
+void TMainForm::AutosaveWriteEnded()
+{
+    const std::string failed = FAutosave->LastError();
+    if (failed.empty())
+        AutosaveWorks();
+    else
+        AutosaveFailed(QString::fromStdString(failed));
+}
+
+void TMainForm::AutosaveFailed(const QString &reason)
+{
+    AutosavePanel->setToolTip(reason);
+    AutosavePanel->show();
+    if (FAutosaveFailing)
+        return;
+    FAutosaveFailing = true;
+    std::cerr << "quarvel: the unsaved changes could not be kept: " << reason.toStdString() << "\n";
+    ShowNotice({QMessageBox::Warning,
+                QStringLiteral("Autosave cannot write the recovery file, so the unsaved changes would be lost "
+                               "if Quarvel ended now: %1. Save the song to keep them.")
+                    .arg(reason),
+                {}, QMessageBox::Ok, QMessageBox::Ok});
+}
+
+void TMainForm::AutosaveWorks()
+{
+    FAutosaveFailing = false;
+    AutosavePanel->hide();
 }
 
 void TMainForm::WriteRecoveryNow()
@@ -67,16 +116,26 @@ void TMainForm::WriteRecoveryNow()
 
 void TMainForm::OfferRecoveredSongs()
 {
-    std::vector<TRecoveryFile> files = FindRecoveryFiles();
+    std::vector<std::string> damaged;
+    std::vector<TRecoveryFile> files = FindRecoveryFiles(&damaged);
+    for (const std::string &file : damaged)
+        ShowNotice({QMessageBox::Warning,
+                    QStringLiteral("A recovery file could not be read. It has been kept as %1 and will not be "
+                                   "offered again.")
+                        .arg(QString::fromStdString(file)),
+                    {}, QMessageBox::Ok, QMessageBox::Ok});
     for (TRecoveryFile &file : files) {
         const QString path = QString::fromStdString(file.SongPath());
         const QString when = QLocale().toString(QDateTime::fromSecsSinceEpoch(file.SavedAt()), QLocale::ShortFormat);
-        const QMessageBox::StandardButton answer = MessageDlg(
-            this, {QMessageBox::Question,
-                   QStringLiteral("Quarvel was not closed properly. Recover the unsaved changes to %1 from %2?")
-                       .arg(path.isEmpty() ? QStringLiteral("<Untitled>") : path, when),
-                   {}, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes});
-        // A box closed otherwise keeps the file for the next start.
+        TMessageRequest question{
+            QMessageBox::Question,
+            QStringLiteral("Quarvel was not closed properly. Recover the unsaved changes to %1 from %2?")
+                .arg(path.isEmpty() ? QStringLiteral("<Untitled>") : path, when),
+            {}, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes};
+        question.CloseCancels = true;
+        const QMessageBox::StandardButton answer = MessageDlg(this, question);
+        // Only No discards the file; a box closed otherwise (Escape, its
+        // close button) keeps it for the next start.
         if (answer == QMessageBox::No)
             file.Discard();
         if (answer != QMessageBox::Yes)
@@ -93,10 +152,11 @@ void TMainForm::OfferRecoveredSongs()
         // The song shown so far goes first (asking to save it if it changed).
         if (!CloseSong())
             continue;
+        const QString songPath = QString::fromStdString(song->FileName());
         try {
-            ShowSong(path, std::move(song));
+            ShowSong(songPath, std::move(song));
         } catch (...) {
-            const QString problem = OpenFailure(path, std::current_exception());
+            const QString problem = OpenFailure(songPath, std::current_exception());
             NewSong();
             MessageDlg(this, {QMessageBox::Critical, problem, {}, QMessageBox::Ok, QMessageBox::Ok});
             continue;

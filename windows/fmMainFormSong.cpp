@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -29,6 +30,9 @@
 
 namespace {
 
+
+// Set while Save As saves under the name just chosen.
+bool NameJustChosen = false;
 
 QString SongName(const TMidiData &song)
 {
@@ -281,8 +285,10 @@ bool TMainForm::CloseSong()
 bool TMainForm::SaveSong()
 {
     // A RIFF song renamed to .MID on opening must not silently replace an
-    // unrelated file of that name.
-    if (FMidiData->FileName().empty() || FMidiData->SaveNeedsNewName())
+    // unrelated file of that name; a song whose folder has gone (one
+    // recovered after a crash) needs a new place.
+    if (FMidiData->FileName().empty() || FMidiData->SaveNeedsNewName() ||
+        (!NameJustChosen && !QFileInfo(QString::fromStdString(FMidiData->FileName())).absoluteDir().exists()))
         return SaveSongAs();
     try {
         // The undo history notes the saved state.
@@ -312,7 +318,10 @@ bool TMainForm::SaveSongAs()
     // not hold it.
     const std::string previousName = FMidiData->FileName();
     FMidiData->SetFileName(file->toStdString());
+    // A chosen folder that does not exist is the save's failure, told as such.
+    NameJustChosen = true;
     const bool saved = SaveSong();
+    NameJustChosen = false;
     if (!saved)
         FMidiData->SetFileName(previousName);
     UpdateTitle();

@@ -42,6 +42,12 @@ std::unique_ptr<QMessageBox> CreateMessageBox(QWidget *parent, const TMessageReq
                                              request.Text, request.Buttons, parent);
     if (request.DefaultButton != QMessageBox::NoButton)
         box->setDefaultButton(request.DefaultButton);
+    if (request.CloseCancels && !(request.Buttons & QMessageBox::Cancel)) {
+        // Escape and the close button press a Cancel button nobody sees.
+        QPushButton *cancel = box->addButton(QMessageBox::Cancel);
+        cancel->hide();
+        box->setEscapeButton(cancel);
+    }
     return box;
 }
 
@@ -49,6 +55,11 @@ QMessageBox::StandardButton MessageDlg(QWidget *parent, const TMessageRequest &r
 {
     if (MessageHook())
         return MessageHook()(request);
+    return RunMessageBox(parent, request);
+}
+
+QMessageBox::StandardButton RunMessageBox(QWidget *parent, const TMessageRequest &request)
+{
     std::unique_ptr<QMessageBox> box = CreateMessageBox(parent, request);
     box->exec();
     // A box closed by its close button or Escape reports its escape button,

@@ -33,6 +33,10 @@ struct TMessageRequest
     QString Caption;   // empty: the application title
     QMessageBox::StandardButtons Buttons = QMessageBox::Ok;
     QMessageBox::StandardButton DefaultButton = QMessageBox::NoButton;
+    // Escape and the box's close button answer Cancel even where the box
+    // shows no Cancel button; otherwise a box with No takes them for No.
+    // For questions whose No throws something away.
+    bool CloseCancels = false;
 };
 
 struct TFileDialogRequest
@@ -52,6 +56,8 @@ using TPrintDialogHook = std::function<bool()>;
 // Shows the message box modally and returns the button that closed it;
 // QMessageBox::Cancel (or the escape button) when it was closed otherwise.
 QMessageBox::StandardButton MessageDlg(QWidget *parent, const TMessageRequest &request);
+// The box itself, whatever hook is set: what MessageDlg does without one.
+QMessageBox::StandardButton RunMessageBox(QWidget *parent, const TMessageRequest &request);
 // The box MessageDlg shows, not yet run.
 std::unique_ptr<QMessageBox> CreateMessageBox(QWidget *parent, const TMessageRequest &request);
 

@@ -4,6 +4,7 @@
 // save or a close, and the recovery files of an earlier run offered at the
 // start.
 #include "tests/windows/appFixtures.h"
+#include "tests/windows/modalDialogs.h"
 #include "tests/windows/programRuns.h"
 
 #include "model/unitAutosave.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLocale>
 #include <QProcess>
 #include <QPushButton>
@@ -224,6 +226,218 @@ TEST_F(AutosaveTest, ARecoveredRiffSongAsksForANameBeforeReplacingAnotherFile)
     EXPECT_EQ(ReadFile(mid.toStdString()), other);
     EXPECT_EQ(form.MidiData().FileName(), chosen.toStdString());
     EXPECT_TRUE(RecoveryFiles().empty());
+}
+
+// "quarvel songs/r1.mid" started in one folder and recovered in another:
+// the recovered song is saved to the file it came from, never to a file of
+// the same relative name under the new folder; a song whose folder has gone
+// asks for a name.
+TEST_F(AutosaveTest, ARecoveredSongIsSavedToItsOwnFileWhereverTheProgramStarts)
+{
+    const Bytes original = Format1Song({{"Piano", 2}});
+    const Bytes unrelated = Format0Song("Other", 1);
+    for (const char *folder : {"first/songs", "second/songs", "gone"})
+        QDir().mkpath(QString::fromStdString(Songs.File(folder)));
+    const std::string song = SongFile("first/songs/r1.mid", original).toStdString();
+    const std::string other = SongFile("second/songs/r1.mid", unrelated).toStdString();
+    const std::string lost = SongFile("gone/r2.mid", original).toStdString();
+    const QString startFolder = QDir::currentPath();
+    Bytes edited;
+    {
+        ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(Songs.File("first"))));
+        TMidiData typed;
+        typed.SetFileName("songs/r1.mid");
+        typed.SetActive(true);
+        typed.GetTrack(1)->InsertEvent(90, TEventData(0xB0, 7, 33), 0);
+        edited = SongBytes(typed);
+        TAutosave crashed;
+        crashed.WriteNow(typed);
+    }
+    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(Songs.File("second"))));
+    Answers = {QMessageBox::Yes};
+    TMainForm &form = Start();
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_TRUE(Messages[0].Text.contains(QString::fromStdString(song))) << Messages[0].Text.toStdString();
+    const bool saved = form.SaveSong();
+    ASSERT_TRUE(QDir::setCurrent(startFolder));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(ReadFile(song), edited);
+    EXPECT_EQ(ReadFile(other), unrelated);
+    Form.reset();
+
+    // The folder of the song is gone by the next start.
+    {
+        TMidiData moved;
+        moved.SetFileName(lost);
+        moved.SetActive(true);
+        moved.GetTrack(1)->InsertEvent(90, TEventData(0xB0, 7, 33), 0);
+        TAutosave crashed;
+        crashed.WriteNow(moved);
+    }
+    QDir(QString::fromStdString(Songs.File("gone"))).removeRecursively();
+    Messages.clear();
+    Answers = {QMessageBox::Yes};
+    TMainForm &again = Start();
+    ASSERT_EQ(again.MidiData().FileName(), lost);
+    const QString chosen = QString::fromStdString(Songs.File("found.mid"));
+    FileAnswers = {chosen};
+    EXPECT_TRUE(again.SaveSong());
+    ASSERT_EQ(FileDialogs.size(), 1u);
+    EXPECT_EQ(FileDialogs[0].Title, QStringLiteral("Save Song As"));
+    EXPECT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(ReadFile(chosen.toStdString()), edited);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(Songs.File("gone"))));
+}
+
+// Escape and the close button of the recovery question leave the recovery
+// file for the next start; only No throws it away. The question is the real
+// box, as the user sees it.
+TEST_F(AutosaveTest, OnlyAnExplicitNoDiscardsTheRecoveryFile)
+{
+    const std::string song = SongFile("song.mid", Format1Song({{"Piano", 2}})).toStdString();
+    {
+        TMidiData crashedSong;
+        crashedSong.SetFileName(song);
+        crashedSong.SetActive(true);
+        crashedSong.GetTrack(1)->InsertEvent(90, TEventData(0xB0, 7, 33), 0);
+        TAutosave crashed;
+        crashed.WriteNow(crashedSong);
+    }
+    const std::vector<std::pair<const char *, std::function<void(QMessageBox &)>>> answers{
+        {"Escape", [](QMessageBox &box) { QTest::keyClick(&box, Qt::Key_Escape); }},
+        {"close button", [](QMessageBox &box) { box.close(); }},
+        {"No", [](QMessageBox &box) { box.button(QMessageBox::No)->click(); }},
+    };
+    for (const auto &[how, answer] : answers) {
+        SCOPED_TRACE(how);
+        std::vector<QMessageBox::StandardButton> answered;
+        SetMessageHook([&](const TMessageRequest &request) {
+            Messages.push_back(request);
+            answered.push_back(RunMessageBox(nullptr, request));
+            return answered.back();
+        });
+        bool shown = false;
+        WhenModal<QMessageBox>([&, answer = answer](QMessageBox &box) {
+            shown = box.text().startsWith(QStringLiteral("Quarvel was not closed properly."));
+            // Yes and No are all the user sees.
+            int visible = 0;
+            for (QAbstractButton *button : box.buttons())
+                visible += button->isVisibleTo(&box) ? 1 : 0;
+            EXPECT_EQ(visible, 2);
+            answer(box);
+        });
+        TMainForm &form = Start();
+        EXPECT_TRUE(shown);
+        ASSERT_EQ(answered.size(), 1u);
+        EXPECT_EQ(form.MidiData().FileName(), "");
+        Form.reset();
+        const bool no = std::string(how) == "No";
+        EXPECT_EQ(answered[0], no ? QMessageBox::No : QMessageBox::Cancel);
+        EXPECT_EQ(RecoveryFiles().size(), no ? 0u : 1u);
+    }
+}
+
+// A recovery file whose header was damaged is told at the start and kept
+// aside, not offered, and not silently left for ever.
+TEST_F(AutosaveTest, ARecoveryFileThatCannotBeReadIsToldAndKeptAside)
+{
+    std::string file;
+    {
+        TMidiData untitled;
+        untitled.New();
+        untitled.AddTrack(0);
+        TAutosave crashed;
+        crashed.WriteNow(untitled);
+        file = crashed.FileName();
+    }
+    Bytes bytes = ReadFile(file);
+    std::fill(bytes.begin(), bytes.begin() + 8, uint8_t(0));
+    QFile::remove(QString::fromStdString(file));
+    const std::string damaged = QFileInfo(QString::fromStdString(file)).absolutePath().toStdString() +
+                                "/damaged-" + QFileInfo(QString::fromStdString(file)).fileName().toStdString();
+    Answers = {QMessageBox::Ok};
+    {
+        QFile out(QString::fromStdString(file));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size()));
+    }
+    Start();
+    ShowHeldNotices();
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Messages[0].Icon, QMessageBox::Warning);
+    EXPECT_EQ(Messages[0].Text, QStringLiteral("A recovery file could not be read. It has been kept as %1 and will "
+                                               "not be offered again.")
+                                    .arg(QString::fromStdString(damaged)));
+    EXPECT_EQ(ReadFile(damaged), bytes);
+    EXPECT_TRUE(RecoveryFiles().empty());
+    // The next start says nothing.
+    Form.reset();
+    Messages.clear();
+    Start();
+    ShowHeldNotices();
+    EXPECT_TRUE(Messages.empty());
+}
+
+// Autosave that cannot write is told once in a box and shown in the status
+// bar for as long as it lasts: a recovery folder that cannot be made, and a
+// write that fails on the autosave's thread.
+TEST_F(AutosaveTest, AnAutosaveThatCannotWriteIsToldOnceAndShownWhileItLasts)
+{
+    const QString song = SongFile("song.mid", Format1Song({{"Piano", 2}}));
+    const QString recovery = qEnvironmentVariable("XDG_STATE_HOME") + QStringLiteral("/quarvel");
+    QDir().mkpath(qEnvironmentVariable("XDG_STATE_HOME"));
+    {
+        QFile blocker(recovery);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    TMainForm &form = Start({song});
+    ShowHeldNotices();
+    auto *panel = form.findChild<QLabel *>(QStringLiteral("AutosavePanel"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(panel->isVisible());
+    const auto failures = [&] {
+        return std::count_if(Messages.begin(), Messages.end(), [](const TMessageRequest &request) {
+            return request.Icon == QMessageBox::Warning && request.Text.startsWith(QStringLiteral("Autosave cannot"));
+        });
+    };
+
+    // Every edit moves the song's change count on; the undo items still
+    // follow the history.
+    const uint64_t generation = form.SongGeneration();
+    form.Session().InsertController(1, 90, 0, 7, 1);
+    EXPECT_GT(form.SongGeneration(), generation);
+    EXPECT_TRUE(form.EditUndelete->isEnabled());
+    Answers = {QMessageBox::Ok};
+    form.AutosaveTimerTimer();
+    EXPECT_EQ(failures(), 1);
+    EXPECT_TRUE(panel->isVisible());
+    form.Session().InsertController(1, 100, 0, 7, 2);
+    form.AutosaveTimerTimer();
+    EXPECT_EQ(failures(), 1);
+    EXPECT_TRUE(panel->isVisible());
+
+    // The folder can be made again: the next autosave clears the status.
+    QFile::remove(recovery);
+    form.AutosaveTimerTimer();
+    EXPECT_EVENTUALLY(!panel->isVisible());
+    form.Autosave().Wait();
+    ASSERT_EQ(RecoveryFiles().size(), 1u);
+
+    // The recovery file cannot be written (its place taken by a folder).
+    QDir().mkpath(QString::fromStdString(form.Autosave().FileName()) + QStringLiteral(".new/x"));
+    form.Session().InsertController(1, 110, 0, 7, 3);
+    Answers = {QMessageBox::Ok};
+    form.AutosaveTimerTimer();
+    EXPECT_EVENTUALLY(panel->isVisible());
+    EXPECT_EQ(failures(), 2);
+    EXPECT_TRUE(panel->toolTip().contains(QString::fromStdString(form.Autosave().FileName())))
+        << panel->toolTip().toStdString();
+    QDir(QString::fromStdString(form.Autosave().FileName()) + QStringLiteral(".new")).removeRecursively();
+    form.Session().InsertController(1, 120, 0, 7, 4);
+    form.AutosaveTimerTimer();
+    EXPECT_EVENTUALLY(!panel->isVisible());
+    EXPECT_EQ(failures(), 2);
+    Answers = {QMessageBox::No};
 }
 
 // ---------------------------------------------------------------- the real program
