@@ -248,13 +248,13 @@ TEST_F(TrackEditsTest, PasteReplacesTheSelectionAndPasteInsertMakesRoom)
 }
 
 // 480 ticks per quarter: "Melody" begins with its set-up (bank, program,
-// volume) at tick 0, then a note 0-240 (key 60) and one 1800-2100 (key 72)
+// volume) at tick 0, then a note 10-250 (key 60) and one 1800-2100 (key 72)
 // across the start of bar 2.
 TEST_F(TrackEditsTest, PasteInsertInTheMiddleLeavesANoteAcrossItAndTheTracksNameAlone)
 {
     const Bytes melody = TrackChunk(Cat({Ev(0, TrackName("Melody")), Ev(0, {0xB0, 0x00, 0x01}), Ev(0, {0xC0, 0x21}),
-                                         Ev(0, {0xB0, 0x07, 0x64}), Ev(0, {0x90, 60, 100}), Ev(240, {0x80, 60, 0}),
-                                         Ev(1560, {0x90, 72, 100}), Ev(300, {0x80, 72, 0}), EndOfTrack}));
+                                         Ev(0, {0xB0, 0x07, 0x64}), Ev(10, {0x90, 60, 100}), Ev(240, {0x80, 60, 0}),
+                                         Ev(1550, {0x90, 72, 100}), Ev(300, {0x80, 72, 0}), EndOfTrack}));
     Start({SongFile("melody.mid", Cat({Header(1, 2, 480), ControlTrack(), melody}))});
     QCoreApplication::processEvents();
     TMainForm &form = *Form;
@@ -276,8 +276,8 @@ TEST_F(TrackEditsTest, PasteInsertInTheMiddleLeavesANoteAcrossItAndTheTracksName
     form.activateWindow();
     QTest::keyClick(form.windowHandle(), Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(Messages.empty());
-    // The note across the insertion keeps its length; the pasted one lands at 1920.
-    EXPECT_EQ(Notes(), (std::vector<std::array<int, 4>>{{0, 240, 60, 100}, {1800, 2100, 72, 100}, {1920, 2160, 60, 100}}));
+    // The note across the insertion keeps its length; the pasted one lands 10 after 1920.
+    EXPECT_EQ(Notes(), (std::vector<std::array<int, 4>>{{10, 250, 60, 100}, {1800, 2100, 72, 100}, {1930, 2170, 60, 100}}));
     int names = 0;
     for (int i = 0; i < Played().EventCount(); ++i) {
         const TTrackEvent *e = Played().GetEvent(i);
@@ -303,7 +303,7 @@ TEST_F(TrackEditsTest, PasteInsertInTheMiddleLeavesANoteAcrossItAndTheTracksName
     for (int i = 0; i < Played().EventCount() && Played().GetEvent(i)->Time == 0; ++i)
         setUp += Played().GetEvent(i)->Data.Status < 0xF0;
     EXPECT_EQ(setUp, 3);
-    EXPECT_EQ(Notes()[2][0], 1919);
+    EXPECT_EQ(Starts(), (std::vector<int>{9, 1799, 1929}));
 }
 
 // Channel 10 holds kick, snare and hi-hat, channel 1 a bass: Transpose
