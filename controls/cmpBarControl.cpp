@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "controls/cmpBarControl.h"
 
+#include "engine/unitBarPlaces.h"
 #include "model/cmpMidiData.h"
 
 #include <QFocusEvent>
@@ -266,12 +267,16 @@ void TCustomBarControl::CalculateBarMap()
         entry.Left = ClampToInt32(x);
         entry.StartTick = scan.Position();
         entry.DenominatorExponent = d;
-        entry.BeatsPerBar = scan.BeatsPerBar();
         entry.BeatWidth = beatWidth;
-        x += int64_t(beatWidth) * scan.BeatsPerBar();
+        const int32_t beatsPerBar = scan.BeatsPerBar();
+        const int32_t ticksPerBeat = scan.TicksPerBeat();
         const int32_t before = scan.Position();
         scan.SetBarBeatTick(scan.Bar() + 1, 0, 0);
-        if (scan.Position() <= before)
+        const bool moved = scan.Position() > before;
+        // A bar that a signature change cuts short shows only the beats it has.
+        entry.BeatsPerBar = moved ? BeatsOfBar(before, scan.Position(), beatsPerBar, ticksPerBeat) : beatsPerBar;
+        x += int64_t(beatWidth) * entry.BeatsPerBar;
+        if (!moved)
             break; // the position can go no further (the tick range ends)
     } while (x < right && FBarCount < MaxBars);
     FScanEndTick = ClampToInt32(int64_t(scan.Position()) + scan.TicksPerBar());

@@ -38,7 +38,7 @@ struct TBarMapEntry
     int32_t Left = 0;                // x of the bar's left edge
     int32_t StartTick = 0;           // absolute tick at which the bar begins
     int32_t DenominatorExponent = 2; // beat unit as a power of two (2 = quarter)
-    int32_t BeatsPerBar = 4;         // time-signature numerator
+    int32_t BeatsPerBar = 4;         // beats laid out: the numerator, fewer in a bar cut short
     int32_t BeatWidth = 32;          // pixels per beat, at least 1
 };
 

@@ -188,7 +188,8 @@ public:
     // those where the moved events begin, and ticks.
     void SlideTrack(int track, int32_t start, int32_t end, int32_t bars, int32_t beats, int32_t ticks,
                     bool backwards);
-    void TransposeTrack(int track, int32_t start, int32_t end, int semitones);
+    // leaveDrums: the notes on the drum channel (10) stay as they are.
+    void TransposeTrack(int track, int32_t start, int32_t end, int semitones, bool leaveDrums = false);
     void ChangeTrackVelocity(int track, int32_t start, int32_t end, TVelocityChange change, int amount);
     // The song's tracks are routed to their devices. When the default device
     // will not open, the tracks without an output get silent ones on it and

@@ -33,10 +33,10 @@ void TSongSession::SlideTrack(int track, int32_t start, int32_t end, int32_t bar
     Slide(events, start, end, distance);
 }
 
-void TSongSession::TransposeTrack(int track, int32_t start, int32_t end, int semitones)
+void TSongSession::TransposeTrack(int track, int32_t start, int32_t end, int semitones, bool leaveDrums)
 {
     TMidiPlayer::TSongEdit edit(*FPlayer, "Transpose");
-    Transpose(*Track(track), start, end, semitones);
+    Transpose(*Track(track), start, end, semitones, leaveDrums);
 }
 
 void TSongSession::ChangeTrackVelocity(int track, int32_t start, int32_t end, TVelocityChange change, int amount)

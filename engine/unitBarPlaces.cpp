@@ -18,6 +18,14 @@ int32_t BarCountOf(TMidiData *song)
     return position.Bar() < LastTick ? position.Bar() + 1 : LastTick;
 }
 
+int32_t BeatsOfBar(int64_t start, int64_t next, int32_t beatsPerBar, int32_t ticksPerBeat)
+{
+    const int64_t length = next - start;
+    if (length <= 0 || ticksPerBeat <= 0)
+        return beatsPerBar;
+    return int32_t(std::min<int64_t>(beatsPerBar, (length + ticksPerBeat - 1) / ticksPerBeat));
+}
+
 TBarShape BarShapeOf(TMidiData *song, int32_t bar)
 {
     TMidiPosition position;
@@ -31,9 +39,7 @@ TBarShape BarShapeOf(TMidiData *song, int32_t bar)
     const int32_t start = position.Position();
     if (bar + 1 < BarCountOf(song)) {
         position.SetBarBeatTick(bar + 1, 0, 0);
-        const int64_t length = int64_t(position.Position()) - start;
-        if (length > 0)
-            shape.Beats = int32_t(std::min<int64_t>(shape.Beats, (length + shape.TicksPerBeat - 1) / shape.TicksPerBeat));
+        shape.Beats = BeatsOfBar(start, position.Position(), shape.Beats, shape.TicksPerBeat);
     }
     return shape;
 }

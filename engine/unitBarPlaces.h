@@ -18,6 +18,13 @@ struct TBarShape
     int32_t TicksPerBeat = 0; // ticks of one of its beats, at least 1
 };
 
+// The beats a bar holds that begins at start, under a signature of
+// beatsPerBar beats of ticksPerBeat ticks, when the next bar begins at next:
+// all of them, or fewer when a signature change cuts the bar short (a beat
+// begun counts). Every view and dialog that lays out bars counts their
+// beats here.
+int32_t BeatsOfBar(int64_t start, int64_t next, int32_t beatsPerBar, int32_t ticksPerBeat);
+
 // The bars a song can reach: one more than the bar of the last tick a song
 // can hold (the largest 32-bit tick).
 int32_t BarCountOf(TMidiData *song);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/unitTrackEdits.h"
 
+#include "engine/cmpMidiPosition.h"
 #include "engine/unitBarPlaces.h"
 #include "model/cmpMidiData.h"
 #include "model/unitMidiTrackStream.h"
@@ -84,6 +85,19 @@ bool IsHeadMeta(const TTrackEvent &event)
     return event.Data.Status == Midi::Meta && event.Time == 0;
 }
 
+// An event at tick 0 that sets the track up rather than plays in it: a
+// meta or system exclusive event, a program, a controller (bank selects
+// too), a pitch bend or channel pressure. Notes and key pressure play.
+bool IsSetUp(const TTrackEvent &event)
+{
+    if (event.Time != 0)
+        return false;
+    if (event.Data.Status >= 0xF0)
+        return true;
+    const uint8_t kind = event.Data.Status & 0xF0;
+    return kind != Midi::NoteOn && kind != Midi::NoteOff && kind != Midi::KeyPressure;
+}
+
 // old moved strength percent of the way to target, to the nearest tick.
 int64_t Towards(int64_t old, int64_t target, int strength)
 {
@@ -158,7 +172,7 @@ void Slide(TMidiTrackStream &track, int32_t start, int32_t end, int64_t ticks)
     std::vector<bool> moves(static_cast<size_t>(count), false);
     for (int i = 0; i < count; ++i) {
         times[size_t(i)] = track.GetEvent(i)->Time;
-        if (!selection.Chosen[size_t(i)] || IsHeadMeta(*track.GetEvent(i)))
+        if (!selection.Chosen[size_t(i)] || IsSetUp(*track.GetEvent(i)))
             continue;
         moves[size_t(i)] = true;
         if (const int off = selection.PartnerOf[size_t(i)]; off >= 0)
@@ -180,7 +194,7 @@ void Slide(TMidiTrackStream &track, int32_t start, int32_t end, int64_t ticks)
         track.RetimeEvents(times);
 }
 
-void Transpose(TMidiTrackStream &track, int32_t start, int32_t end, int semitones)
+void Transpose(TMidiTrackStream &track, int32_t start, int32_t end, int semitones, bool leaveDrums)
 {
     const int count = track.EventCount();
     if (semitones == 0 || count == 0)
@@ -193,6 +207,9 @@ void Transpose(TMidiTrackStream &track, int32_t start, int32_t end, int semitone
         const TEventData &data = track.GetEvent(i)->Data;
         const uint8_t kind = data.Status & 0xF0;
         if (data.Status >= 0xF0 || (kind != Midi::NoteOn && kind != Midi::NoteOff && kind != Midi::KeyPressure))
+            continue;
+        // A drum's note number picks the instrument, not the pitch.
+        if (leaveDrums && (data.Status & 0x0F) == DrumChannel)
             continue;
         const int note = data.Data1 + semitones;
         if (note < 0 || note > 127)
@@ -268,10 +285,101 @@ int FindMeta(const TMidiTrackStream &track, int32_t tick, uint8_t type)
     return -1;
 }
 
+int MetaType(const TMidiTrackStream &track, const TTrackEvent &event)
+{
+    if (event.Data.Status != Midi::Meta || event.DataLength < 1)
+        return -1;
+    const uint8_t *block = track.BlockData(&event);
+    return block ? block[0] : -1;
+}
+
+// Bars of one signature: from Tick, which begins bar Bar, each TicksPerBar long.
+struct TBarRun
+{
+    int64_t Tick = 0;
+    int32_t Bar = 0;
+    int64_t TicksPerBar = 0;
+};
+
+// The bars in force just before tick (the song's first bars from tick 0).
+TBarRun RunBefore(TMidiData &song, int32_t tick)
+{
+    TMidiPosition position;
+    position.SetMidiData(&song);
+    position.Seek(std::max(tick - 1, 0));
+    if (tick == 0)
+        position.Reset(); // no signature of the map is in force before the start
+    return {position.SignatureTick(), position.SignatureBar(), position.TicksPerBar()};
+}
+
+// The times of the map's events when the bars from tick on follow run:
+// every signature after tick (time or key) keeps its bar and its place in
+// the bar, so that the bars after the change keep their signatures. The
+// signatures up to the first time signature after tick are placed in run's
+// bars; that one's move carries all later ones, whose bars are measured
+// from it. Nothing moves for a run without length. Raises ETrackEdit when a
+// signature would pass the last tick.
+std::vector<int32_t> SignaturesKeepingTheirBars(TMidiData &song, int32_t tick, const TBarRun &run)
+{
+    const TMidiTrackStream &map = *song.GetTrack(0);
+    const int count = map.EventCount();
+    std::vector<int32_t> times(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        times[size_t(i)] = map.GetEvent(i)->Time;
+    if (run.TicksPerBar <= 0)
+        return times;
+    TMidiPosition position;
+    position.SetMidiData(&song);
+    bool carried = false;
+    int64_t shift = 0;
+    for (int i = 0; i < count; ++i) {
+        const TTrackEvent &event = *map.GetEvent(i);
+        const int type = MetaType(map, event);
+        if (event.Time <= tick || (type != Midi::MetaTimeSignature && type != MetaKeySignature))
+            continue;
+        int64_t time;
+        if (carried) {
+            time = event.Time + shift;
+        } else {
+            // Its bar and its place in that bar as the map has them now.
+            position.Seek(event.Time);
+            const int64_t within = int64_t(position.Beat()) * position.TicksPerBeat() + position.Tick();
+            time = run.Tick + (int64_t(position.Bar()) - run.Bar) * run.TicksPerBar +
+                   std::min<int64_t>(within, run.TicksPerBar - 1);
+            if (type == Midi::MetaTimeSignature) {
+                carried = true;
+                shift = time - event.Time;
+            }
+        }
+        if (time < 0 || time > LastTick)
+            throw ETrackEdit("The later signatures would move beyond the end of the song");
+        times[size_t(i)] = int32_t(time);
+    }
+    return times;
+}
+
+void MoveSignatures(TMidiData &song, const std::vector<int32_t> &times)
+{
+    TMidiTrackStream &map = *song.GetTrack(0);
+    for (int i = 0; i < map.EventCount(); ++i) {
+        if (times[size_t(i)] != map.GetEvent(i)->Time) {
+            map.RetimeEvents(times);
+            return;
+        }
+    }
+}
+
 void SetSignature(TMidiData &song, int32_t bar, uint8_t type, const std::vector<uint8_t> &bytes)
 {
     TMidiTrackStream &map = MapTrack(song);
     const int32_t tick = TickOfBar(song, bar);
+    if (type == Midi::MetaTimeSignature) {
+        // The bars from tick on take the new signature's length; a
+        // signature that cannot lay out bars leaves those before it.
+        const int64_t beat = ScaleToBeat(uint32_t(song.PPQN()), bytes[1]);
+        const TBarRun run = beat > 0 && bytes[0] > 0 ? TBarRun{tick, bar, beat * bytes[0]} : RunBefore(song, tick);
+        MoveSignatures(song, SignaturesKeepingTheirBars(song, tick, run));
+    }
     const int existing = FindMeta(map, tick, type);
     if (existing >= 0) {
         TEventData data;
@@ -308,9 +416,12 @@ void SetKeySignature(TMidiData &song, int32_t bar, int sharpsOrFlats, bool minor
 bool DeleteSignature(TMidiData &song, int32_t tick, uint8_t type)
 {
     TMidiTrackStream &map = MapTrack(song);
-    const int index = FindMeta(map, tick, type);
-    if (index < 0)
+    if (FindMeta(map, tick, type) < 0)
         return false;
+    // Without it, the bars before it run on up to the next signature.
+    if (type == Midi::MetaTimeSignature)
+        MoveSignatures(song, SignaturesKeepingTheirBars(song, tick, RunBefore(song, tick)));
+    const int index = FindMeta(map, tick, type);
     map.DeleteEvent(index);
     map.Modified = true;
     return true;

@@ -55,15 +55,20 @@ bool Quantize(TMidiTrackStream &track, const TBarMap &map, int32_t start, int32_
 // The distance of bars, beats and ticks as the bar of map at tick measures
 // them (its beats and its length).
 int64_t SlideDistance(const TBarMap &map, int32_t tick, int32_t bars, int32_t beats, int32_t ticks);
-// Moves the range's events by ticks (later when positive). Meta events at
-// tick 0 stay. Raises ETrackEdit "The events cannot be moved before the start
+// Moves the range's events by ticks (later when positive). The events at
+// tick 0 that set the track up stay there: metas, system exclusive,
+// programs, controllers, pitch bends and channel pressure. Raises ETrackEdit "The events cannot be moved before the start
 // of the song" or "The events cannot be moved beyond the end of the song".
 void Slide(TMidiTrackStream &track, int32_t start, int32_t end, int64_t ticks);
 
-// Moves the range's notes (and their key pressure) by semitones. Raises
+// The channel of the drums (channel 10, counted from 0).
+constexpr uint8_t DrumChannel = 9;
+
+// Moves the range's notes (and their key pressure) by semitones; with
+// leaveDrums, the notes on the drum channel stay as they are. Raises
 // ETrackEdit "Transposing would move notes outside 0 to 127" when a note
 // would leave the MIDI note range.
-void Transpose(TMidiTrackStream &track, int32_t start, int32_t end, int semitones);
+void Transpose(TMidiTrackStream &track, int32_t start, int32_t end, int semitones, bool leaveDrums);
 
 enum class TVelocityChange
 {
@@ -78,8 +83,14 @@ void ChangeVelocity(TMidiTrackStream &track, int32_t start, int32_t end, TVeloci
 // of a bar. Setting one where the map has one of that kind at the same tick
 // replaces its values; otherwise a new one is inserted. Time signatures are
 // stored with 24 clocks per click and 8 thirty-seconds per quarter.
+// Setting or deleting a time signature changes the length of the bars up to
+// the next one: the later signatures (time and key) move with it, each
+// keeping its bar, so that no bar is cut short and each later bar keeps its
+// signature; the song's other events keep their ticks.
 // Raises ETrackEdit "The song has no bar %d" for a bar beyond the song's,
-// and "The song has no track for its map" without track 0.
+// "The later signatures would move beyond the end of the song", and "The
+// song has no track for its map" without track 0; a refused change changes
+// nothing.
 int32_t TickOfBar(TMidiData &song, int32_t bar);
 void SetTimeSignature(TMidiData &song, int32_t bar, int numerator, int exponent);
 void SetKeySignature(TMidiData &song, int32_t bar, int sharpsOrFlats, bool minor);

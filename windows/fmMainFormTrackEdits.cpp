@@ -11,6 +11,7 @@
 #include "windows/fmTrackEdits.h"
 #include "windows/unitDialogs.h"
 
+#include <QCheckBox>
 #include <QMessageBox>
 
 #include <algorithm>
@@ -71,8 +72,9 @@ void TMainForm::TrackTransposeClick()
     if (dialog->exec() != QDialog::Accepted)
         return;
     const int semitones = dialog->edSemitones->value();
-    EditCurrentTrack(*this, [semitones](TSongSession &session, int track, int32_t start, int32_t end) {
-        session.TransposeTrack(track, start, end, semitones);
+    const bool leaveDrums = dialog->cbLeaveDrums->isChecked();
+    EditCurrentTrack(*this, [semitones, leaveDrums](TSongSession &session, int track, int32_t start, int32_t end) {
+        session.TransposeTrack(track, start, end, semitones, leaveDrums);
     });
 }
 

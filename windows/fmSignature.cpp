@@ -67,6 +67,10 @@ TSignatureForm::TSignatureForm(TKind kind, int32_t bars, QWidget *parent) : QDia
         signature->addWidget(cbDenominator);
         signature->addStretch(1);
         form->addRow(Label(QStringLiteral("&Signature"), edNumerator), signature);
+        lbLaterBars = new QLabel(QStringLiteral("Later signatures move with it and keep their bars."), this);
+        lbLaterBars->setObjectName(QStringLiteral("lbLaterBars"));
+        lbLaterBars->setWordWrap(true);
+        form->addRow(lbLaterBars);
         SetTime(4, 2);
     } else {
         cbKey = new QComboBox(this);

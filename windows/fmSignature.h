@@ -2,7 +2,9 @@
 // The small dialog of Song Properties that asks for one signature of the
 // song's map and the bar it starts: a time signature (numerator 1 to 32,
 // denominator a power of two from 1 to 64) or a key signature (from 7 flats
-// to 7 sharps, major or minor).
+// to 7 sharps, major or minor). A time signature changes the length of the
+// bars after it; the later signatures move with it and keep their bars, as
+// the dialog says.
 //
 // User-interface thread only.
 #pragma once
@@ -12,6 +14,7 @@
 #include <cstdint>
 
 class QComboBox;
+class QLabel;
 class QPushButton;
 class QRadioButton;
 class TSpinBox;
@@ -45,6 +48,8 @@ public:
     QComboBox *cbDenominator = nullptr;
     QComboBox *cbKey = nullptr;
     QRadioButton *rbMajor = nullptr, *rbMinor = nullptr;
+    // Time signatures: says that the later signatures keep their bars.
+    QLabel *lbLaterBars = nullptr;
     QPushButton *btnOk, *btnCancel, *btnHelp;
 
 private:

@@ -5,6 +5,7 @@
 #include "windows/unitDialogs.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -155,6 +156,10 @@ TTransposeForm::TTransposeForm(QWidget *parent) : QDialog(parent)
     auto *form = new QFormLayout;
     form->addRow(Label(QStringLiteral("&Transpose by"), edSemitones),
                  WithUnit(edSemitones, QStringLiteral("semitones")));
+    cbLeaveDrums = new QCheckBox(QStringLiteral("Leave drum notes (channel 10) alone"), this);
+    cbLeaveDrums->setObjectName(QStringLiteral("cbLeaveDrums"));
+    cbLeaveDrums->setChecked(true);
+    form->addRow(cbLeaveDrums);
     const TDialogButtons closing = Finish(this, form);
     btnOk = closing.Ok;
     btnCancel = closing.Cancel;

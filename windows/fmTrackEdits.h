@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The dialogs of the Track menu's edits of the current track's events:
 // Quantize (grid, strength, what moves, swing), Slide (bars, beats and ticks,
-// forwards or backwards), Transpose (semitones) and Velocity (set, add or
+// forwards or backwards), Transpose (semitones, drums left alone or not) and Velocity (set, add or
 // scale). The main window runs them and applies what they hold on OK, to the
 // selection of the current track or to the whole track.
 //
@@ -12,6 +12,7 @@
 
 #include <QDialog>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -58,6 +59,8 @@ public:
     explicit TTransposeForm(QWidget *parent = nullptr);
 
     TSpinBox *edSemitones;
+    // On at first: the notes on channel 10 pick drums, not pitches.
+    QCheckBox *cbLeaveDrums;
     QPushButton *btnOk, *btnCancel, *btnHelp;
 };
 

@@ -4,6 +4,7 @@
 // the limits of the layout and the ruler it paints.
 #include "controls/cmpBarControl.h"
 
+#include "engine/unitBarPlaces.h"
 #include "tests/engine/songFixtures.h"
 
 #include <QImage>
@@ -79,6 +80,27 @@ TEST_F(BarControlTest, LaysOutBarsByTheirSignatures)
     EXPECT_LT(last.Left, Bars.ViewRect().width());
     EXPECT_GE(last.Left + last.BeatsPerBar * last.BeatWidth, Bars.ViewRect().width());
     EXPECT_EQ(Bars.ScanEndTick(), last.StartTick + 2 * 288);
+}
+
+// A bar that a signature change cuts short (5/4 from the start, 3/4 from
+// tick 384: the first bar has 4 of its 5 beats) is laid out with the beats
+// it has, as the song's other views count them.
+TEST(BarControlShortBar, ABarCutShortShowsTheBeatsItHas)
+{
+    TTestSong song(PPQN, 1);
+    song.Signature(0, 5, 2);
+    song.Signature(384, 3, 2);
+    TBarControl bars;
+    bars.resize(1000, 200);
+    bars.SetMidiData(&song.Data);
+    bars.CalculateBarMap();
+    ASSERT_GE(bars.BarCount(), 3);
+    EXPECT_EQ(bars.BarMapEntry(0).BeatsPerBar, BarShapeOf(&song.Data, 0).Beats);
+    EXPECT_EQ(bars.BarMapEntry(0).BeatsPerBar, 4);
+    EXPECT_EQ(bars.BarMapEntry(1).Left, 4 * 32);
+    EXPECT_EQ(bars.BarMapEntry(1).StartTick, 384);
+    EXPECT_EQ(bars.BarMapEntry(1).BeatsPerBar, 3);
+    EXPECT_EQ(bars.XToTick(4 * 32 + 32), 384 + 96);
 }
 
 struct ConversionCase {

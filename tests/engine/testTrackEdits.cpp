@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Track menu's edits of a track's events: Quantize onto the grid of the
 // song's bars, Slide, Transpose and Velocity, over a range or a whole track.
+#include "engine/cmpMidiPosition.h"
+#include "engine/unitBarPlaces.h"
 #include "engine/unitGrid.h"
 #include "engine/unitTrackEdits.h"
 #include "songFixtures.h"
@@ -281,28 +283,112 @@ TEST(Slide, MovesTheRangeOrTheTrackAndRefusesToGoBeforeTheStart)
     EXPECT_FALSE(song.Notes().Modified);
 }
 
+// A real track begins with its set-up: bank select, program, volume, a
+// reset message. Those stay at tick 0 while the notes slide back; a note
+// that would go before tick 0 still refuses.
+TEST(Slide, TheTracksSetUpAtTickZeroStaysWhenTheNotesGoBack)
+{
+    TEditSong song;
+    song.Short(1, 0, 0xB0, 0, 1);
+    song.Short(1, 0, 0xC0, 33);
+    song.Short(1, 0, 0xB0, 7, 100);
+    song.Short(1, 0, 0xE0, 0, 64);
+    song.Sysex(1, 0, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
+    song.Note(100, 200, 60);
+    song.Note(1000, 1100, 62);
+    song.Short(1, 1050, 0xB0, 7, 80);
+    const auto atZero = [&song] {
+        int count = 0;
+        for (int i = 0; i < song.Notes().EventCount(); ++i)
+            count += song.Notes().GetEvent(i)->Time == 0;
+        return count;
+    };
+    const int setUp = atZero(); // the name, the port and the five above
+    ASSERT_EQ(setUp, 7);
+    Slide(song.Notes(), 0, 0, -1);
+    EXPECT_EQ(song.NoteList(), (std::vector<TNote>{{99, 199}, {999, 1099}}));
+    EXPECT_EQ(song.Notes().GetEvent(song.Notes().FindEvent(1, false))->Time, 99);
+    EXPECT_EQ(atZero(), setUp);
+    EXPECT_EQ(song.Notes().GetEvent(song.Notes().FindEvent(1049, false))->Data.Status, 0xB0);
+    EXPECT_TRUE(song.InTimeOrder());
+    Slide(song.Notes(), 0, 0, -99);
+    EXPECT_EQ(song.NoteList(), (std::vector<TNote>{{0, 100}, {900, 1000}}));
+    song.Notes().Modified = false;
+    EXPECT_THROW(Slide(song.Notes(), 0, 0, -1), ETrackEdit);
+    EXPECT_EQ(song.NoteList(), (std::vector<TNote>{{0, 100}, {900, 1000}}));
+    EXPECT_FALSE(song.Notes().Modified);
+    // Forwards, the set-up stays at the start too.
+    Slide(song.Notes(), 0, 0, 480);
+    EXPECT_EQ(song.NoteList(), (std::vector<TNote>{{480, 580}, {1380, 1480}}));
+    EXPECT_EQ(atZero(), setUp);
+}
+
 TEST(Transpose, MovesNotesWithTheirEndsAndRefusesToLeaveTheNoteRange)
 {
     TEditSong song;
     song.Note(100, 200, 60);
     song.Note(300, 400, 120);
-    Transpose(song.Notes(), 0, 250, 5);
+    Transpose(song.Notes(), 0, 250, 5, true);
     const auto key = [&song](int32_t tick) { return int(song.Notes().GetEvent(song.Notes().FindEvent(tick, false))->Data.Data1); };
     EXPECT_EQ(key(100), 65);
     EXPECT_EQ(key(200), 65);
     EXPECT_EQ(song.Notes().Partner(song.Notes().GetEvent(song.Notes().FindEvent(100, false)))->Time, 200);
     EXPECT_EQ(key(300), 120);
     try {
-        Transpose(song.Notes(), 0, 0, 8);
+        Transpose(song.Notes(), 0, 0, 8, true);
         ADD_FAILURE() << "accepted";
     } catch (const ETrackEdit &error) {
         EXPECT_STREQ(error.what(), "Transposing would move notes outside 0 to 127");
     }
     EXPECT_EQ(key(100), 65);
     EXPECT_EQ(key(300), 120);
-    Transpose(song.Notes(), 0, 0, -65);
+    Transpose(song.Notes(), 0, 0, -65, true);
     EXPECT_EQ(key(100), 0);
     EXPECT_EQ(key(400), 55);
+}
+
+// Kick, snare and hi-hat on channel 10 stay what they are when asked to;
+// the bass on channel 1 of the same track moves, and only its notes count
+// for the range check.
+TEST(Transpose, DrumNotesStayWhenLeftAlone)
+{
+    struct TCase
+    {
+        bool LeaveDrums;
+        std::vector<int> Keys;
+    };
+    const TCase cases[] = {
+        {true, {36, 38, 42, 45, 45}},
+        {false, {41, 43, 47, 45, 45}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.LeaveDrums);
+        TEditSong song;
+        for (const auto &[on, key] : std::vector<std::pair<int32_t, uint8_t>>{{0, 36}, {120, 38}, {240, 42}}) {
+            song.Short(1, on, 0x99, key, 100);
+            song.Short(1, on + 60, 0x89, key, 0);
+        }
+        song.Note(480, 600, 40);
+        song.Notes().LinkNotes();
+        Transpose(song.Notes(), 0, 0, 5, c.LeaveDrums);
+        std::vector<int> keys;
+        for (int i = 0; i < song.Notes().EventCount(); ++i) {
+            const TTrackEvent *e = song.Notes().GetEvent(i);
+            if (e->Data.Status < 0xF0 && Midi::IsNoteOn(e->Data))
+                keys.push_back(e->Data.Data1);
+        }
+        keys.push_back(song.Notes().Partner(song.Notes().GetEvent(song.Notes().FindEvent(480, false)))->Data.Data1);
+        // The bass, and its note-off.
+        EXPECT_EQ(keys, c.Keys);
+    }
+    // A drum note near the top does not stop the bass from moving.
+    TEditSong high;
+    high.Short(1, 0, 0x99, 127, 100);
+    high.Short(1, 60, 0x89, 127, 0);
+    high.Note(480, 600, 40);
+    Transpose(high.Notes(), 0, 0, 5, true);
+    EXPECT_EQ(high.Notes().GetEvent(high.Notes().FindEvent(480, false))->Data.Data1, 45);
+    EXPECT_THROW(Transpose(high.Notes(), 0, 0, 5, false), ETrackEdit);
 }
 
 TEST(Velocity, SetAddAndScaleStayWithinOneTo127)
@@ -337,4 +423,70 @@ TEST(Velocity, SetAddAndScaleStayWithinOneTo127)
         // The note-offs stay note-offs.
         EXPECT_EQ(song.NoteList().size(), 3u);
     }
+}
+
+namespace {
+
+// The map's signatures as "tick type numerator".
+std::vector<std::string> Signatures(TTestSong &song)
+{
+    std::vector<std::string> found;
+    TMidiTrackStream &map = song.Track(0);
+    for (int i = 0; i < map.EventCount(); ++i) {
+        const TTrackEvent *e = map.GetEvent(i);
+        if (e->Data.Status != 0xFF || e->DataLength < 2)
+            continue;
+        const uint8_t *block = map.BlockData(e);
+        if (block[0] == 0x58 || block[0] == 0x59)
+            found.push_back(std::to_string(e->Time) + (block[0] == 0x58 ? " time " : " key ") +
+                            std::to_string(int(int8_t(block[1]))));
+    }
+    return found;
+}
+
+// Every bar from the first to the last signature's holds all the beats of
+// its signature.
+void ExpectWholeBars(TTestSong &song, int32_t bars)
+{
+    for (int32_t bar = 0; bar < bars; ++bar) {
+        SCOPED_TRACE(bar);
+        TMidiPosition position;
+        position.SetMidiData(&song.Data);
+        position.SetBarBeatTick(bar, 0, 0);
+        EXPECT_EQ(BarShapeOf(&song.Data, bar).Beats, position.BeatsPerBar());
+    }
+}
+
+} // namespace
+
+// 3/4 at bar 3, 7/8 at bar 5, a key at bar 6, then 5/4 at bar 2: the later
+// signatures move with the new one and keep their bars; taking it away
+// again brings them back. The notes keep their ticks.
+TEST(Signatures, LaterSignaturesKeepTheirBars)
+{
+    TEditSong song;
+    song.Note(4000, 4100);
+    SetTimeSignature(song.Data, 2, 3, 2);
+    SetTimeSignature(song.Data, 4, 7, 3);
+    SetKeySignature(song.Data, 5, -2, false);
+    const std::vector<std::string> before = {"0 time 4", "3840 time 3", "6720 time 7", "8400 key -2"};
+    ASSERT_EQ(Signatures(song), before);
+
+    SetTimeSignature(song.Data, 1, 5, 2);
+    // 5/4 bars of 2400 from 1920: bar 3 at 4320; two 3/4 bars on, 7/8 at 7200.
+    EXPECT_EQ(Signatures(song), (std::vector<std::string>{"0 time 4", "1920 time 5", "4320 time 3", "7200 time 7",
+                                                          "8880 key -2"}));
+    ExpectWholeBars(song, 8);
+    EXPECT_EQ(TickOfBar(song.Data, 2), 4320);
+    EXPECT_EQ(song.NoteList(), (std::vector<TNote>{{4000, 4100}}));
+
+    // Shorter bars draw them nearer.
+    SetTimeSignature(song.Data, 1, 2, 2);
+    EXPECT_EQ(Signatures(song), (std::vector<std::string>{"0 time 4", "1920 time 2", "2880 time 3", "5760 time 7",
+                                                          "7440 key -2"}));
+    ExpectWholeBars(song, 8);
+
+    ASSERT_TRUE(DeleteSignature(song.Data, 1920, 0x58));
+    EXPECT_EQ(Signatures(song), before);
+    ExpectWholeBars(song, 8);
 }

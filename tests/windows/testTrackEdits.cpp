@@ -6,16 +6,21 @@
 #include "appFixtures.h"
 #include "modalDialogs.h"
 
+#include "controls/cmpBarControl.h"
 #include "controls/cmpMidiGrid.h"
 #include "controls/cmpSpinBox.h"
 #include "engine/cmpMidiPlayer.h"
+#include "engine/unitBarPlaces.h"
 #include "windows/fmEventList.h"
 #include "windows/fmEventProperties.h"
+#include "windows/fmGotoPosition.h"
 #include "windows/fmSignature.h"
 #include "windows/fmSongProperties.h"
 #include "windows/fmTrackEdits.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QPushButton>
@@ -242,6 +247,155 @@ TEST_F(TrackEditsTest, PasteReplacesTheSelectionAndPasteInsertMakesRoom)
     EXPECT_TRUE(form.MidiData().IsModified());
 }
 
+// 480 ticks per quarter: "Melody" begins with its set-up (bank, program,
+// volume) at tick 0, then a note 10-250 (key 60) and one 1800-2100 (key 72)
+// across the start of bar 2.
+TEST_F(TrackEditsTest, PasteInsertInTheMiddleLeavesANoteAcrossItAndTheTracksNameAlone)
+{
+    const Bytes melody = TrackChunk(Cat({Ev(0, TrackName("Melody")), Ev(0, {0xB0, 0x00, 0x01}), Ev(0, {0xC0, 0x21}),
+                                         Ev(0, {0xB0, 0x07, 0x64}), Ev(10, {0x90, 60, 100}), Ev(240, {0x80, 60, 0}),
+                                         Ev(1550, {0x90, 72, 100}), Ev(300, {0x80, 72, 0}), EndOfTrack}));
+    Start({SongFile("melody.mid", Cat({Header(1, 2, 480), ControlTrack(), melody}))});
+    QCoreApplication::processEvents();
+    TMainForm &form = *Form;
+    form.MdiArea()->setActiveSubWindow(Tracksheet);
+    form.SetCurrentTrack(1);
+    form.SetSelectionStart(0);
+    form.SetSelectionEnd(480);
+    form.activateWindow();
+    QTest::keyClick(form.windowHandle(), Qt::Key_C, Qt::ControlModifier);
+    // Go To 2:1, Select To End, Ctrl+Shift+V.
+    TModalDriver<TGotoPositionForm> goTo([](TGotoPositionForm *dialog) {
+        dialog->edBar->setValue(2);
+        dialog->btnOK->click();
+    });
+    form.SongGoToPosition->trigger();
+    ASSERT_TRUE(goTo.Ran());
+    ASSERT_EQ(form.PlayPosition(), 1920);
+    form.EditSelectToEnd->trigger();
+    form.activateWindow();
+    QTest::keyClick(form.windowHandle(), Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(Messages.empty());
+    // The note across the insertion keeps its length; the pasted one lands 10 after 1920.
+    EXPECT_EQ(Notes(), (std::vector<std::array<int, 4>>{{10, 250, 60, 100}, {1800, 2100, 72, 100}, {1930, 2170, 60, 100}}));
+    int names = 0;
+    for (int i = 0; i < Played().EventCount(); ++i) {
+        const TTrackEvent *e = Played().GetEvent(i);
+        if (e->Data.Status == 0xFF && Played().BlockData(e)[0] == Midi::MetaTrackName) {
+            ++names;
+            EXPECT_EQ(e->Time, 0);
+        }
+    }
+    EXPECT_EQ(names, 1);
+    EXPECT_EQ(Played().GetName(), "Melody");
+    // Slide backwards by a tick: the notes go, the set-up stays at the start.
+    TModalDriver<TSlideForm> back([](TSlideForm *dialog) {
+        dialog->edTicks->setValue(1);
+        dialog->rbBackwards->setChecked(true);
+        dialog->btnOk->click();
+    });
+    form.SetSelectionStart(0);
+    form.SetSelectionEnd(0);
+    form.TrackSlide->trigger();
+    ASSERT_TRUE(back.Ran());
+    EXPECT_TRUE(Messages.empty());
+    int setUp = 0;
+    for (int i = 0; i < Played().EventCount() && Played().GetEvent(i)->Time == 0; ++i)
+        setUp += Played().GetEvent(i)->Data.Status < 0xF0;
+    EXPECT_EQ(setUp, 3);
+    EXPECT_EQ(Starts(), (std::vector<int>{9, 1799, 1929}));
+}
+
+// Channel 10 holds kick, snare and hi-hat, channel 1 a bass: Transpose
+// leaves the drums alone unless told otherwise.
+TEST_F(TrackEditsTest, TransposeLeavesTheDrumsAloneUnlessToldOtherwise)
+{
+    const Bytes band = TrackChunk(Cat({Ev(0, TrackName("Band")), Ev(0, {0x99, 36, 100}), Ev(60, {0x89, 36, 0}),
+                                       Ev(60, {0x99, 38, 100}), Ev(60, {0x89, 38, 0}), Ev(60, {0x99, 42, 100}),
+                                       Ev(60, {0x89, 42, 0}), Ev(60, {0x90, 40, 100}), Ev(60, {0x80, 40, 0}),
+                                       EndOfTrack}));
+    Start({SongFile("band.mid", Cat({Header(1, 2, 180), ControlTrack(), band}))});
+    QCoreApplication::processEvents();
+    TMainForm &form = *Form;
+    form.SetCurrentTrack(1);
+    const auto keys = [this] {
+        std::vector<int> found;
+        for (const auto &note : Notes())
+            found.push_back(note[2]);
+        return found;
+    };
+    TModalDriver<TTransposeForm> leave([](TTransposeForm *dialog) {
+        EXPECT_EQ(dialog->cbLeaveDrums->text(), "Leave drum notes (channel 10) alone");
+        EXPECT_TRUE(dialog->cbLeaveDrums->isChecked());
+        dialog->edSemitones->selectAll();
+        QTest::keyClicks(dialog->edSemitones, "5");
+        dialog->btnOk->click();
+    });
+    form.TrackTranspose->trigger();
+    ASSERT_TRUE(leave.Ran());
+    EXPECT_EQ(keys(), (std::vector<int>{36, 38, 42, 45}));
+    TModalDriver<TTransposeForm> all([](TTransposeForm *dialog) {
+        QTest::keyClick(dialog->cbLeaveDrums, Qt::Key_Space);
+        EXPECT_FALSE(dialog->cbLeaveDrums->isChecked());
+        dialog->edSemitones->setValue(5);
+        dialog->btnOk->click();
+    });
+    form.TrackTranspose->trigger();
+    ASSERT_TRUE(all.Ran());
+    EXPECT_EQ(keys(), (std::vector<int>{41, 43, 47, 50}));
+}
+
+// 3/4 at bar 3, 7/8 at bar 5, then 5/4 at bar 2: the later signatures move
+// with it (the dialog says so), every bar holds its signature's beats, and
+// the tempo map lays the bars out as the list counts them.
+TEST_F(TrackEditsTest, ASignatureInsertedBeforeOthersLeavesThemTheirBars)
+{
+    TMainForm &form = StartPlayed();
+    const auto insert = [](TSongPropertiesForm *dialog, int bar, int numerator, int exponent) {
+        TModalDriver<TSignatureForm> signature([&](TSignatureForm *time) {
+            ASSERT_NE(time->lbLaterBars, nullptr);
+            EXPECT_FALSE(time->lbLaterBars->isHidden());
+            EXPECT_EQ(time->lbLaterBars->text(), "Later signatures move with it and keep their bars.");
+            time->SetBar(bar);
+            time->SetTime(numerator, exponent);
+            time->btnOk->click();
+        });
+        dialog->btnInsertTimeSignature->click();
+        EXPECT_TRUE(signature.Ran());
+    };
+    TModalDriver<TSongPropertiesForm> user([&](TSongPropertiesForm *dialog) {
+        insert(dialog, 3, 3, 2);
+        insert(dialog, 5, 7, 3);
+        insert(dialog, 2, 5, 2);
+        EXPECT_EQ(Rows(dialog->lvTimeSignatures), QList<QStringList>({{"1-01-000", "4/4"},
+                                                                      {"2-01-000", "5/4"},
+                                                                      {"3-01-000", "3/4"},
+                                                                      {"5-01-000", "7/8"}}));
+        dialog->btnOk->click();
+    });
+    form.SongProperties->trigger();
+    ASSERT_TRUE(user.Ran());
+    // 180 ticks per quarter: 5/4 from 720, 3/4 from 1620, 7/8 from 2700.
+    TMidiPosition position;
+    position.SetMidiData(&form.MidiData());
+    for (const auto &[bar, tick, beats] : std::vector<std::array<int, 3>>{{1, 720, 5}, {2, 1620, 3}, {4, 2700, 7}}) {
+        position.SetBarBeatTick(bar, 0, 0);
+        EXPECT_EQ(position.Position(), tick);
+        EXPECT_EQ(position.BeatsPerBar(), beats);
+    }
+    form.ViewTempoMap->trigger();
+    QCoreApplication::processEvents();
+    auto *map = form.MdiArea()->currentSubWindow()->findChild<TCustomBarControl *>();
+    ASSERT_NE(map, nullptr);
+    map->CalculateBarMap();
+    ASSERT_GE(map->BarCount(), 5);
+    const std::vector<int> beats = {4, 5, 3, 3, 7};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(map->BarMapEntry(i).BeatsPerBar, beats[size_t(i)]);
+        EXPECT_EQ(map->BarMapEntry(i).BeatsPerBar, BarShapeOf(&form.MidiData(), i).Beats);
+    }
+}
+
 TEST_F(TrackEditsTest, SongPropertiesInsertsEditsAndDeletesSignatures)
 {
     TMainForm &form = StartPlayed();
@@ -278,10 +432,8 @@ TEST_F(TrackEditsTest, SongPropertiesInsertsEditsAndDeletesSignatures)
             });
             dialog->btnEditTimeSignature->click();
         }
-        // Two 6/8 bars of 540 ticks, then 3/4 at tick 1440: bar 3 beat 2... the
-        // change stays at its tick, in what is now the third bar.
-        ASSERT_EQ(dialog->lvTimeSignatures->topLevelItemCount(), 2);
-        EXPECT_EQ(dialog->lvTimeSignatures->topLevelItem(0)->text(1), "6/8");
+        // Two 6/8 bars of 540 ticks, then the 3/4, still at bar 3.
+        EXPECT_EQ(Rows(dialog->lvTimeSignatures), QList<QStringList>({{"1-01-000", "6/8"}, {"3-01-000", "3/4"}}));
         // Delete the 3/4.
         dialog->lvTimeSignatures->setCurrentItem(dialog->lvTimeSignatures->topLevelItem(1));
         EXPECT_TRUE(dialog->btnDeleteTimeSignature->isEnabled());
