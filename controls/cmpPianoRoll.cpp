@@ -310,11 +310,8 @@ void TPianoRoll::DisplayBarMap(QPainter &painter)
         painter.drawText(QPoint(2, NoteBottom(note) - 1), QString::fromStdString(NoteName(note)));
     // Above note 127 there are no rows.
     const int edge = std::min(TopRowEdge(), rulerTop);
-    if (edge > 0) {
+    if (edge > 0)
         painter.fillRect(QRect(0, 0, right, edge), palette().color(QPalette::Window));
-        painter.setPen(QPen(QColor(90, 90, 90), 0));
-        painter.drawLine(0, edge - 1, right - 1, edge - 1);
-    }
     painter.restore();
 }
 

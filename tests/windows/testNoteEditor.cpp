@@ -639,6 +639,11 @@ TEST_F(NoteEditorTest, SelectTrackSwitchesTheShownTrack)
 TEST_F(NoteEditorTest, TheViewsOpenShowingEightBarsAndTwoOctavesOrTwentyRows)
 {
     OpenEditor();
+    // Where the window area has room for them: the views open inside it.
+    Form->resize(1400, 900);
+    QCoreApplication::processEvents();
+    Form->ViewNoteEditor->trigger();
+    Roll = qobject_cast<TNoteEditorForm *>(Form->MdiArea()->activeSubWindow())->PianoRoll1;
     const auto eightBars = [](TCustomBarControl *view) {
         view->CalculateBarMap();
         return view->BarCount() >= 8 && view->BarMapEntry(7).Left + 4 * view->QNWidth() <= view->ViewRect().width();
