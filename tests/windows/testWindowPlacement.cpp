@@ -81,6 +81,16 @@ TEST_F(WindowPlacementTest, MaximisedViewsFillTheWindowArea)
                   QPoint(Area().width(), Area().height()));
         window->showNormal();
     }
+    // With a maximised view, every view opens maximised and fills the area.
+    Open(form.ViewNoteEditor)->showMaximized();
+    QCoreApplication::processEvents();
+    for (QAction *command : {form.ViewEventList, form.ViewTempoMap, form.ViewControllerMap, form.ViewNoteEditor}) {
+        SCOPED_TRACE(command->text().toStdString() + " among maximised ones");
+        QMdiSubWindow *window = Open(command);
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(window->isMaximized());
+        EXPECT_EQ(window->geometry(), Area());
+    }
     // Growing the main window grows the maximised view with it.
     QMdiSubWindow *map = Open(form.ViewTempoMap);
     map->showMaximized();
