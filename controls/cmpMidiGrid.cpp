@@ -293,9 +293,10 @@ QString TMidiGrid::DecodeCell(int col, const TTrackEvent &event, const TMidiTrac
                                  (t % 1000) / 10);
     }
     case 2:
+        // System and meta events belong to no channel.
         if (d.Status < 0xF0)
             return QString::number((d.Status & 0x0F) + 1);
-        return QStringLiteral("%1,%2").arg(event.Time).arg(FPosition.Position());
+        return {};
     case 3:
         return DescriptionOf(d);
     case 4:

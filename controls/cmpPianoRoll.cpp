@@ -9,6 +9,8 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 
 TPianoRoll::TPianoRoll(QWidget *parent) : TCustomBarControl(parent)
 {
@@ -20,7 +22,58 @@ void TPianoRoll::SetWhiteNoteHeight(int pixels)
     if (pixels == FWhiteNoteHeight || pixels < 2)
         return;
     FWhiteNoteHeight = pixels;
+    UpdateVertRange();
     update();
+}
+
+void TPianoRoll::resizeEvent(QResizeEvent *event)
+{
+    TCustomBarControl::resizeEvent(event);
+    UpdateVertRange();
+}
+
+void TPianoRoll::UpdateVertRange()
+{
+    // k octaves below the bottom put note 127's top edge at
+    // RulerTop + k * octave - top; the highest view is the one that leaves
+    // less than an octave blank above it.
+    const int octave = 7 * FWhiteNoteHeight;
+    const int top = NoteBaseline() - TopRowEdge();
+    const int above = std::clamp((top - RulerTop() + octave - 1) / octave, 0, 11);
+    VertScrollBar()->setMinimum(11 - above);
+}
+
+void TPianoRoll::ShowNotes(int low, int high)
+{
+    low = std::clamp(low, 0, 127);
+    high = std::clamp(high, low, 127);
+    const int h = FWhiteNoteHeight / 2;
+    const int octave = 7 * FWhiteNoteHeight;
+    QScrollBar *bar = VertScrollBar();
+    // y below a note's row with the bar at position.
+    const auto bottom = [&](int note, int position) {
+        return RulerTop() + (11 - position) * octave - (NoteBaseline() - NoteBottom(note));
+    };
+    // Rows under the strip of tempo and signature marks are hidden.
+    const auto shown = [&](int note, int position) {
+        return bottom(note, position) <= RulerTop() && bottom(note, position) - h >= MarkStripHeight;
+    };
+    if (shown(low, bar->value()) && shown(high, bar->value()))
+        return;
+    // The notes' middle nearest the view's, the lowest note kept in view.
+    const int wanted = (RulerTop() + MarkStripHeight) / 2;
+    int best = bar->value();
+    int bestDistance = INT_MAX;
+    for (int position = bar->minimum(); position <= bar->maximum(); ++position) {
+        if (!shown(low, position))
+            continue;
+        const int distance = std::abs((bottom(low, position) + bottom(high, position) - h) / 2 - wanted);
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = position;
+        }
+    }
+    bar->setValue(best);
 }
 
 int TPianoRoll::NoteBaseline() const
@@ -255,6 +308,10 @@ void TPianoRoll::DisplayBarMap(QPainter &painter)
     painter.setFont(font());
     for (int note = bottom - bottom % 12; note <= top; note += 12)
         painter.drawText(QPoint(2, NoteBottom(note) - 1), QString::fromStdString(NoteName(note)));
+    // Above note 127 there are no rows.
+    const int edge = std::min(TopRowEdge(), rulerTop);
+    if (edge > 0)
+        painter.fillRect(QRect(0, 0, right, edge), palette().color(QPalette::Window));
     painter.restore();
 }
 
@@ -290,7 +347,8 @@ void TPianoRoll::DisplayBarMapContents(QPainter &painter)
         int note = 0;
         int32_t start = 0, end = 0;
         DraggedNote(FLastPoint, SnapsNow(), note, start, end);
-        const int x1 = TickToX(start), x2 = TickToX(end), y = NoteBottom(note);
+        // A note dropped beyond the MIDI range lands on its nearest row.
+        const int x1 = TickToX(start), x2 = TickToX(end), y = NoteBottom(std::clamp(note, 0, 127));
         // An inverting outline stays visible over notes, lines and background.
         painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
         painter.setPen(QPen(Qt::white, 0));

@@ -16,7 +16,10 @@
 // the selection events of the bar view.
 //
 // The vertical scroll bar moves whole octaves: at position p the C of octave
-// 11 - p lies on the ruler's top edge. User-interface thread only.
+// 11 - p lies on the ruler's top edge. The rows are those of the MIDI notes
+// 0 to 127: the bar goes up only as far as note 127's row needs, and the
+// space above that row, where the view is taller than the range, is left
+// blank. User-interface thread only.
 #pragma once
 
 #include "controls/cmpBarControl.h"
@@ -72,6 +75,12 @@ public:
     int NoteBottom(int note) const;
     // The note whose row holds y (may lie outside 0..127).
     int YToNote(int y) const;
+    // y of the top edge of note 127's row, the top of the rows drawn.
+    int TopRowEdge() const { return NoteBottom(127) - FWhiteNoteHeight / 2; }
+    // Scrolls (within the bar's range) so that the notes low to high are in
+    // view, as far as they fit; a position that shows them all already
+    // stays.
+    void ShowNotes(int low, int high);
     // YToNote of the pointer's last position over the roll.
     int NoteAtCursor() const { return YToNote(PointerPos().y()); }
 
@@ -112,8 +121,12 @@ protected:
     void DoMouseMoved(const QPoint &point) override;
     void LeftButtonDown(const QPoint &point) override;
     void LeftButtonUp(const QPoint &point) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // The vertical bar's range: from the first position that shows note
+    // 127's row down to octave 0 at the bottom.
+    void UpdateVertRange();
     void BuildNoteRects();
     void BuildMarks();
     void DrawMarks(QPainter &painter);

@@ -182,7 +182,16 @@ void TStepMap::LeftButtonUp(const QPoint &point)
 void TStepMap::mouseDoubleClickEvent(QMouseEvent *event)
 {
     const QPoint point = event->position().toPoint();
-    if (event->button() == Qt::LeftButton && PointAt(point) == -1 && point.y() < RulerTop() && OnInsertPoint &&
+    const int index = event->button() == Qt::LeftButton ? PointAt(point) : -1;
+    if (index != -1 && OnEditPoint) {
+        // The press before picked it; the edit reports the point as it was.
+        event->accept();
+        const TMapPoint picked = FMapPoints[size_t(index)];
+        FPickedTick = picked.Event->Time;
+        OnEditPoint(this, picked.Event, picked.Value);
+        return;
+    }
+    if (event->button() == Qt::LeftButton && index == -1 && point.y() < RulerTop() && OnInsertPoint &&
         MidiData()) {
         const int32_t tick = SnapTick(XToTick(point.x()));
         if (tick >= 0) {
@@ -197,6 +206,11 @@ void TStepMap::mouseDoubleClickEvent(QMouseEvent *event)
 
 void TStepMap::keyPressEvent(QKeyEvent *event)
 {
+    if (event->key() == Qt::Key_Insert && OnInsertKey) {
+        event->accept();
+        OnInsertKey(this);
+        return;
+    }
     if (event->key() == Qt::Key_Delete) {
         const int index = PickedIndex();
         if (index != -1 && OnDeletePoint) {

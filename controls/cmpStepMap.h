@@ -14,7 +14,9 @@
 // nothing for a press that moved less than the drag distance). A double
 // click on empty space reports OnInsertPoint with the grid line nearest the
 // pointer and the value under it; Delete reports OnDeletePoint for the
-// picked point. The map never changes the song itself.
+// picked point. A double click on a point's square reports OnEditPoint (to
+// type its place and value) and the Insert key OnInsertKey (to type a new
+// one). The map never changes the song itself.
 //
 // User-interface thread only.
 #pragma once
@@ -78,6 +80,8 @@ public:
     TPointEvent OnPointValueChanged; // release of a drag: the event and its new value
     TInsertEvent OnInsertPoint;      // double click on empty space: grid tick and value
     TPointEvent OnDeletePoint;       // Delete: the picked event (value unchanged)
+    TPointEvent OnEditPoint;         // double click on a point: its event and value
+    std::function<void(QObject *sender)> OnInsertKey; // Insert
 
     void CalculateBarMap() override;
 

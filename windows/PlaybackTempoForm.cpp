@@ -14,7 +14,7 @@
 
 QPointer<TfmPlaybackTempo> fmPlaybackTempo;
 
-TfmPlaybackTempo::TfmPlaybackTempo(QWidget *owner) : QDialog(owner, Qt::Tool | Qt::WindowStaysOnTopHint)
+TfmPlaybackTempo::TfmPlaybackTempo(QWidget *owner) : QDialog(owner, Qt::Tool)
 {
     setObjectName(QStringLiteral("fmPlaybackTempo"));
     setAttribute(Qt::WA_DeleteOnClose);

@@ -2,7 +2,8 @@
 // The playback tempo window: a slider from 1 to 500 percent that sets the
 // speed the player plays the song at. Every change goes straight to the main
 // window (PlaybackTempoMessage), which hands it to the player. A tool window
-// that stays on top, centred on the screen, freeing itself when closed.
+// that stays above the main window (but below its modal dialogs), centred on
+// the screen, freeing itself when closed.
 //
 // User-interface thread only.
 #pragma once

@@ -7,6 +7,7 @@
 #include "engine/cmpSongSession.h"
 #include "model/cmpMidiData.h"
 #include "windows/fmMainForm.h"
+#include "windows/fmMapPoint.h"
 #include "windows/unitApplication.h"
 
 #include <QComboBox>
@@ -55,6 +56,10 @@ TControllerForm::TControllerForm(QWidget *parent) : TMapForm(parent)
     FControllerMap1->OnDeletePoint = [this](QObject *, const TTrackEvent *event, int) {
         RunGuarded([&] { DeleteValue(event); });
     };
+    FControllerMap1->OnEditPoint = [this](QObject *, const TTrackEvent *event, int value) {
+        RunGuarded([&] { EditValue(event, value); });
+    };
+    FControllerMap1->OnInsertKey = [this](QObject *) { RunGuarded([this] { InsertTypedValue(); }); };
     UpdateScale();
     AddGridChoice(205, QStringLiteral("Controller Map Grid"));
 }
@@ -93,11 +98,92 @@ void TControllerForm::InsertValue(int32_t tick, int value)
     TMidiTrackStream *track = ShownTrack();
     if (!MainForm || !track || tick < 0)
         return;
+    InsertEvent(tick, track->Channel, value);
+    MainForm->SongChanged();
+}
+
+void TControllerForm::InsertEvent(int32_t tick, uint8_t channel, int value)
+{
     if (FControllerMap1->PitchBend())
-        MainForm->Session().InsertPitchBend(FControllerMap1->Track(), tick, track->Channel, value);
+        MainForm->Session().InsertPitchBend(FControllerMap1->Track(), tick, channel, value);
     else
-        MainForm->Session().InsertController(FControllerMap1->Track(), tick, track->Channel,
-                                             FControllerMap1->Controller(), uint8_t(std::clamp(value, 0, 127)));
+        MainForm->Session().InsertController(FControllerMap1->Track(), tick, channel, FControllerMap1->Controller(),
+                                             uint8_t(std::clamp(value, 0, 127)));
+}
+
+int TControllerForm::ValueAt(int32_t tick) const
+{
+    const TMidiTrackStream *track = ShownTrack();
+    if (!track)
+        return 0;
+    const bool bend = FControllerMap1->PitchBend();
+    int value = 0;
+    for (int i = 0; i < track->EventCount(); ++i) {
+        const TTrackEvent *event = track->GetEvent(i);
+        if (event->Time > tick)
+            break;
+        const uint8_t status = event->Data.Status;
+        if (bend && (status & 0xF0) == Midi::PitchBend)
+            value = (event->Data.Data2 << 7 | event->Data.Data1) - 8192;
+        else if (!bend && (status & 0xF0) == Midi::Controller && event->Data.Data1 == FControllerMap1->Controller())
+            value = event->Data.Data2;
+    }
+    return value;
+}
+
+void TControllerForm::EditValue(const TTrackEvent *event, int value)
+{
+    TMidiTrackStream *track = ShownTrack();
+    if (!MainForm || !track || IndexOf(event) < 0)
+        return;
+    const int32_t tick = event->Time;
+    const TEventData data = event->Data;
+    TMapPointForm dialog(this, ShownTitle(), QStringLiteral("&Value"), FControllerMap1->MinValue(),
+                         FControllerMap1->MaxValue());
+    dialog.SetPlace(FControllerMap1->MidiData(), tick);
+    dialog.SetValue(value);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    // The song may have changed while the dialog was open.
+    const int index = IndexOf(event);
+    if (index < 0 || ShownTrack() != track || event->Time != tick || event->Data.Status != data.Status ||
+        event->Data.Data1 != data.Data1)
+        return;
+    const int32_t place = dialog.PlaceTick();
+    if (place == tick) {
+        if (dialog.Value() == value)
+            return;
+        SetValueOf(event, dialog.Value());
+        return;
+    }
+    {
+        TSongSession::TEditGroup group(MainForm->Session(), FControllerMap1->PitchBend() ? "Change Pitch Bend"
+                                                                                          : "Change Controller");
+        if (FControllerMap1->PitchBend())
+            MainForm->Session().DeletePitchBend(FControllerMap1->Track(), index);
+        else
+            MainForm->Session().DeleteController(FControllerMap1->Track(), index);
+        InsertEvent(place, uint8_t(data.Status & 0x0F), dialog.Value());
+    }
+    FControllerMap1->PickAt(place);
+    MainForm->SongChanged();
+}
+
+void TControllerForm::InsertTypedValue()
+{
+    TMidiTrackStream *track = ShownTrack();
+    if (!MainForm || !track)
+        return;
+    const int32_t tick = std::max(MainForm->PlayPosition(), 0);
+    TMapPointForm dialog(this, ShownTitle(), QStringLiteral("&Value"), FControllerMap1->MinValue(),
+                         FControllerMap1->MaxValue());
+    dialog.SetPlace(FControllerMap1->MidiData(), tick);
+    dialog.SetValue(ValueAt(tick));
+    if (dialog.exec() != QDialog::Accepted || ShownTrack() != track)
+        return;
+    const int32_t place = dialog.PlaceTick();
+    InsertEvent(place, track->Channel, dialog.Value());
+    FControllerMap1->PickAt(place);
     MainForm->SongChanged();
 }
 
@@ -148,11 +234,15 @@ void TControllerForm::UpdateScale()
                            {1, 2, 4, 8, 16, 32, 64}, 0);
 }
 
+QString TControllerForm::ShownTitle() const
+{
+    return FControllerMap1->PitchBend() ? QString::fromLatin1(PitchBendTitle)
+                                        : ControllerTitle(FControllerMap1->Controller());
+}
+
 void TControllerForm::UpdateCaption()
 {
-    SetTrackCaption(FControllerMap1->PitchBend() ? QString::fromLatin1(PitchBendTitle)
-                                                 : ControllerTitle(FControllerMap1->Controller()),
-                    FControllerMap1->Track());
+    SetTrackCaption(ShownTitle(), FControllerMap1->Track());
 }
 
 void TControllerForm::FormShow()

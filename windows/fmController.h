@@ -5,10 +5,11 @@
 // choose the controller (the sustain pedal, 64, at first) or "Pitch Bend",
 // after the 128 controllers. The caption names what is shown. A scale of
 // values in the left margin and a "Grid" choice for where double clicks
-// insert. Dragging a value's square sets it, a double click inserts a
-// controller event (a pitch bend) on the track's channel, Delete removes the
-// picked one; each is one command of the song session, which the player
-// follows at once. Follows the play position and the song-wide selection.
+// insert. Dragging a value's square sets it, a double click on empty space
+// inserts a controller event (a pitch bend) on the track's channel, Delete
+// removes the picked one; a double click on a square or the Insert key opens
+// a dialog in which the place and value are typed. Each is one command of
+// the song session, which the player follows at once. Follows the play position and the song-wide selection.
 //
 // User-interface thread only.
 #pragma once
@@ -44,6 +45,12 @@ public:
     void SetValueOf(const TTrackEvent *event, int value);
     void InsertValue(int32_t tick, int value);
     void DeleteValue(const TTrackEvent *event);
+    // The dialog for an event's place and value, typed exactly (a double
+    // click on its square): OK sets its value, or moves it with it.
+    void EditValue(const TTrackEvent *event, int value);
+    // The dialog for a new event (Insert), at the play position with the
+    // value in force there; OK inserts it on the track's channel.
+    void InsertTypedValue();
 
     // Opened wide enough for eight bars at the first zoom.
     static constexpr int DesignClientWidth = 1100;
@@ -53,10 +60,16 @@ protected:
 
 private:
     void UpdateCaption();
+    // The name of what is shown: the controller's, or "Pitch Bend".
+    QString ShownTitle() const;
     void UpdateScale();
     // The shown track and the record of event in it; -1 when gone.
     TMidiTrackStream *ShownTrack() const;
     int IndexOf(const TTrackEvent *event) const;
+    // The value of the shown controller (or pitch bend) in force at tick.
+    int ValueAt(int32_t tick) const;
+    // A new event of channel with value at tick.
+    void InsertEvent(int32_t tick, uint8_t channel, int value);
 
     TControllerMap *FControllerMap1;
     QComboBox *FcbController;

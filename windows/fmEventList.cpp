@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
@@ -51,6 +52,7 @@ TEventListForm::TEventListForm(QWidget *parent) : TQuarvelForm(parent)
     FMidiGrid1->SetDefaultRowHeight(16);
     FMidiGrid1->SetRowCount(100);
     FMidiGrid1->viewport()->installEventFilter(this);
+    FMidiGrid1->installEventFilter(this);
     connect(FMidiGrid1, &TMidiGrid::DblClick, this, [this] { RunGuarded([this] { MidiGrid1DblClick(); }); });
 
     auto *layout = new QVBoxLayout(ContentArea());
@@ -113,6 +115,14 @@ bool TEventListForm::eventFilter(QObject *watched, QEvent *event)
     // the grid itself has been resized.
     if (watched == FMidiGrid1->viewport() && event->type() == QEvent::Resize)
         SizeSections();
+    // The Delete key takes the selected rows away, as the menu's Delete.
+    if (watched == FMidiGrid1 && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Delete && !(key->modifiers() & ~Qt::KeypadModifier)) {
+            RunGuarded([this] { poDeleteClick(); });
+            return true;
+        }
+    }
     return TQuarvelForm::eventFilter(watched, event);
 }
 

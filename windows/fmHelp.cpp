@@ -2,6 +2,7 @@
 #include "windows/fmHelp.h"
 
 #include "model/unitExceptions.h"
+#include "windows/unitWindowPlacement.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -103,6 +104,8 @@ THelpForm::THelpForm(QWidget *parent) : QWidget(parent, Qt::Window)
     btnForward->setEnabled(false);
 
     LoadTopics();
+    // Over the window it helps with, its frame within the screen.
+    WindowPlacement::PlaceOnScreen(this, parent ? parent->window() : nullptr);
 }
 
 QString THelpForm::HelpFolder()

@@ -215,11 +215,18 @@ public:
     void SongChanged();
     // Puts a new child window into the area and shows it; owned by the area.
     void AddChildWindow(QMdiSubWindow *window);
+    // AddChildWindow, then the window is fitted inside the area's visible part.
+    void ShowChildWindow(QMdiSubWindow *window);
     QMdiArea *MdiArea() const { return FMdiArea; }
 
     void ViewTrackSheetClick();
+    // On the current track; a track number of the track sheet that the song
+    // does not have yet is made first (MakeTrackToEdit).
     void ViewNoteEditorClick();
     void ViewEventListClick();
+    // The current track exists, made (with the missing ones below it) when
+    // it is a number from 1 to 255 the song does not have; false otherwise.
+    bool MakeTrackToEdit();
     void ViewControllerMapClick();
     void ViewTempoMapClick();
     void WindowTileHorizontalClick();

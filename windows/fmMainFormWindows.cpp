@@ -3,14 +3,19 @@
 // notifications), the View commands, the Window menu and the help commands.
 #include "windows/fmMainForm.h"
 
+#include "engine/cmpInstrument.h"
+#include "engine/cmpSongSession.h"
+#include "engine/cmpTrackOutputs.h"
 #include "model/cmpMidiData.h"
 #include "windows/fmController.h"
 #include "windows/fmEventList.h"
 #include "windows/fmHelp.h"
 #include "windows/fmNoteEditor.h"
 #include "windows/fmQuarvel.h"
+#include "windows/fmSelectTrack.h"
 #include "windows/fmTempoMap.h"
 #include "windows/fmTracksheet.h"
+#include "windows/unitWindowPlacement.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -26,6 +31,35 @@ bool HasTrack(const TMidiData &song, int track)
 }
 
 } // namespace
+
+void TMainForm::ShowChildWindow(QMdiSubWindow *window)
+{
+    AddChildWindow(window);
+    // Opened inside the window area, however large its design.
+    WindowPlacement::FitChildWindow(FMdiArea, window);
+}
+
+bool TMainForm::MakeTrackToEdit()
+{
+    if (HasTrack(*FMidiData, FCurrentTrack))
+        return true;
+    // Every row of the track sheet can be edited: the track is made as
+    // Track Properties makes it (the missing ones below it too), on the
+    // default device, channel 1 and program 0, without a name.
+    if (FCurrentTrack < 1 || FCurrentTrack > TSelectTrackForm::MaxTrack)
+        return false;
+    const std::exception_ptr routingError =
+        FSession->SetTrackProperties(FCurrentTrack, {}, 0, 0, FTrackOutputs->PortOf(FCurrentTrack));
+    TMidiTrackStream *track = FMidiData->GetTrack(FCurrentTrack);
+    const TTrackOutput *output = FTrackOutputs->Items(FCurrentTrack);
+    const TPatch *patch = output ? FindPatch(output->PortId(), track->Patch, track->Bank, track->Channel) : nullptr;
+    track->PatchName = patch ? patch->PatchName() : std::string();
+    CurrentTrackChanged();
+    SongChanged();
+    if (routingError)
+        std::rethrow_exception(routingError);
+    return true;
+}
 
 void TMainForm::RegisterChild(TQuarvelForm *form)
 {
@@ -70,28 +104,28 @@ void TMainForm::ViewTrackSheetClick()
     }
     auto *sheet = new TTracksheetForm;
     Tracksheet = sheet;
-    AddChildWindow(sheet);
+    ShowChildWindow(sheet);
 }
 
 void TMainForm::ViewNoteEditorClick()
 {
-    if (!HasTrack(*FMidiData, FCurrentTrack))
+    if (!MakeTrackToEdit())
         return;
-    AddChildWindow(TQuarvelForm::Create<TNoteEditorForm>());
+    ShowChildWindow(TQuarvelForm::Create<TNoteEditorForm>());
 }
 
 void TMainForm::ViewEventListClick()
 {
-    if (!HasTrack(*FMidiData, FCurrentTrack))
+    if (!MakeTrackToEdit())
         return;
-    AddChildWindow(TQuarvelForm::Create<TEventListForm>());
+    ShowChildWindow(TQuarvelForm::Create<TEventListForm>());
 }
 
 void TMainForm::ViewControllerMapClick()
 {
     if (!HasTrack(*FMidiData, FCurrentTrack))
         return;
-    AddChildWindow(TQuarvelForm::Create<TControllerForm>());
+    ShowChildWindow(TQuarvelForm::Create<TControllerForm>());
 }
 
 void TMainForm::ViewTempoMapClick()
@@ -99,7 +133,7 @@ void TMainForm::ViewTempoMapClick()
     // The tempo map shows track 0, whatever the current track.
     if (!HasTrack(*FMidiData, 0))
         return;
-    AddChildWindow(TQuarvelForm::Create<TTempoMapForm>());
+    ShowChildWindow(TQuarvelForm::Create<TTempoMapForm>());
 }
 
 void TMainForm::TileChildren(Qt::Orientation orientation)

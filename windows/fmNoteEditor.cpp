@@ -12,6 +12,7 @@
 #include "windows/unitApplication.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
@@ -42,6 +43,16 @@ QLabel *NewReadOut(QWidget *strip, const char *name, const QString &caption, con
 QString PlaceText(const char *prefix, const TCustomBarControl::TBarBeatTick &place)
 {
     return QStringLiteral("%1 %2:%3:%4").arg(QLatin1String(prefix)).arg(place.Bar).arg(place.Beat + 1).arg(place.Tick);
+}
+
+// The exact place of an event: the roll's pixels hold a tick only to
+// their width.
+TCustomBarControl::TBarBeatTick PlaceOfTick(TMidiData *song, int32_t tick)
+{
+    TMidiPosition position;
+    position.SetMidiData(song);
+    position.SetPosition(tick);
+    return {position.Bar() + 1, position.Beat(), position.Tick()};
 }
 
 } // namespace
@@ -153,13 +164,37 @@ void TNoteEditorForm::LayoutContent()
     const QSize size = ContentArea()->size();
     Bevel1->setGeometry(0, 0, KeyboardWidth, size.height());
     PianoRoll1->setGeometry(KeyboardWidth, 0, std::max(0, size.width() - KeyboardWidth), size.height());
+    // The window may take its final size (maximised among maximised
+    // windows) only after it was shown.
+    if (FScrollToNotes)
+        ScrollToTrackNotes();
     AdjustHeader();
+}
+
+void TNoteEditorForm::ScrollToTrackNotes()
+{
+    const TMidiTrackStream *track = ShownTrack();
+    if (!track)
+        return;
+    int low = 128, high = -1;
+    for (int i = 0; i < track->EventCount(); ++i) {
+        const TTrackEvent *event = track->GetEvent(i);
+        if (event->Data.Status < 0xF0 && Midi::IsNoteOn(event->Data)) {
+            low = std::min<int>(low, event->Data.Data1);
+            high = std::max<int>(high, event->Data.Data1);
+        }
+    }
+    if (high >= 0)
+        PianoRoll1->ShowNotes(low, high);
 }
 
 void TNoteEditorForm::AdjustHeader()
 {
     Keys1->SetNoteWidth(PianoRoll1->WhiteNoteHeight());
-    Keys1->setGeometry(0, PianoRoll1->y() - 1, KeyboardWidth, std::max(0, PianoRoll1->RulerTop() + 2));
+    // The keys end where the roll's rows do, at note 127; the keyboard is
+    // laid out from its bottom edge, on the roll's ruler.
+    const int top = std::clamp(PianoRoll1->TopRowEdge(), 0, std::max(0, PianoRoll1->RulerTop()));
+    Keys1->setGeometry(0, PianoRoll1->y() + top - 1, KeyboardWidth, std::max(0, PianoRoll1->RulerTop() - top + 2));
 }
 
 bool TNoteEditorForm::eventFilter(QObject *watched, QEvent *event)
@@ -169,6 +204,16 @@ bool TNoteEditorForm::eventFilter(QObject *watched, QEvent *event)
     // Where a double click lands; the roll then raises OnDblClick.
     if (watched == PianoRoll1 && event->type() == QEvent::MouseButtonDblClick)
         FDblClickPoint = static_cast<QMouseEvent *>(event)->position().toPoint();
+    if (watched == PianoRoll1 && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Delete && !(key->modifiers() & ~Qt::KeypadModifier)) {
+            RunGuarded([this] { DeleteKeyPressed(); });
+            return true;
+        }
+    }
+    // Once the roll is on screen the user scrolls it.
+    if (watched == PianoRoll1 && event->type() == QEvent::Paint)
+        FScrollToNotes = false;
     return TBarForm::eventFilter(watched, event);
 }
 
@@ -177,7 +222,8 @@ void TNoteEditorForm::FormShow()
     if (MainForm)
         PianoRoll1->SetTrack(MainForm->CurrentTrack());
     TBarForm::FormShow();
-    AdjustHeader();
+    FScrollToNotes = true;
+    LayoutContent();
     FSoundingNote = -1;
     SetTrackCaption(QStringLiteral("Note Editor"), PianoRoll1->Track());
 }
@@ -234,6 +280,7 @@ void TNoteEditorForm::RStretcherClick()
 void TNoteEditorForm::PianoRoll1Scroll(int pos)
 {
     Keys1->SetBaseOctave(11 - pos);
+    AdjustHeader();
 }
 
 void TNoteEditorForm::PopupMenuPopup()
@@ -250,6 +297,7 @@ void TNoteEditorForm::SelectTrack1Click()
     int number = PianoRoll1->Track();
     if (MainForm->SelectTrackDialog(number, false, false)) {
         PianoRoll1->SetTrack(number);
+        ScrollToTrackNotes();
         SetTrackCaption(QStringLiteral("Note Editor"), number);
     }
 }
@@ -277,6 +325,8 @@ void TNoteEditorForm::PianoRoll1NoteMoving(int note, int32_t, int32_t)
     const int volume = MainForm ? MainForm->DragNoteVolume() : 0;
     if (volume <= 0 || !PianoRoll1->MidiData())
         return;
+    // Dropped there, the note becomes the nearest MIDI note.
+    note = std::clamp(note, 0, 127);
     // Only a change of pitch is heard.
     if (note == FSoundingNote)
         return;
@@ -338,6 +388,20 @@ void TNoteEditorForm::DeleteNoteClick()
     MainForm->SongChanged();
 }
 
+void TNoteEditorForm::DeleteKeyPressed()
+{
+    TMidiTrackStream *track = ShownTrack();
+    if (!track || !MainForm)
+        return;
+    if (MainForm->SelectionEnd() > MainForm->SelectionStart()) {
+        // The selection's events, as Edit, Delete takes them, from the track shown.
+        MainForm->Session().DeleteRange(PianoRoll1->Track(), MainForm->SelectionStart(), MainForm->SelectionLast());
+        MainForm->SongChanged();
+    } else {
+        DeleteNoteClick();
+    }
+}
+
 void TNoteEditorForm::PianoRoll1StartSelection(int32_t pos)
 {
     if (MainForm) {
@@ -357,9 +421,10 @@ void TNoteEditorForm::PianoRoll1EndSelection(int32_t pos)
 
 void TNoteEditorForm::PianoRoll1MouseMoved(int32_t bar, int32_t beat, int32_t tick)
 {
-    stNote->setText(QString::fromStdString(NoteName(PianoRoll1->NoteAtCursor())));
+    const int note = PianoRoll1->NoteAtCursor();
+    stNote->setText(note >= 0 && note <= 127 ? QString::fromStdString(NoteName(note)) : QStringLiteral("---"));
     if (const TTrackEvent *noteOn = PianoRoll1->FocusedNoteEvent())
-        stPosition->setText(PlaceText("On:", PianoRoll1->XToBarBeatTick(PianoRoll1->TickToX(noteOn->Time))));
+        stPosition->setText(PlaceText("On:", PlaceOfTick(PianoRoll1->MidiData(), noteOn->Time)));
     else
         stPosition->setText(PlaceText("Pos", {bar, beat, tick}));
 }
@@ -373,7 +438,7 @@ void TNoteEditorForm::PianoRoll1Focus()
         stFocusedNote->setText(QStringLiteral("---"));
         return;
     }
-    stFocusedNote->setText(PlaceText("Off:", PianoRoll1->XToBarBeatTick(PianoRoll1->TickToX(noteOff->Time))));
+    stFocusedNote->setText(PlaceText("Off:", PlaceOfTick(PianoRoll1->MidiData(), noteOff->Time)));
 }
 
 void TNoteEditorForm::PianoRoll1DblClick()

@@ -61,6 +61,10 @@ public:
     // The event properties dialog for the note under the pointer.
     void EditNoteClick();
     void DeleteNoteClick();
+    // The Delete key: the events of the song's selection leave the shown
+    // track, as Edit, Delete takes them; without a selection the note under
+    // the pointer goes, as Delete Note.
+    void DeleteKeyPressed();
     // Inserts a note at the grid line nearest the tick of point and at its
     // row (roll coordinates), as long as the step mode window's step when
     // that window is open, else one grid step (a quarter note with the grid
@@ -103,6 +107,8 @@ private:
     void Keys1NoteOff(int note, int velocity);
     void SendNote(bool on, int note, int velocity);
     void LayoutContent();
+    // The roll scrolled so that the shown track's notes are in view.
+    void ScrollToTrackNotes();
     // The track the roll shows, or nullptr.
     TMidiTrackStream *ShownTrack() const;
     // Ticks of the note InsertNote makes.
@@ -115,6 +121,8 @@ private:
     // The inserted note being heard, -1 for none; released by the timer.
     int FInsertedNote = -1;
     QTimer *FInsertedNoteTimer;
+    // Until the roll is first painted, every layout scrolls to the notes.
+    bool FScrollToNotes = false;
     QPoint FPopupPoint;
     QPoint FDblClickPoint;
 };

@@ -179,7 +179,9 @@ void TQuarvelForm::showEvent(QShowEvent *event)
 {
     // Shown again after the main window was minimised is not a new showing.
     const bool first = !FShown && !event->spontaneous();
-    if (first) {
+    // A window that opens maximised (among maximised windows) keeps the
+    // whole area; the design size is for a window shown normally.
+    if (first && !isMaximized() && !isMinimized()) {
         // The frame around the client area is known only once the window
         // is in its area with its style.
         ensurePolished();

@@ -116,8 +116,7 @@ const char *const Hints[12] = {"Two whole notes", "Whole note",      "Half note"
 } // namespace
 
 TStepModeForm::TStepModeForm(QWidget *owner)
-    : QWidget(owner, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                         Qt::WindowCloseButtonHint)
+    : QWidget(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("StepModeForm"));
     setAttribute(Qt::WA_DeleteOnClose);

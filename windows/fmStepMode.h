@@ -7,7 +7,8 @@
 //   SpeedButton9, 10  dotted and triplet, at most one of them down;
 //   SpeedButton11     half-length notes (they sound half the step);
 //   SpeedButton12     a toggle whose state is reported and not used.
-// A tool window that stays on top, centred on the screen; destroying it
+// A tool window that stays above the main window (below its modal dialogs),
+// centred on the screen; destroying it
 // switches the main window's step mode off.
 //
 // User-interface thread only.

@@ -7,15 +7,17 @@
 #include "model/unitMidiTrackStream.h"
 #include "windows/fmMainForm.h"
 #include "windows/unitApplication.h"
+#include "windows/unitWindowPlacement.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QMdiArea>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-TTakesForm::TTakesForm(QWidget *owner) : QWidget(owner, Qt::Tool | Qt::WindowStaysOnTopHint)
+TTakesForm::TTakesForm(QWidget *owner) : QWidget(owner, Qt::Tool)
 {
     setObjectName(QStringLiteral("TakesForm"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -52,6 +54,9 @@ TTakesForm::TTakesForm(QWidget *owner) : QWidget(owner, Qt::Tool | Qt::WindowSta
     layout->addLayout(buttons);
     // Wide enough for the four columns without a scroll bar.
     resize(420, 240);
+    // Over the main window's window area, clear of its menu and buttons;
+    // above the main window but below its modal dialogs.
+    WindowPlacement::PlaceOverArea(this, MainForm ? MainForm->MdiArea() : nullptr);
 
     connect(lvTakes, &QTableWidget::itemChanged, this, [this] {
         if (!FRefreshing)

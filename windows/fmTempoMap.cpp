@@ -4,9 +4,12 @@
 #include "controls/cmpMapMargin.h"
 #include "controls/cmpTempoMap.h"
 #include "controls/cmpTimerSpeedButton.h"
+#include "controls/unitTempoEvent.h"
+#include "engine/cmpMidiPosition.h"
 #include "engine/cmpSongSession.h"
 #include "model/cmpMidiData.h"
 #include "windows/fmMainForm.h"
+#include "windows/fmMapPoint.h"
 #include "windows/unitApplication.h"
 
 #include <QFrame>
@@ -79,6 +82,10 @@ TTempoMapForm::TTempoMapForm(QWidget *parent) : TMapForm(parent)
     FTempoMap1->OnDeletePoint = [this](QObject *, const TTrackEvent *event, int) {
         RunGuarded([&] { DeleteTempo(event); });
     };
+    FTempoMap1->OnEditPoint = [this](QObject *, const TTrackEvent *event, int bpm) {
+        RunGuarded([&] { EditTempo(event, bpm); });
+    };
+    FTempoMap1->OnInsertKey = [this](QObject *) { RunGuarded([this] { InsertTypedTempo(); }); };
     Margin()->SetScale([this](int bpm) { return FTempoMap1->LevelOf(bpm); }, 0, TTempoMap::MaxBpm,
                        {10, 20, 25, 50, 100, 200, 250, 500}, 24);
     AddGridChoice(27, QStringLiteral("Tempo Map Grid"));
@@ -135,6 +142,65 @@ void TTempoMapForm::DeleteTempo(const TTrackEvent *event)
     if (!MainForm || index < 0)
         return;
     MainForm->Session().DeleteTempo(index);
+    MainForm->SongChanged();
+}
+
+uint32_t TTempoMapForm::TempoAt(int32_t tick, int bpm) const
+{
+    // A change at the start of a bar counts that bar's beats.
+    TMidiPosition position;
+    position.SetMidiData(FTempoMap1->MidiData());
+    position.SetPosition(tick);
+    return uint32_t(UsPerQuarter(std::clamp(bpm, TTempoMap::MinBpm, TTempoMap::MaxBpm), position.DenominatorExponent()));
+}
+
+void TTempoMapForm::EditTempo(const TTrackEvent *event, int bpm)
+{
+    TMidiData *song = FTempoMap1->MidiData();
+    if (!MainForm || !song || IndexOf(event) < 0)
+        return;
+    const int32_t tick = event->Time;
+    TMapPointForm dialog(this, QStringLiteral("Tempo Change"), QStringLiteral("Beats per &minute"), TTempoMap::MinBpm,
+                         TTempoMap::MaxBpm);
+    dialog.SetPlace(song, tick);
+    dialog.SetValue(bpm);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    // The song may have changed while the dialog was open.
+    const int index = IndexOf(event);
+    if (index < 0 || event->Time != tick || TempoOf(*song->GetTrack(0), *event) < 0)
+        return;
+    const int32_t place = dialog.PlaceTick();
+    if (place == tick) {
+        if (dialog.Value() == bpm)
+            return;
+        MainForm->Session().ChangeTempo(index, TempoAt(tick, dialog.Value()));
+    } else {
+        TSongSession::TEditGroup group(MainForm->Session(), "Change Tempo");
+        MainForm->Session().DeleteTempo(index);
+        MainForm->Session().InsertTempo(place, TempoAt(place, dialog.Value()));
+    }
+    FTempoMap1->PickAt(place);
+    MainForm->SongChanged();
+}
+
+void TTempoMapForm::InsertTypedTempo()
+{
+    TMidiData *song = FTempoMap1->MidiData();
+    if (!MainForm || !song || song->TrackCount() == 0)
+        return;
+    TMidiPosition position;
+    position.SetMidiData(song);
+    position.SetPosition(std::max(MainForm->PlayPosition(), 0));
+    TMapPointForm dialog(this, QStringLiteral("Insert Tempo"), QStringLiteral("Beats per &minute"), TTempoMap::MinBpm,
+                         TTempoMap::MaxBpm);
+    dialog.SetPlace(song, position.Position());
+    dialog.SetValue(TempoToBpm(position.MsPerQuarter(), position.DenominatorExponent()));
+    if (dialog.exec() != QDialog::Accepted || song->TrackCount() == 0)
+        return;
+    const int32_t place = dialog.PlaceTick();
+    MainForm->Session().InsertTempo(place, TempoAt(place, dialog.Value()));
+    FTempoMap1->PickAt(place);
     MainForm->SongChanged();
 }
 

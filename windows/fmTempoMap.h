@@ -4,9 +4,10 @@
 // tool strip and two auto-repeat buttons in the left margin that stretch
 // (up) and squeeze (down) the tempo axis, a scale of beats per minute in
 // that margin, and a "Grid" choice for where double clicks insert. Dragging
-// a change's square sets its tempo, a double click inserts a change, Delete
-// removes the picked one; each is one command of the song session, which
-// the player follows at once. Follows the play position and the
+// a change's square sets its tempo, a double click on empty space inserts a
+// change, Delete removes the picked one; a double click on a change's square
+// or the Insert key opens a dialog in which its place and tempo are typed.
+// Each is one command of the song session, which the player follows at once. Follows the play position and the
 // song-wide selection.
 //
 // User-interface thread only.
@@ -42,6 +43,12 @@ public:
     void SetTempoOf(const TTrackEvent *event, int bpm);
     void InsertTempo(int32_t tick, int bpm);
     void DeleteTempo(const TTrackEvent *event);
+    // The dialog for a change's place and tempo, typed exactly (a double
+    // click on its square): OK sets its tempo, or moves it with it.
+    void EditTempo(const TTrackEvent *event, int bpm);
+    // The dialog for a new change (Insert), at the play position with the
+    // tempo in force there; OK inserts it.
+    void InsertTypedTempo();
 
 protected:
     void FormShow() override;
@@ -50,6 +57,8 @@ protected:
 
 private:
     int IndexOf(const TTrackEvent *event) const;
+    // Microseconds per quarter of bpm counted in the beats of the bar at tick.
+    uint32_t TempoAt(int32_t tick, int bpm) const;
 
     TTempoMap *FTempoMap1;
     TTimerSpeedButton *FUStretcher, *FDStretcher;

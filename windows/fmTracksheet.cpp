@@ -453,8 +453,10 @@ void TTracksheetForm::RefreshGrid()
 void TTracksheetForm::UpdatePopupItems()
 {
     const bool hasTrack = MainForm && dgTracks->Row() + 1 < MainForm->MidiData().TrackCount();
-    for (QAction *action : {poEventList, poNoteEditor, poTempoMap})
-        action->setEnabled(hasTrack);
+    poEventList->setEnabled(MainForm != nullptr);
+    poNoteEditor->setEnabled(MainForm != nullptr);
+    poTempoMap->setEnabled(hasTrack);
+    Mute1->setEnabled(hasTrack);
 }
 
 QString TTracksheetForm::CellText(int column, int row) const
@@ -508,9 +510,13 @@ void TTracksheetForm::PopupMenu1Popup()
     if (!MainForm)
         return;
     StepModeRecord1->setChecked(MainForm->TrackStepModeRecord->isChecked());
+    // The outputs after the song's tracks belong to takes: a row without a
+    // track has nothing muted.
     const int track = MainForm->CurrentTrack();
-    if (const TTrackOutput *output = MainForm->TrackOutputs().Items(track))
-        Mute1->setChecked(output->Muted());
+    const bool songTrack = track >= 0 && track < MainForm->MidiData().TrackCount();
+    const TTrackOutput *output = songTrack ? MainForm->TrackOutputs().Items(track) : nullptr;
+    Mute1->setChecked(output && output->Muted());
+    Mute1->setEnabled(output != nullptr);
 }
 
 void TTracksheetForm::Mute1Click()
@@ -518,6 +524,8 @@ void TTracksheetForm::Mute1Click()
     if (!MainForm)
         return;
     const int track = MainForm->CurrentTrack();
+    if (track < 0 || track >= MainForm->MidiData().TrackCount())
+        return;
     const TTrackOutput *output = MainForm->TrackOutputs().Items(track);
     if (!output)
         return;

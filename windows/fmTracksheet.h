@@ -122,8 +122,9 @@ public:
     // The last section takes the rest of the width; the grid's columns
     // follow the sections (each one pixel narrower, for the grid line).
     void FitLastColumn();
-    // "&Event List", "&Note Editor" and "&Tempo Map" are enabled exactly when
-    // the song has the track of the grid's current row.
+    // "&Event List" and "&Note Editor" are enabled on every row (a row
+    // without a track gets one when a view opens on it); "&Tempo Map" and
+    // "&Mute" exactly when the song has the track of the grid's current row.
     void UpdatePopupItems();
     // The text shown in a cell (row r stands for track r + 1).
     QString CellText(int column, int row) const;

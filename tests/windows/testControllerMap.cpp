@@ -6,16 +6,21 @@
 // that the playing player follows.
 #include "tests/engine/songFixtures.h"
 #include "tests/windows/appFixtures.h"
+#include "tests/windows/modalDialogs.h"
 
 #include "controls/cmpControllerMap.h"
 #include "controls/cmpTimerSpeedButton.h"
 #include "engine/cmpMidiPlayer.h"
 #include "platform/unitVirtualMidi.h"
+#include "controls/cmpSpinBox.h"
+#include "engine/cmpSongSession.h"
 #include "windows/fmController.h"
+#include "windows/fmMapPoint.h"
 #include "windows/fmMainForm.h"
 
 #include <QComboBox>
 #include <QFrame>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 
@@ -459,4 +464,66 @@ TEST_F(ControllerFormTest, ThePlayingPlayerSendsTheDraggedBend)
     EXPECT_EQ(bends, (std::vector<uint32_t>{0})) << "one bend, of -8192 (both data bytes 0)";
     player.Stop();
     player.SetClock(nullptr);
+}
+
+TEST_F(ControllerFormTest, TheInsertKeyAndADoubleClickOnAValueTypeItsPlaceAndValue)
+{
+    AutoSynchronize = false;
+    TMainForm &form = Start({SongFile("song.mid", AppTest::Format1Song({{"Piano", 40}}))});
+    form.SetCurrentTrack(1);
+    TControllerForm *window = OpenControllerMap();
+    ASSERT_NE(window, nullptr);
+    TControllerMap *map = window->ControllerMap1();
+    TMidiTrackStream &track = *form.MidiData().GetTrack(1);
+    track.Channel = 4;
+    window->SetController(7);
+    // Insert: at the play position, with the value in force there (none: 0).
+    int shownValue = -1;
+    AppTest::TModalDriver<TMapPointForm> insert([&](TMapPointForm *dialog) {
+        shownValue = dialog->edValue->value();
+        dialog->edBar->setValue(2);
+        dialog->edBeat->setValue(3);
+        dialog->edTick->setValue(17);
+        dialog->edValue->setValue(101);
+        dialog->btnOK->click();
+    });
+    map->setFocus();
+    QTest::keyClick(map, Qt::Key_Insert);
+    EXPECT_TRUE(insert.Ran());
+    EXPECT_EQ(shownValue, 0);
+    EXPECT_EQ(Values(track, 7), (TValues{{720 + 360 + 17, 101}}));
+    for (int i = 0; i < track.EventCount(); ++i)
+        if ((track.GetEvent(i)->Data.Status & 0xF0) == 0xB0)
+            EXPECT_EQ(track.GetEvent(i)->Data.Status, 0xB4);
+
+    // A double click on it: the same place, another value; then another place.
+    map->VertScrollBar()->setValue(63);
+    map->CalculateBarMap();
+    ASSERT_EQ(map->MapPointCount(), 1);
+    const QPoint square(map->MapPoint(0).X, map->MapPoint(0).Y);
+    AppTest::TModalDriver<TMapPointForm> value([&](TMapPointForm *dialog) {
+        shownValue = dialog->edValue->value();
+        dialog->edValue->setValue(64);
+        dialog->btnOK->click();
+    });
+    QTest::mouseMove(map, square);
+    QTest::mouseDClick(map, Qt::LeftButton, {}, square);
+    EXPECT_TRUE(value.Ran());
+    EXPECT_EQ(shownValue, 101);
+    EXPECT_EQ(Values(track, 7), (TValues{{1097, 64}}));
+    map->CalculateBarMap();
+    ASSERT_EQ(map->MapPointCount(), 1);
+    const QPoint moved(map->MapPoint(0).X, map->MapPoint(0).Y);
+    AppTest::TModalDriver<TMapPointForm> place([](TMapPointForm *dialog) {
+        dialog->edBar->setValue(1);
+        dialog->edBeat->setValue(1);
+        dialog->edTick->setValue(0);
+        dialog->btnOK->click();
+    });
+    QTest::mouseMove(map, moved);
+    QTest::mouseDClick(map, Qt::LeftButton, {}, moved);
+    EXPECT_TRUE(place.Ran());
+    EXPECT_EQ(Values(track, 7), (TValues{{0, 64}}));
+    ASSERT_TRUE(form.Session().Undo());
+    EXPECT_EQ(Values(track, 7), (TValues{{1097, 64}}));
 }

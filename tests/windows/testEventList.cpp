@@ -96,12 +96,43 @@ TEST_F(EventListTest, ResizingASectionSharesTheRestByWeight)
     EXPECT_EQ(list->MidiGrid1()->ColWidth(1), 119);
 }
 
-TEST_F(EventListTest, NoWindowWithoutTheCurrentTrack)
+TEST_F(EventListTest, NoWindowForATrackNumberNoSongCanHave)
 {
+    // Any number of the track sheet's rows opens, making the track; the
+    // sheet and the track numbers end at 255.
     TMainForm &form = StartSong();
-    form.SetCurrentTrack(5);
+    form.SetCurrentTrack(256);
     EXPECT_EQ(OpenEventList(false), nullptr);
     EXPECT_TRUE(form.ChildWindows().isEmpty());
+}
+
+TEST_F(EventListTest, TheDeleteKeyDeletesTheSelectedRowsAsTheMenusDeleteDoes)
+{
+    TMainForm &form = StartSong();
+    form.SetCurrentTrack(1);
+    TEventListForm *list = OpenEventList(false);
+    ASSERT_NE(list, nullptr);
+    TMidiGrid *grid = list->MidiGrid1();
+    const TMidiTrackStream &track = *form.MidiData().GetTrack(1);
+    ASSERT_EQ(track.EventCount(), 11);
+    grid->setFocus();
+    // Rows 2 and 3: the first note's on and off.
+    grid->SetRow(2);
+    QTest::keyClick(grid, Qt::Key_Down, Qt::ShiftModifier);
+    ASSERT_EQ(grid->SelectionTop(), 2);
+    ASSERT_EQ(grid->SelectionBottom(), 3);
+    QTest::keyClick(grid, Qt::Key_Delete);
+    EXPECT_EQ(track.EventCount(), 9);
+    EXPECT_EQ(grid->RowCount(), 9);
+    // The note that was second is now in row 2.
+    EXPECT_EQ(grid->CellText(0, 2), "1-02-000");
+    // A note-on alone takes its note-off along.
+    QTest::keyClick(grid, Qt::Key_Delete);
+    EXPECT_EQ(track.EventCount(), 7);
+    // The end of track stays.
+    grid->SetRow(track.EventCount() - 1);
+    QTest::keyClick(grid, Qt::Key_Delete);
+    EXPECT_EQ(track.EventCount(), 7);
 }
 
 TEST_F(EventListTest, TheTransportKeysReachTheMainWindow)

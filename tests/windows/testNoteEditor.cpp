@@ -9,6 +9,7 @@
 
 #include "windows/fmSelectTrack.h"
 #include "engine/cmpMidiPlayer.h"
+#include "engine/cmpSongSession.h"
 #include "platform/unitVirtualMidi.h"
 #include "controls/cmpKeyboard.h"
 #include "controls/cmpPianoRoll.h"
@@ -86,6 +87,19 @@ std::vector<std::string> NoteMessages()
 
 } // namespace
 
+namespace {
+
+// A drum track: notes 36 to 47 on channel 10, one an eighth apart.
+Bytes DrumTrack()
+{
+    Bytes events = Ev(0, TrackName("Kit"));
+    for (int i = 0; i < 12; ++i)
+        events = Cat({events, Ev(i == 0 ? 0 : 10, {0x99, uint8_t(36 + i), 100}), Ev(80, {0x89, uint8_t(36 + i), 0})});
+    return TrackChunk(Cat({events, EndOfTrack}));
+}
+
+} // namespace
+
 class NoteEditorTest : public TMainFormTest
 {
 protected:
@@ -145,9 +159,9 @@ TEST_F(NoteEditorTest, TheViewMenuOpensItOnTheCurrentTrackWithTheKeyboardBesideT
     Roll->VertScrollBar()->setValue(6);
     EXPECT_EQ(editor.Keys1->BaseOctave(), 5);
 
-    // No editor for a track the song does not have.
+    // No editor for a track number no song can have.
     const int windows = int(Form->MdiArea()->subWindowList().size());
-    Form->SetCurrentTrack(9);
+    Form->SetCurrentTrack(256);
     Form->ViewNoteEditor->trigger();
     EXPECT_EQ(int(Form->MdiArea()->subWindowList().size()), windows);
 }
@@ -235,11 +249,11 @@ TEST_F(NoteEditorTest, ANoteDroppedAboveTheMidiRangeBecomesNote127)
         track.InsertEvent(900, TEventData(0x80, 124, 0), 0);
         track.LinkNotes();
     }
-    // Octave 10 at the bottom: E10 (124) is 20 pixels above the ruler.
-    Roll->VertScrollBar()->setValue(1);
+    // Scrolled to the top: E10 (124) in view, G10 (127) 15 pixels above.
+    Roll->VertScrollBar()->setValue(Roll->VertScrollBar()->minimum());
     Roll->CalculateBarMap();
     const QPoint from = At(800, 124);
-    // 30 pixels up is the row of A10, 129.
+    // 30 pixels up is the (blank) row of A10, 129.
     Drag(from, from + QPoint(0, -30));
     const std::vector<TStoredNote> notes = Notes(Track(1));
     EXPECT_TRUE(HasNote(notes, {720, 900, 0x90, 127, 90, 0x80})) << ::testing::PrintToString(notes);
@@ -411,8 +425,143 @@ TEST_F(NoteEditorTest, ReadOutsShowThePointerOrTheFocusedNote)
     QTest::mouseMove(Roll, At(270, 61));
     EXPECT_EQ(editor.stNote->text(), QStringLiteral("C#5"));
     EXPECT_EQ(editor.stPosition->text(), QStringLiteral("On: 1:2:0"));
-    // Its note-off at 350 is pixel 62, read back as tick 348.
-    EXPECT_EQ(editor.stFocusedNote->text(), QStringLiteral("Off: 1:2:168"));
+    EXPECT_EQ(editor.stFocusedNote->text(), QStringLiteral("Off: 1:2:170"));
+}
+
+TEST_F(NoteEditorTest, TheReadOutsShowTheFocusedNotesExactPlace)
+{
+    TNoteEditorForm &editor = OpenEditor();
+    // Places a pixel (5.6 ticks at this zoom) cannot hold.
+    struct TCase
+    {
+        int32_t On, Off;
+        int Note;
+        const char *OnText, *OffText;
+    };
+    const TCase cases[] = {{100, 277, 67, "On: 1:1:100", "Off: 1:2:97"},
+                           {487, 701, 69, "On: 1:3:127", "Off: 1:4:161"},
+                           {1081, 1262, 71, "On: 2:3:1", "Off: 2:4:2"}};
+    for (const TCase &c : cases) {
+        Track(1).InsertEvent(c.On, TEventData(0x90, uint8_t(c.Note), 90), 0);
+        Track(1).InsertEvent(c.Off, TEventData(0x80, uint8_t(c.Note), 0), 0);
+    }
+    Track(1).LinkNotes();
+    Roll->repaint();
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.OnText);
+        // Away first, so that the focus changes.
+        QTest::mouseMove(Roll, QPoint(Roll->ViewRect().width() - 2, 20));
+        QTest::mouseMove(Roll, QPoint((Roll->TickToX(c.On) + Roll->TickToX(c.Off)) / 2, Roll->NoteBottom(c.Note) - 2));
+        EXPECT_EQ(editor.stPosition->text(), QString::fromLatin1(c.OnText));
+        EXPECT_EQ(editor.stFocusedNote->text(), QString::fromLatin1(c.OffText));
+    }
+}
+
+TEST_F(NoteEditorTest, TheEditorOpensScrolledToTheTracksNotes)
+{
+    AutoSynchronize = false;
+    TMainForm &form = Start({SongFile("drums.mid", Cat({Header(1, 2, 180), ControlTrack(), DrumTrack()}))});
+    QCoreApplication::processEvents();
+    form.SetCurrentTrack(1);
+    form.ViewNoteEditor->trigger();
+    auto *editor = qobject_cast<TNoteEditorForm *>(form.MdiArea()->activeSubWindow());
+    ASSERT_NE(editor, nullptr);
+    QCoreApplication::processEvents();
+    TPianoRoll *roll = editor->PianoRoll1;
+    roll->CalculateBarMap();
+    ASSERT_EQ(roll->NoteRectCount(), 12);
+    // The lowest and the highest note in the rows shown, clear of the
+    // strip of tempo and signature marks.
+    for (int note : {36, 47}) {
+        SCOPED_TRACE(note);
+        EXPECT_LE(roll->NoteBottom(note), roll->RulerTop());
+        EXPECT_GE(roll->NoteBottom(note) - roll->WhiteNoteHeight() / 2, TPianoRoll::MarkStripHeight);
+    }
+    // The keyboard beside them.
+    EXPECT_EQ(editor->Keys1->BaseOctave(), 11 - roll->VertScrollBar()->value());
+}
+
+TEST_F(NoteEditorTest, MaximisedTheRollAndTheKeyboardShowTheMidiNotesOnly)
+{
+    TNoteEditorForm &editor = OpenEditor();
+    Form->resize(1600, 1000);
+    editor.showMaximized();
+    QCoreApplication::processEvents();
+    // Taller than the 128 rows.
+    ASSERT_GT(Roll->RulerTop(), Roll->NoteBaseline() - Roll->NoteBottom(127) + 5);
+    QScrollBar *bar = Roll->VertScrollBar();
+    const QColor blank = Roll->palette().color(QPalette::Window);
+    const int x = Roll->ViewRect().width() - 5;
+    for (int position = bar->minimum(); position <= bar->maximum(); ++position) {
+        SCOPED_TRACE(position);
+        bar->setValue(position);
+        const QImage image = Roll->grab().toImage();
+        // No row, key, line or name above the top of note 127's row.
+        const int firstRow = Roll->NoteBottom(127) - Roll->WhiteNoteHeight() / 2;
+        int rowsAbove = 0;
+        for (int y = TPianoRoll::MarkStripHeight; y < std::min(firstRow, Roll->RulerTop()); ++y)
+            if (QColor(image.pixel(x, y)) != blank || QColor(image.pixel(3, y)) != blank)
+                ++rowsAbove;
+        EXPECT_EQ(rowsAbove, 0);
+        // Note 127's row is there, and the keyboard ends at it.
+        EXPECT_LE(Roll->NoteBottom(127), Roll->RulerTop());
+        EXPECT_GE(editor.Keys1->y() + 1, Roll->y() + firstRow);
+        int note = 0, velocity = 0;
+        editor.Keys1->NoteAtPoint(editor.Keys1->width() - 2, 1, note, velocity);
+        EXPECT_LE(note, 127);
+        // Over the blank the pointer names no note.
+        if (firstRow > TPianoRoll::MarkStripHeight + 2) {
+            QTest::mouseMove(Roll, QPoint(x, TPianoRoll::MarkStripHeight + 1));
+            EXPECT_EQ(editor.stNote->text(), QStringLiteral("---"));
+        }
+    }
+}
+
+TEST_F(NoteEditorTest, AtTheTopOfItsScrollingTheRollShowsNote127AndNoRowAboveIt)
+{
+    OpenEditor();
+    QScrollBar *bar = Roll->VertScrollBar();
+    bar->setValue(bar->minimum());
+    const int h = Roll->WhiteNoteHeight() / 2;
+    // G10 in view; less than an octave of blank above it.
+    EXPECT_GE(Roll->NoteBottom(127) - h, 0);
+    EXPECT_LT(Roll->NoteBottom(127) - h, 7 * Roll->WhiteNoteHeight());
+    const QImage image = Roll->grab().toImage();
+    const QColor blank = Roll->palette().color(QPalette::Window);
+    const int x = Roll->ViewRect().width() - 5;
+    for (int y = TPianoRoll::MarkStripHeight; y < Roll->NoteBottom(127) - h; ++y)
+        EXPECT_EQ(QColor(image.pixel(x, y)), blank) << y;
+}
+
+TEST_F(NoteEditorTest, TheDeleteKeyDeletesTheSelectionOrTheNoteUnderThePointer)
+{
+    TNoteEditorForm &editor = OpenEditor();
+    // Notes 61 and 62 start in the selection.
+    Form->SetSelectionStart(180);
+    Form->SetSelectionEnd(540);
+    editor.UpdateView(false);
+    const std::vector<TStoredNote> before = Notes(Track(1));
+    Roll->setFocus();
+    QTest::keyClick(Roll, Qt::Key_Delete);
+    const std::vector<TStoredNote> byKey = Notes(Track(1));
+    EXPECT_EQ(byKey.size(), 2u) << ::testing::PrintToString(byKey);
+    // As Edit, Delete does it.
+    ASSERT_TRUE(Form->Session().Undo());
+    ASSERT_EQ(Notes(Track(1)), before);
+    Form->MdiArea()->setActiveSubWindow(&editor);
+    Form->EditDelete->trigger();
+    EXPECT_EQ(Notes(Track(1)), byKey);
+
+    // Without a selection, the note under the pointer.
+    Form->SetSelectionStart(0);
+    Form->SetSelectionEnd(0);
+    editor.UpdateView(false);
+    QTest::mouseMove(Roll, At(90, 60));
+    ASSERT_TRUE(Roll->HasFocusedNote());
+    QTest::keyClick(Roll, Qt::Key_Delete);
+    const std::vector<TStoredNote> notes = Notes(Track(1));
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].Note, 63);
 }
 
 TEST_F(NoteEditorTest, ADoubleClickOnEmptySpaceInsertsAQuarterNoteAndSoundsIt)
@@ -490,6 +639,11 @@ TEST_F(NoteEditorTest, SelectTrackSwitchesTheShownTrack)
 TEST_F(NoteEditorTest, TheViewsOpenShowingEightBarsAndTwoOctavesOrTwentyRows)
 {
     OpenEditor();
+    // Where the window area has room for them: the views open inside it.
+    Form->resize(1400, 900);
+    QCoreApplication::processEvents();
+    Form->ViewNoteEditor->trigger();
+    Roll = qobject_cast<TNoteEditorForm *>(Form->MdiArea()->activeSubWindow())->PianoRoll1;
     const auto eightBars = [](TCustomBarControl *view) {
         view->CalculateBarMap();
         return view->BarCount() >= 8 && view->BarMapEntry(7).Left + 4 * view->QNWidth() <= view->ViewRect().width();

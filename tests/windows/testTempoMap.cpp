@@ -5,11 +5,16 @@
 #include "tests/controls/displayPixels.h"
 #include "tests/engine/songFixtures.h"
 #include "tests/windows/appFixtures.h"
+#include "tests/windows/modalDialogs.h"
 
 #include "controls/cmpTempoMap.h"
 #include "controls/cmpTimerSpeedButton.h"
 #include "engine/cmpMidiPlayer.h"
+#include "engine/cmpSongSession.h"
+#include "windows/fmMapPoint.h"
 #include "windows/fmTempoMap.h"
+#include "controls/cmpSpinBox.h"
+#include <QPushButton>
 
 #include <QComboBox>
 #include <QFrame>
@@ -427,4 +432,60 @@ TEST_F(TempoMapFormTest, TheValuesAreWrittenBesideTheStepsAndOnTheScale)
     EXPECT_GT(dark, 40);
     // With the scale up at 300, the square at the top of the area is whole.
     EXPECT_GE(map->LevelOf(300) - 3, 0);
+}
+
+TEST_F(TempoMapFormTest, TheInsertKeyAndADoubleClickOnAChangeTypeItsPlaceAndTempo)
+{
+    AutoSynchronize = false;
+    TMainForm &form = Start({SongFile("song.mid", AppTest::Format1Song({{"Piano", 40}}))});
+    TTempoMapForm *window = OpenTempoMap();
+    ASSERT_NE(window, nullptr);
+    TTempoMap *map = window->TempoMap1();
+    const TMidiTrackStream &control = *form.MidiData().GetTrack(0);
+    // Insert: at the play position (the start) with the tempo there.
+    int shownBar = 0, shownBpm = 0;
+    AppTest::TModalDriver<TMapPointForm> insert([&](TMapPointForm *dialog) {
+        shownBar = dialog->edBar->value();
+        shownBpm = dialog->edValue->value();
+        dialog->edBar->setValue(5);
+        dialog->edValue->setValue(100);
+        dialog->btnOK->click();
+    });
+    map->setFocus();
+    QTest::keyClick(map, Qt::Key_Insert);
+    EXPECT_TRUE(insert.Ran());
+    EXPECT_EQ(shownBar, 1);
+    EXPECT_EQ(shownBpm, 120);
+    // Bar 5 of 720 ticks each, exactly 100 beats a minute.
+    EXPECT_EQ(Tempos(control), (TTempos{{0, 500000}, {2880, 600000}}));
+
+    // A double click on the first change: another beat, 97 beats a minute.
+    map->CalculateBarMap();
+    ASSERT_EQ(map->MapPointCount(), 2);
+    const QPoint square(map->MapPoint(0).X + 1, map->MapPoint(0).Y);
+    AppTest::TModalDriver<TMapPointForm> edit([&](TMapPointForm *dialog) {
+        shownBar = dialog->edBar->value();
+        shownBpm = dialog->edValue->value();
+        dialog->edBeat->setValue(2);
+        dialog->edValue->setValue(97);
+        dialog->btnOK->click();
+    });
+    QTest::mouseMove(map, square);
+    QTest::mouseDClick(map, Qt::LeftButton, {}, square);
+    EXPECT_TRUE(edit.Ran());
+    EXPECT_EQ(shownBar, 1);
+    EXPECT_EQ(shownBpm, 120);
+    EXPECT_EQ(Tempos(control), (TTempos{{180, 618557}, {2880, 600000}}));
+    // One step of the history.
+    ASSERT_TRUE(form.Session().Undo());
+    EXPECT_EQ(Tempos(control), (TTempos{{0, 500000}, {2880, 600000}}));
+
+    // Cancel changes nothing.
+    AppTest::TModalDriver<TMapPointForm> cancel([](TMapPointForm *dialog) {
+        dialog->edValue->setValue(200);
+        dialog->btnCancel->click();
+    });
+    QTest::keyClick(map, Qt::Key_Insert);
+    EXPECT_TRUE(cancel.Ran());
+    EXPECT_EQ(Tempos(control), (TTempos{{0, 500000}, {2880, 600000}}));
 }

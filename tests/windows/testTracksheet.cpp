@@ -7,6 +7,10 @@
 #include "engine/cmpMidiPlayer.h"
 #include "engine/cmpTrackOutputs.h"
 #include "platform/unitVirtualMidi.h"
+#include "controls/cmpMidiGrid.h"
+#include "controls/cmpPianoRoll.h"
+#include "windows/fmEventList.h"
+#include "windows/fmNoteEditor.h"
 #include "windows/fmTracksheet.h"
 
 #include <QHeaderView>
@@ -291,9 +295,10 @@ TEST_F(TracksheetTest, ThePopupMenuFollowsTheRowAndTheMuteState)
 
     ClickRow(sheet, 2);
     EXPECT_TRUE(sheet->poEventList->isEnabled());
+    // A row without a track can be opened in the editors, which make it.
     ClickRow(sheet, 3);
-    EXPECT_FALSE(sheet->poEventList->isEnabled());
-    EXPECT_FALSE(sheet->poNoteEditor->isEnabled());
+    EXPECT_TRUE(sheet->poEventList->isEnabled());
+    EXPECT_TRUE(sheet->poNoteEditor->isEnabled());
     EXPECT_FALSE(sheet->poTempoMap->isEnabled());
     EXPECT_TRUE(sheet->ControllerMap1->isEnabled());
 
@@ -304,6 +309,65 @@ TEST_F(TracksheetTest, ThePopupMenuFollowsTheRowAndTheMuteState)
     Form->TrackOutputs().Items(3)->SetMuted(false);
     sheet->PopupMenu1Popup();
     EXPECT_FALSE(sheet->Mute1->isChecked());
+
+    // A row without a track has nothing muted and nothing to mute, even
+    // after a muted row.
+    Form->TrackOutputs().Items(3)->SetMuted(true);
+    sheet->PopupMenu1Popup();
+    ASSERT_TRUE(sheet->Mute1->isChecked());
+    ClickRow(sheet, 5);
+    sheet->PopupMenu1Popup();
+    EXPECT_FALSE(sheet->Mute1->isChecked());
+    EXPECT_FALSE(sheet->Mute1->isEnabled());
+}
+
+TEST_F(TracksheetTest, ANewTrackOpensInTheNoteEditorAndTheEventList)
+{
+    TTracksheetForm *sheet = StartWith({GapSong()});
+    ASSERT_NE(sheet, nullptr);
+    // Row 5 is track 6: the song has tracks 0 to 3.
+    ClickRow(sheet, 5);
+    ASSERT_EQ(Form->CurrentTrack(), 6);
+    ASSERT_TRUE(sheet->poNoteEditor->isEnabled());
+    sheet->poNoteEditor->trigger();
+    auto *editor = qobject_cast<TNoteEditorForm *>(Form->MdiArea()->activeSubWindow());
+    ASSERT_NE(editor, nullptr);
+    // Made as Track Properties makes a track: the ones below it too, each
+    // with its output.
+    ASSERT_EQ(Form->MidiData().TrackCount(), 7);
+    EXPECT_EQ(editor->PianoRoll1->Track(), 6);
+    EXPECT_NE(Form->TrackOutputs().Items(6), nullptr);
+    EXPECT_EQ(editor->windowTitle(), QStringLiteral(" - Track 6 - Note Editor"));
+    // A note typed into it plays on the channel the sheet shows for it.
+    editor->SetGrid(TGridKind::Off);
+    TPianoRoll *roll = editor->PianoRoll1;
+    roll->CalculateBarMap();
+    const QPoint point(roll->TickToX(360), roll->NoteBottom(roll->YToNote(roll->RulerTop() / 2)) - 2);
+    const int note = roll->YToNote(point.y());
+    QTest::mouseMove(roll, point);
+    QTest::mouseDClick(roll, Qt::LeftButton, {}, point);
+    const TMidiTrackStream &track = *Form->MidiData().GetTrack(6);
+    const QString channel = sheet->CellText(3, 5);
+    int notes = 0;
+    for (int i = 0; i < track.EventCount(); ++i) {
+        const TTrackEvent *event = track.GetEvent(i);
+        if (Midi::IsNoteOn(event->Data)) {
+            ++notes;
+            EXPECT_EQ(event->Data.Data1, note);
+            EXPECT_EQ(QString::number((event->Data.Status & 0x0F) + 1), channel);
+        }
+    }
+    EXPECT_EQ(notes, 1);
+
+    // The next new row opens in the event list.
+    Form->MdiArea()->setActiveSubWindow(sheet);
+    ClickRow(sheet, 7);
+    sheet->poEventList->trigger();
+    auto *list = qobject_cast<TEventListForm *>(Form->MdiArea()->activeSubWindow());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(Form->MidiData().TrackCount(), 9);
+    EXPECT_EQ(list->MidiGrid1()->Track(), 8);
+    EXPECT_EQ(list->MidiGrid1()->RowCount(), Form->MidiData().GetTrack(8)->EventCount());
 }
 
 TEST_F(TracksheetTest, MutingWhilePlayingSilencesTheTracksNotesAtOnce)
