@@ -155,9 +155,10 @@ TEST(CommandLineJack, PlayingAndRecordingStopNamingTheDeviceWhenTheJackServerSto
                 monitor->SendAt({0x90, uint8_t(60 + k), 100}, MonotonicUs() + 500000 + k * 500000);
         const bool playing = waitUntil([&] { return monitor->ReceivedCount() > 0; }, 10);
         monitor.reset(); // closed while its server runs (see TJackOwnServer)
-        server.Stop();
+        const bool ended = server.Stop();
         const bool stopped = waitUntil([&] { return done.load(); }, 6);
         run.join();
+        EXPECT_TRUE(ended) << "the server did not end by itself";
         ASSERT_TRUE(playing) << "nothing was played";
         EXPECT_TRUE(stopped) << "it went on for six seconds after the server had stopped";
         EXPECT_EQ(result, 1);
