@@ -168,10 +168,18 @@ private:
 // the synthesizer while it plays through JACK.
 //
 // When the server stops, JACK calls ServerGone on a thread of its own; it
-// only wakes the client's watch thread, which closes the dead client, marks
-// every user lost and then looks for the server every WatchInterval: once
-// it runs again a new client is opened and every user reconnects (its port
-// registered again and connected to the port it was connected to, by name).
+// only wakes the client's watch thread, which marks every user lost at once
+// and then looks for the server every WatchInterval: once it runs again a
+// new client is opened and every user reconnects (its port registered again
+// and connected to the port it was connected to, by name).
+//
+// The dead client is never closed here: libjack frees a process's dead
+// clients itself when the process next opens one (as the watch thread does
+// when it looks for the server), after which closing them would free them
+// twice. Nor is it freed at once: a server still busy going dies of a
+// broken pipe when a client's connection closes under it, and then stays
+// registered on the machine as running, so that it cannot be started again;
+// the first look comes one WatchInterval after the loss.
 class TJackClient
 {
 public:
@@ -313,8 +321,10 @@ private:
             (void)FWake.try_acquire_for(looking ? WatchInterval : std::chrono::milliseconds(60000));
             if (FQuit.load())
                 break;
-            if (FGone.exchange(false))
+            if (FGone.exchange(false)) {
                 Lose();
+                continue; // the first look a pass later
+            }
             if (FLost.load())
                 Return();
             else if (FUnconnected.load())
@@ -322,16 +332,13 @@ private:
         }
     }
 
-    // The server has gone: the dead client is closed, every user lost.
+    // The server has gone: every user is lost.
     void Lose()
     {
         {
             std::lock_guard control(FControl);
-            if (FClient) {
-                FJack.jack_client_close(FClient);
-                FClient = nullptr;
-            }
             FLost = true;
+            FClient = nullptr; // dead: libjack frees it (see above)
             for (TJackClientUser *user : Users()) {
                 user->FLost = true;
                 user->ServerLost();
@@ -339,6 +346,8 @@ private:
         }
         NotifyMidiDeviceState();
     }
+
+
 
     // A new client on a server that runs again; every user reconnects.
     void Return()
@@ -435,7 +444,7 @@ public:
         if (!port)
             port = FNewPort;
         FNewPort = nullptr;
-        if (port && FClient->Client())
+        if (port && FClient->Client() && !FClient->ServerLost())
             FJack.jack_port_unregister(FClient->Client(), port);
     }
 

@@ -63,7 +63,8 @@ TJackTiming JackClientTiming();
 // program's client (the synthesizer's audio output): lost is called when
 // the server stops, back when it runs again, every half second until back
 // returns true. Both run on the client's watch thread, never a real-time
-// one. Watching ends when the handle goes (waiting for a call in progress,
-// so do not let it go while holding a lock the calls take). nullptr when no
-// server runs.
+// one. What was open on the server that went must not be closed: libjack
+// frees it by itself (see unitJackMidi.cpp). Watching ends when the handle
+// goes (waiting for a call in progress, so do not let it go while holding a
+// lock the calls take). nullptr when no server runs.
 std::shared_ptr<void> WatchJackServer(std::function<void()> lost, std::function<bool()> back);

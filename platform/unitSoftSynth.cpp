@@ -260,13 +260,13 @@ private:
         return false;
     }
 
-    // The JACK server has stopped: the audio output died with it.
+    // The JACK server has stopped: the audio output died with it. It is
+    // left, not deleted: deleting it would close its JACK client, which
+    // libjack frees by itself (see WatchJackServer).
     void JackServerLost()
     {
         std::lock_guard lock(FDriverGuard);
         FLost = true;
-        if (FDriver)
-            delete_fluid_audio_driver(FDriver); // closes the dead client
         FDriver = nullptr;
     }
 

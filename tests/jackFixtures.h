@@ -150,13 +150,18 @@ public:
         return running;
     }
     // Stops the server (as a user's kill does) and waits until it has gone.
-    void Stop()
+    // False when it did not end by itself: a server killed on its way out
+    // (by a broken pipe, when a client's connection closes under it) stays
+    // registered as running and cannot be started again under its name.
+    bool Stop()
     {
         if (FServer <= 0)
-            return;
+            return true;
         kill(FServer, SIGTERM);
-        waitpid(FServer, nullptr, 0);
+        int status = 0;
+        waitpid(FServer, &status, 0);
         FServer = -1;
+        return WIFEXITED(status);
     }
 
     const std::string &Name() const { return FName; }

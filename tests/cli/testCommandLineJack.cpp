@@ -127,7 +127,7 @@ TEST(CommandLineJack, PlayingAndRecordingStopNamingTheDeviceWhenTheJackServerSto
     const std::string takeFile =
         (std::filesystem::temp_directory_path() / ("quarvel-jack-loss-take-" + std::to_string(getpid()) + ".mid")).string();
 
-    for (const bool recording : {false, true}) {
+    for (const bool recording : {true, false}) {
         SCOPED_TRACE(recording ? "--record" : "--play");
         auto monitor = std::make_unique<TJackTestClient>("midi-monitor");
         ASSERT_TRUE(monitor->Open());
@@ -135,13 +135,13 @@ TEST(CommandLineJack, PlayingAndRecordingStopNamingTheDeviceWhenTheJackServerSto
         const std::string output = JackPortDisplayName(monitor->Name() + ":input");
         const std::string input = JackPortDisplayName(monitor->Name() + ":output");
         const std::vector<std::string> args =
-            recording ? std::vector<std::string>{"--record", takeFile, "--input", input, "--port", output, "--song", path}
+            recording ? std::vector<std::string>{"--record", takeFile, "--input", input, "--port", output, "--seconds", "12"}
                       : std::vector<std::string>{"--play", path, "--port", output};
         std::atomic<bool> done{false};
         int result = -1;
         std::ostringstream out, err;
         std::thread run([&] {
-            result = RunCommandLine(args, out, err);
+            result = RunCommandLine(args, out, err).value_or(-1);
             done = true;
         });
         auto waitUntil = [](auto condition, int seconds) {
@@ -149,11 +149,16 @@ TEST(CommandLineJack, PlayingAndRecordingStopNamingTheDeviceWhenTheJackServerSto
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             return condition();
         };
+        // Recording, the monitor plays to the input until the server stops.
+        if (recording)
+            for (int k = 0; k < 20; ++k)
+                monitor->SendAt({0x90, uint8_t(60 + k), 100}, MonotonicUs() + 500000 + k * 500000);
         const bool playing = waitUntil([&] { return monitor->ReceivedCount() > 0; }, 10);
         monitor.reset(); // closed while its server runs (see TJackOwnServer)
-        server.Stop();
+        const bool ended = server.Stop();
         const bool stopped = waitUntil([&] { return done.load(); }, 6);
         run.join();
+        EXPECT_TRUE(ended) << "the server did not end by itself";
         ASSERT_TRUE(playing) << "nothing was played";
         EXPECT_TRUE(stopped) << "it went on for six seconds after the server had stopped";
         EXPECT_EQ(result, 1);
@@ -167,7 +172,7 @@ TEST(CommandLineJack, PlayingAndRecordingStopNamingTheDeviceWhenTheJackServerSto
             EXPECT_NO_THROW(written.SetActive(true));
         }
         SetMidiService(nullptr);
-        if (!recording)
+        if (recording)
             ASSERT_TRUE(server.Start()) << server.Why;
     }
     std::remove(path.c_str());

@@ -225,7 +225,7 @@ TEST_F(JackServerLoss, DevicesAreLostWithTheServerAndReconnectByNameWhenItReturn
     EXPECT_FALSE(input->Lost());
 
     monitor.reset(); // closed while its server runs (see TJackOwnServer)
-    Server.Stop();
+    EXPECT_TRUE(Server.Stop()) << "the server did not end by itself";
     ASSERT_TRUE(WaitUntil([&] { return output->Lost() && input->Lost(); })) << "the server's loss went unnoticed";
     EXPECT_GE(Told.load(), 1) << "the program was not told";
     const int toldOfLoss = Told.load();

@@ -51,16 +51,17 @@ TEST_F(JackDeviceLossTest, TheStatusBarTellsOfALostDeviceAndOfItsReturn)
     monitor.reset(); // closed while its server runs (see TJackOwnServer)
     server.Stop();
     EXPECT_TRUE(WaitFor([&] { return !form.DevicePanel->isHidden(); }, 10000)) << "the loss went unnoticed";
-    EXPECT_EQ(form.DevicePanel->text(), "Lost: " + device);
-    EXPECT_EQ(form.statusBar()->currentMessage(),
-              "The JACK server has stopped: " + device + " lost, until it returns");
+    EXPECT_EQ(form.DevicePanel->text().toStdString(), ("Lost: " + device).toStdString());
+    EXPECT_EQ(form.statusBar()->currentMessage().toStdString(),
+              ("The JACK server has stopped: " + device + " lost, until it returns").toStdString());
 
     ASSERT_TRUE(server.Start()) << server.Why;
     monitor = std::make_unique<TJackTestClient>("midi-monitor");
     ASSERT_TRUE(monitor->Open());
     ASSERT_EQ(monitor->Name(), name);
     EXPECT_TRUE(WaitFor([&] { return form.DevicePanel->isHidden(); }, 10000)) << "the device did not come back";
-    EXPECT_EQ(form.statusBar()->currentMessage(), "The JACK server is back: " + device + " reconnected");
+    EXPECT_EQ(form.statusBar()->currentMessage().toStdString(),
+              ("The JACK server is back: " + device + " reconnected").toStdString());
 
     // The song's device plays again.
     {
