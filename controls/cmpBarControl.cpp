@@ -409,26 +409,13 @@ void TCustomBarControl::DoMouseMoved(const QPoint &point)
     }
 }
 
-int32_t TCustomBarControl::NearestBarLineTick(int x) const
-{
-    if (!FMidiData)
-        return 0;
-    if (FBarCount == 0)
-        const_cast<TCustomBarControl *>(this)->CalculateBarMap();
-    const int index = BarAtX(x);
-    const TBarMapEntry &bar = FBarMap[size_t(index)];
-    const int right = index + 1 < FBarCount ? FBarMap[size_t(index + 1)].Left
-                                            : bar.Left + bar.BeatsPerBar * bar.BeatWidth;
-    if (x - bar.Left <= right - x)
-        return bar.StartTick;
-    return index + 1 < FBarCount ? FBarMap[size_t(index + 1)].StartTick : XToTick(right);
-}
-
 int32_t TCustomBarControl::SelectionTickAt(const QPoint &point) const
 {
-    // A drag along the ruler selects whole bars: a pointer a few pixels off a
-    // bar line would otherwise leave a loop or an edit a few ticks short of it.
-    return FRulerDrag ? NearestBarLineTick(point.x()) : XToTick(point.x());
+    // A drag along the ruler selects on the view's grid (Shift: anywhere), as
+    // notes are dragged: a pointer a few pixels off a bar line would
+    // otherwise leave a loop or an edit a few ticks short of it.
+    const int32_t tick = XToTick(point.x());
+    return FRulerDrag && !(FPointerModifiers & Qt::ShiftModifier) ? SnapTick(tick) : tick;
 }
 
 void TCustomBarControl::LeftButtonDown(const QPoint &point)

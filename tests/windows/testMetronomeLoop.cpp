@@ -142,9 +142,10 @@ TEST_F(MetronomeLoopWindowTest, LoopSelectionSetsTheLocatorsThatEveryBarRulerSho
 }
 
 // Dragging along the note editor's ruler from just inside bar 1 to just
-// short of (or past) the line after bar 4 selects bars 1 to 4 exactly, so
-// that Loop Selection loops them with their first beat; a drag over the
-// notes keeps the ticks under the pointer (180 ticks per quarter, 4/4).
+// short of (or past) the line after bar 4 selects bars 1 to 4 exactly, on
+// the editor's grid, so that Loop Selection loops them with their first
+// beat; a drag over the notes keeps the ticks under the pointer (180 ticks
+// per quarter, 4/4).
 TEST_F(MetronomeLoopWindowTest, ADragAlongTheRulerSelectsWholeBarsForTheLoop)
 {
     TMainForm &form = StartWithSong();
@@ -155,6 +156,7 @@ TEST_F(MetronomeLoopWindowTest, ADragAlongTheRulerSelectsWholeBarsForTheLoop)
     TPianoRoll *roll = editor->PianoRoll1;
     roll->resize(std::max(roll->width(), 700), std::max(roll->height(), 300));
     roll->CalculateBarMap();
+    ASSERT_NE(roll->Grid(), TGridKind::Off);
     const int bar5 = 4 * 720;
     ASSERT_LT(roll->TickToX(bar5) + 3, roll->ViewRect().width()) << "bar 5's line is not in view";
     auto drag = [&](int y, int fromX, int toX) {
