@@ -414,7 +414,7 @@ void TCustomBarControl::DoMouseMoved(const QPoint &point)
     }
 }
 
-int32_t TCustomBarControl::NearestBarLineTick(int x) const
+int32_t TCustomBarControl::NearestBeatTick(int x) const
 {
     if (!FMidiData)
         return 0;
@@ -422,18 +422,23 @@ int32_t TCustomBarControl::NearestBarLineTick(int x) const
         const_cast<TCustomBarControl *>(this)->CalculateBarMap();
     const int index = BarAtX(x);
     const TBarMapEntry &bar = FBarMap[size_t(index)];
-    const int right = index + 1 < FBarCount ? FBarMap[size_t(index + 1)].Left
-                                            : bar.Left + bar.BeatsPerBar * bar.BeatWidth;
-    if (x - bar.Left <= right - x)
-        return bar.StartTick;
-    return index + 1 < FBarCount ? FBarMap[size_t(index + 1)].StartTick : XToTick(right);
+    const bool last = index + 1 >= FBarCount;
+    const int right = last ? bar.Left + bar.BeatsPerBar * bar.BeatWidth : FBarMap[size_t(index + 1)].Left;
+    const int beats = std::max(0, (x - bar.Left + bar.BeatWidth / 2) / bar.BeatWidth);
+    const int beatX = bar.Left + beats * bar.BeatWidth;
+    if (beatX >= right)
+        return last ? XToTick(right) : FBarMap[size_t(index + 1)].StartTick;
+    return XToTick(beatX);
 }
 
 int32_t TCustomBarControl::SelectionTickAt(const QPoint &point) const
 {
-    // A drag along the ruler selects whole bars: a pointer a few pixels off a
-    // bar line would otherwise leave a loop or an edit a few ticks short of it.
-    return FRulerDrag ? NearestBarLineTick(point.x()) : XToTick(point.x());
+    // The ruler counts bars and beats: a drag along it selects from beat to
+    // beat (Shift: anywhere), so that a pointer a few pixels off a bar line
+    // does not leave a loop or an edit a few ticks short of it.
+    if (FRulerDrag && !(FPointerModifiers & Qt::ShiftModifier))
+        return NearestBeatTick(point.x());
+    return XToTick(point.x());
 }
 
 void TCustomBarControl::LeftButtonDown(const QPoint &point)

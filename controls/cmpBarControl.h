@@ -168,7 +168,7 @@ protected:
     virtual void DoMouseMoved(const QPoint &point);
     // Left button: raise the selection events, with the tick under the
     // pointer, or, for a press on the ruler strip (and its release), the
-    // nearest bar line. Derived views may replace them.
+    // nearest beat unless Shift is held. Derived views may replace them.
     virtual void LeftButtonDown(const QPoint &point);
     virtual void LeftButtonUp(const QPoint &point);
 
@@ -200,8 +200,8 @@ private:
     // bar before it.
     int BarAtTick(int32_t tick) const;
     int PPQN() const;
-    // The tick of the bar line nearest to x.
-    int32_t NearestBarLineTick(int x) const;
+    // The tick of the beat (or bar line) nearest to x.
+    int32_t NearestBeatTick(int x) const;
     // The tick a selection event of a press or release at point carries.
     int32_t SelectionTickAt(const QPoint &point) const;
     void SetHorzPosition(int bar);

@@ -141,10 +141,11 @@ TEST_F(MetronomeLoopWindowTest, LoopSelectionSetsTheLocatorsThatEveryBarRulerSho
     EXPECT_EQ(form.LoopEnd(), 2160);
 }
 
-// Dragging along the note editor's ruler from just inside bar 1 to just
-// short of (or past) the line after bar 4 selects bars 1 to 4 exactly, so
-// that Loop Selection loops them with their first beat; a drag over the
-// notes keeps the ticks under the pointer (180 ticks per quarter, 4/4).
+// Dragging along the note editor's ruler from a little inside bar 1 to a
+// little short of (or past) the line after bar 4 selects bars 1 to 4
+// exactly, from beat to beat, so that Loop Selection loops them with their
+// first beat; a drag over the notes keeps the ticks under the pointer (180
+// ticks per quarter, 4/4, 32 pixels a beat).
 TEST_F(MetronomeLoopWindowTest, ADragAlongTheRulerSelectsWholeBarsForTheLoop)
 {
     TMainForm &form = StartWithSong();
@@ -156,7 +157,7 @@ TEST_F(MetronomeLoopWindowTest, ADragAlongTheRulerSelectsWholeBarsForTheLoop)
     roll->resize(std::max(roll->width(), 700), std::max(roll->height(), 300));
     roll->CalculateBarMap();
     const int bar5 = 4 * 720;
-    ASSERT_LT(roll->TickToX(bar5) + 3, roll->ViewRect().width()) << "bar 5's line is not in view";
+    ASSERT_LT(roll->TickToX(bar5) + 12, roll->ViewRect().width()) << "bar 5's line is not in view";
     auto drag = [&](int y, int fromX, int toX) {
         QTest::mouseMove(roll, {fromX, y});
         QTest::mousePress(roll, Qt::LeftButton, {}, {fromX, y});
@@ -165,14 +166,17 @@ TEST_F(MetronomeLoopWindowTest, ADragAlongTheRulerSelectsWholeBarsForTheLoop)
         QTest::mouseRelease(roll, Qt::LeftButton, {}, {toX, y});
     };
     const int ruler = roll->RulerTop() + TCustomBarControl::RulerHeight / 2;
-    for (int endOffset : {-3, 3}) {
-        SCOPED_TRACE(endOffset);
-        drag(ruler, roll->TickToX(0) + 3, roll->TickToX(bar5) + endOffset);
+    for (int offset : {3, 7, 12}) {
+        SCOPED_TRACE(offset);
+        drag(ruler, roll->TickToX(0) + offset, roll->TickToX(bar5) - offset);
         EXPECT_EQ(form.SelectionStart(), 0);
         EXPECT_EQ(form.SelectionEnd(), bar5);
         PressKey(form, QKeySequence(Qt::Key_L));
         EXPECT_EQ(form.MidiPlayer().LoopStart(), 0);
         EXPECT_EQ(form.MidiPlayer().LoopEnd(), bar5);
+        drag(ruler, roll->TickToX(0) + offset, roll->TickToX(bar5) + offset);
+        EXPECT_EQ(form.SelectionStart(), 0);
+        EXPECT_EQ(form.SelectionEnd(), bar5);
     }
 
     // Over the row of note 61, which the track plays only from tick 180.
