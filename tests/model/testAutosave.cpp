@@ -252,10 +252,12 @@ TEST(Autosave, LeftoverLocksGoAndFilesThatCannotBeReadAreSetAsideAndTold)
     EXPECT_FALSE(std::filesystem::exists(state.Recovery() + "/autosave-EEEEEE.new"));
     // Each unreadable file is kept under another name and named to the caller.
     const std::string name = damagedHeader.substr(damagedHeader.rfind('/') + 1);
+    std::vector<std::string> expected{state.Recovery() + "/damaged-autosave-BBBBBB",
+                                      state.Recovery() + "/damaged-autosave-CCCCCC",
+                                      state.Recovery() + "/damaged-" + name};
     std::sort(damaged.begin(), damaged.end());
-    EXPECT_EQ(damaged, (std::vector<std::string>{state.Recovery() + "/damaged-autosave-BBBBBB",
-                                                 state.Recovery() + "/damaged-autosave-CCCCCC",
-                                                 state.Recovery() + "/damaged-" + name}));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(damaged, expected);
     EXPECT_EQ(ReadFile(state.Recovery() + "/damaged-" + name), damagedBytes);
     EXPECT_EQ(ReadFile(state.Recovery() + "/damaged-autosave-BBBBBB"), Text("not a song"));
     EXPECT_FALSE(std::filesystem::exists(damagedHeader));

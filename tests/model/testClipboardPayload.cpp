@@ -460,7 +460,8 @@ TEST(PasteInsertMerge, EventsGoWhereOneByOneInsertionWouldPutThem)
 }
 
 // A track without a name takes one from the pasted events as reading a file
-// would (a track name, else a text); a track with a name keeps it.
+// would (a track name, else a text); a track with a name keeps it, and no
+// second name is pasted into it.
 TEST(PasteName, ANamelessTrackTakesItsNameFromThePastedEvents)
 {
     struct TCase
@@ -486,7 +487,9 @@ TEST(PasteName, ANamelessTrackTakesItsNameFromThePastedEvents)
         if (c.TargetNamed)
             target.SetName("Bass");
         PasteInsert(target, source.ClipboardPayload(0, 20), 0);
-        EXPECT_EQ(target.EventCount(), source.EventCount() + (c.TargetNamed ? 1 : 0)) << c.Label;
+        // A named track keeps its one name: the pasted name takes its place
+        // in the count.
+        EXPECT_EQ(target.EventCount(), source.EventCount()) << c.Label;
         EXPECT_EQ(target.GetName(), c.Expected) << c.Label;
     }
 }
