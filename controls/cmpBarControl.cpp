@@ -414,45 +414,16 @@ void TCustomBarControl::DoMouseMoved(const QPoint &point)
     }
 }
 
-int32_t TCustomBarControl::NearestBeatTick(int x) const
-{
-    if (!FMidiData)
-        return 0;
-    if (FBarCount == 0)
-        const_cast<TCustomBarControl *>(this)->CalculateBarMap();
-    const int index = BarAtX(x);
-    const TBarMapEntry &bar = FBarMap[size_t(index)];
-    const bool last = index + 1 >= FBarCount;
-    const int right = last ? bar.Left + bar.BeatsPerBar * bar.BeatWidth : FBarMap[size_t(index + 1)].Left;
-    const int beats = std::max(0, (x - bar.Left + bar.BeatWidth / 2) / bar.BeatWidth);
-    const int beatX = bar.Left + beats * bar.BeatWidth;
-    if (beatX >= right)
-        return last ? XToTick(right) : FBarMap[size_t(index + 1)].StartTick;
-    return XToTick(beatX);
-}
-
-int32_t TCustomBarControl::SelectionTickAt(const QPoint &point) const
-{
-    // The ruler counts bars and beats: a drag along it selects from beat to
-    // beat (Shift: anywhere), so that a pointer a few pixels off a bar line
-    // does not leave a loop or an edit a few ticks short of it.
-    if (FRulerDrag && !(FPointerModifiers & Qt::ShiftModifier))
-        return NearestBeatTick(point.x());
-    return XToTick(point.x());
-}
-
 void TCustomBarControl::LeftButtonDown(const QPoint &point)
 {
-    FRulerDrag = point.y() >= RulerTop();
     if (OnStartSelection)
-        OnStartSelection(this, SelectionTickAt(point));
+        OnStartSelection(this, XToTick(point.x()));
 }
 
 void TCustomBarControl::LeftButtonUp(const QPoint &point)
 {
     if (OnEndSelection)
-        OnEndSelection(this, SelectionTickAt(point));
-    FRulerDrag = false;
+        OnEndSelection(this, XToTick(point.x()));
 }
 
 void TCustomBarControl::paintEvent(QPaintEvent *)

@@ -144,7 +144,7 @@ public:
     // Lays out the visible bars for the current view (a paint does it too).
     virtual void CalculateBarMap();
 
-    TPositionEvent OnStartSelection;  // left press, with its tick (see LeftButtonDown)
+    TPositionEvent OnStartSelection;  // left press, with the tick under the pointer
     // The loop's locators, shown as a band on the ruler from start up to end
     // (ticks; nothing when end is not after start), stronger while looping
     // is on. Repaints when they change.
@@ -154,7 +154,7 @@ public:
     // The band's colours: switched on and off.
     static QColor LoopBandColor(bool looping);
 
-    TPositionEvent OnEndSelection;    // left release, with its tick (see LeftButtonUp)
+    TPositionEvent OnEndSelection;    // left release, with the tick under the pointer
     TMouseMovedEvent OnMouseMoved;    // every mouse move and after every paint
     TScrollEvent OnScroll;            // the vertical scroll bar moved
     std::function<void(QObject *sender)> OnDblClick;
@@ -166,9 +166,7 @@ protected:
     virtual void DisplayBarMapContents(QPainter &painter);
     // Hover hook; raises OnMouseMoved.
     virtual void DoMouseMoved(const QPoint &point);
-    // Left button: raise the selection events, with the tick under the
-    // pointer, or, for a press on the ruler strip (and its release), the
-    // nearest beat unless Shift is held. Derived views may replace them.
+    // Left button: raise the selection events. Derived views may replace them.
     virtual void LeftButtonDown(const QPoint &point);
     virtual void LeftButtonUp(const QPoint &point);
 
@@ -200,10 +198,6 @@ private:
     // bar before it.
     int BarAtTick(int32_t tick) const;
     int PPQN() const;
-    // The tick of the beat (or bar line) nearest to x.
-    int32_t NearestBeatTick(int x) const;
-    // The tick a selection event of a press or release at point carries.
-    int32_t SelectionTickAt(const QPoint &point) const;
     void SetHorzPosition(int bar);
     void PlaceScrollBars();
 
@@ -231,7 +225,6 @@ private:
     QScrollBar *FVertScrollBar;
     bool FSettingHorz = false;
     bool FCreated = false;
-    bool FRulerDrag = false; // the left button went down on the ruler strip
 };
 
 // The bar view as the tempo and controller maps use it.

@@ -57,3 +57,15 @@ std::optional<int32_t> TickOfPlace(TMidiData *song, int32_t bar, int32_t beat, i
         return std::nullopt;
     return position.Position();
 }
+
+int32_t NearestBeatTick(TMidiData *song, int32_t tick)
+{
+    TMidiPosition position;
+    position.SetMidiData(song);
+    position.Seek(std::max(tick, 0));
+    const int32_t beatStart = position.Position() - position.Tick();
+    if (int64_t(position.Tick()) * 2 < position.TicksPerBeat())
+        return beatStart;
+    position.SetBarBeatTick(position.Bar(), position.Beat() + 1, 0);
+    return position.Position();
+}

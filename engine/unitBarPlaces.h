@@ -36,3 +36,7 @@ TBarShape BarShapeOf(TMidiData *song, int32_t bar);
 // within BarCountOf, the beat within the bar's beats and the tick within the
 // beat. Nothing otherwise.
 std::optional<int32_t> TickOfPlace(TMidiData *song, int32_t bar, int32_t beat, int32_t tick);
+
+// The tick of the beat nearest to tick in song (a beat that a signature
+// change cuts short ends at the change).
+int32_t NearestBeatTick(TMidiData *song, int32_t tick);

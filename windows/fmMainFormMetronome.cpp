@@ -8,6 +8,7 @@
 #include "windows/unitApplication.h"
 #include "engine/cmpMetronome.h"
 #include "engine/cmpMidiInput.h"
+#include "engine/unitBarPlaces.h"
 #include "engine/cmpMidiOutput.h"
 #include "engine/cmpMidiPlayer.h"
 #include "engine/cmpSongSession.h"
@@ -174,7 +175,17 @@ void TMainForm::SetLoopLocators(int32_t start, int32_t end)
 void TMainForm::SongLoopSelectionClick()
 {
     // The selection is half-open, as the loop is: its end is the loop's end.
-    if (SelectionEnd() > SelectionStart())
+    if (SelectionEnd() <= SelectionStart())
+        return;
+    // A selection dragged along a ruler begins and ends a few ticks off the
+    // beats the musician aimed at; a loop begun a few ticks into its first
+    // beat would leave that beat's events out of every pass after the first.
+    // So the locators go to the nearest beats, where those lie apart.
+    const int32_t start = NearestBeatTick(FMidiData.get(), SelectionStart());
+    const int32_t end = NearestBeatTick(FMidiData.get(), SelectionEnd());
+    if (end > start)
+        SetLoopLocators(start, end);
+    else
         SetLoopLocators(SelectionStart(), SelectionEnd());
 }
 

@@ -142,11 +142,11 @@ TEST_F(MetronomeLoopWindowTest, LoopSelectionSetsTheLocatorsThatEveryBarRulerSho
 }
 
 // Dragging along the note editor's ruler from a little inside bar 1 to a
-// little short of (or past) the line after bar 4 selects bars 1 to 4
-// exactly, from beat to beat, so that Loop Selection loops them with their
-// first beat; a drag over the notes keeps the ticks under the pointer (180
-// ticks per quarter, 4/4, 32 pixels a beat).
-TEST_F(MetronomeLoopWindowTest, ADragAlongTheRulerSelectsWholeBarsForTheLoop)
+// little short of (or past) the line after bar 4 selects the ticks under the
+// pointer, and Loop Selection loops bars 1 to 4 exactly, from their first
+// beat, with the locators on the nearest beats (180 ticks per quarter, 4/4,
+// 32 pixels a beat).
+TEST_F(MetronomeLoopWindowTest, LoopSelectionOfARulerDragLoopsTheBeatsDraggedOver)
 {
     TMainForm &form = StartWithSong();
     AutoSynchronize = false;
@@ -166,27 +166,24 @@ TEST_F(MetronomeLoopWindowTest, ADragAlongTheRulerSelectsWholeBarsForTheLoop)
         QTest::mouseRelease(roll, Qt::LeftButton, {}, {toX, y});
     };
     const int ruler = roll->RulerTop() + TCustomBarControl::RulerHeight / 2;
-    for (int offset : {3, 7, 12}) {
+    for (int offset : {3, 7, 12, -3, -12}) {
         SCOPED_TRACE(offset);
-        drag(ruler, roll->TickToX(0) + offset, roll->TickToX(bar5) - offset);
-        EXPECT_EQ(form.SelectionStart(), 0);
-        EXPECT_EQ(form.SelectionEnd(), bar5);
+        const int fromX = roll->TickToX(0) + std::abs(offset), toX = roll->TickToX(bar5) - offset;
+        drag(ruler, fromX, toX);
+        EXPECT_EQ(form.SelectionStart(), roll->XToTick(fromX));
+        EXPECT_GT(form.SelectionStart(), 0);
+        EXPECT_EQ(form.SelectionEnd(), roll->XToTick(toX));
         PressKey(form, QKeySequence(Qt::Key_L));
         EXPECT_EQ(form.MidiPlayer().LoopStart(), 0);
         EXPECT_EQ(form.MidiPlayer().LoopEnd(), bar5);
-        drag(ruler, roll->TickToX(0) + offset, roll->TickToX(bar5) + offset);
-        EXPECT_EQ(form.SelectionStart(), 0);
-        EXPECT_EQ(form.SelectionEnd(), bar5);
     }
 
-    // Over the row of note 61, which the track plays only from tick 180.
-    const int contents = roll->NoteBottom(61) - 2;
-    ASSERT_GT(contents, 0);
-    ASSERT_LT(contents, roll->RulerTop());
-    drag(contents, roll->TickToX(0) + 3, roll->TickToX(bar5) - 3);
-    EXPECT_EQ(form.SelectionStart(), roll->XToTick(roll->TickToX(0) + 3));
-    EXPECT_GT(form.SelectionStart(), 0);
-    EXPECT_EQ(form.SelectionEnd(), roll->XToTick(roll->TickToX(bar5) - 3));
+    // A selection within half a beat loops exactly what it holds.
+    form.SetSelectionStart(200);
+    form.SetSelectionEnd(260);
+    form.SongLoopSelection->trigger();
+    EXPECT_EQ(form.MidiPlayer().LoopStart(), 200);
+    EXPECT_EQ(form.MidiPlayer().LoopEnd(), 260);
 }
 
 TEST_F(MetronomeLoopWindowTest, TheMetronomePageShowsTheDefaultsAndKeepsWhatIsChosen)
