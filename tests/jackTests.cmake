@@ -24,3 +24,8 @@ foreach(name JackMidi.ListsTheServersMidiPortsByNameBesideTheOtherDevices
   # A test this build lacks (no windows, no command line) is passed over.
   set_tests_properties(${name} PROPERTIES RESOURCE_LOCK jack_server)
 endforeach()
+
+# The synthesizer's test that loses its JACK server leaves libfluidsynth's
+# allocations for the dead output behind on purpose (lsan-lost-jack.supp).
+set_tests_properties(JackSynthLoss.TheSynthesizerPlaysThroughJackAgainWhenTheServerReturns PROPERTIES ENVIRONMENT
+  "QUARVEL_MIDI=virtual;QT_QPA_PLATFORM=offscreen;QUARVEL_TEST_DATA=${CMAKE_CURRENT_LIST_DIR}/data;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan-lost-jack.supp")
