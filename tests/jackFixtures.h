@@ -37,6 +37,27 @@
 
 extern char **environ;
 
+// Starts `jackd` with args (its own name first) with its output silenced.
+// The server's process id, or -1 when jackd cannot be started.
+inline pid_t SpawnQuietJackd(const std::vector<std::string> &args)
+{
+    std::vector<char *> argv;
+    for (const std::string &arg : args)
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t server = -1;
+    const int spawned = posix_spawnp(&server, "jackd", &quiet, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    return spawned == 0 ? server : -1;
+}
+
+// Why the JACK tests cannot run when SpawnQuietJackd fails.
+inline const char *const JackdMissing = "jackd is not installed (scripts/install-deps.sh installs jackd2 with the test tools)";
+
 // The JACK server the test talks to: the one JACK_DEFAULT_SERVER names when
 // it runs (test.sh starts one for the whole run), else `jackd -d dummy`
 // started under a name of its own for the life of the object (48 kHz,
@@ -58,17 +79,9 @@ public:
         const std::string period = std::to_string(periodFrames);
         // Real-time scheduling where the system grants it (jackd goes on
         // without where it does not).
-        const char *const argv[] = {"jackd", "-n", name.c_str(), "-d", "dummy", "-r", "48000",
-                                    "-p", period.c_str(), nullptr};
-        posix_spawn_file_actions_t quiet;
-        posix_spawn_file_actions_init(&quiet);
-        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-        const int spawned = posix_spawnp(&FServer, "jackd", &quiet, nullptr, const_cast<char *const *>(argv), environ);
-        posix_spawn_file_actions_destroy(&quiet);
-        if (spawned != 0) {
-            FServer = -1;
-            Why = "jackd is not installed (scripts/install-deps.sh installs jackd2 with the test tools)";
+        FServer = SpawnQuietJackd({"jackd", "-n", name, "-d", "dummy", "-r", "48000", "-p", period});
+        if (FServer < 0) {
+            Why = JackdMissing;
             return;
         }
         for (int i = 0; i < 500 && !FReady; ++i) {
@@ -130,16 +143,9 @@ public:
     // false with Why set when it does not.
     bool Start()
     {
-        const char *const argv[] = {"jackd", "-n", FName.c_str(), "-d", "dummy", "-r", "48000", "-p", "128", nullptr};
-        posix_spawn_file_actions_t quiet;
-        posix_spawn_file_actions_init(&quiet);
-        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-        const int spawned = posix_spawnp(&FServer, "jackd", &quiet, nullptr, const_cast<char *const *>(argv), environ);
-        posix_spawn_file_actions_destroy(&quiet);
-        if (spawned != 0) {
-            FServer = -1;
-            Why = "jackd is not installed (scripts/install-deps.sh installs jackd2 with the test tools)";
+        FServer = SpawnQuietJackd({"jackd", "-n", FName, "-d", "dummy", "-r", "48000", "-p", "128"});
+        if (FServer < 0) {
+            Why = JackdMissing;
             return false;
         }
         bool running = false;

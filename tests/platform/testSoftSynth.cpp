@@ -156,18 +156,10 @@ TEST_F(JackSetUp, OpeningTheSynthesizerNeverStartsASoundServer)
 
 TEST_F(JackSetUp, AJackServerThatRunsIsFoundAndPlayedThrough)
 {
-    const char *const argv[] = {"jackd", "-r", "-n", std::getenv("JACK_DEFAULT_SERVER"), "-d", "dummy", "-r", "44100",
-                                "-p", "256", nullptr};
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    const int spawned = posix_spawnp(&FServer, "jackd", &quiet, nullptr, const_cast<char *const *>(argv), environ);
-    posix_spawn_file_actions_destroy(&quiet);
-    if (spawned != 0) {
-        FServer = -1;
-        GTEST_SKIP() << "jackd is not installed (scripts/install-deps.sh installs jackd2 with the test tools)";
-    }
+    FServer = SpawnQuietJackd({"jackd", "-r", "-n", std::getenv("JACK_DEFAULT_SERVER"), "-d", "dummy", "-r", "44100",
+                               "-p", "256"});
+    if (FServer < 0)
+        GTEST_SKIP() << JackdMissing;
     bool running = false;
     for (int i = 0; i < 500 && !(running = JackServerRunning()); ++i)
         Sleep(20);
