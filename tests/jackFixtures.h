@@ -55,6 +55,17 @@ inline pid_t SpawnQuietJackd(const std::vector<std::string> &args)
     return spawned == 0 ? server : -1;
 }
 
+// Waits until condition holds, at most seconds. The JACK server and libjack
+// tell nothing of what a test waits for (a server gone or back, a port
+// connected, a message arrived), so the condition is looked at every 10 ms.
+template <class F> bool WaitUntil(F condition, int seconds = 10)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!condition() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return condition();
+}
+
 // Why the JACK tests cannot run when SpawnQuietJackd fails.
 inline const char *const JackdMissing = "jackd is not installed (scripts/install-deps.sh installs jackd2 with the test tools)";
 

@@ -144,19 +144,14 @@ TEST(CommandLineJack, PlayingAndRecordingStopNamingTheDeviceWhenTheJackServerSto
             result = RunCommandLine(args, out, err).value_or(-1);
             done = true;
         });
-        auto waitUntil = [](auto condition, int seconds) {
-            for (int i = 0; i < seconds * 100 && !condition(); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            return condition();
-        };
         // Recording, the monitor plays to the input until the server stops.
         if (recording)
             for (int k = 0; k < 20; ++k)
                 monitor->SendAt({0x90, uint8_t(60 + k), 100}, MonotonicUs() + 500000 + k * 500000);
-        const bool playing = waitUntil([&] { return monitor->ReceivedCount() > 0; }, 10);
+        const bool playing = WaitUntil([&] { return monitor->ReceivedCount() > 0; }, 10);
         monitor.reset(); // closed while its server runs (see TJackOwnServer)
         const bool ended = server.Stop();
-        const bool stopped = waitUntil([&] { return done.load(); }, 6);
+        const bool stopped = WaitUntil([&] { return done.load(); }, 6);
         run.join();
         EXPECT_TRUE(ended) << "the server did not end by itself";
         ASSERT_TRUE(playing) << "nothing was played";

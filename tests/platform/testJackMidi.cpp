@@ -176,14 +176,6 @@ TEST_F(JackMidi, RecordsWhatAClientPlaysInOrderWithItsTimes)
 
 namespace {
 
-// Waits (at most ten seconds) until condition holds.
-template <class F> bool WaitUntil(F condition)
-{
-    for (int i = 0; i < 1000 && !condition(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return condition();
-}
-
 // A server of the test's own, stopped and started again; the run's shared
 // one is not touched.
 class JackServerLoss : public testing::Test

@@ -362,11 +362,6 @@ TEST(JackSynthLoss, TheSynthesizerPlaysThroughJackAgainWhenTheServerReturns)
             GTEST_SKIP() << server.Why;
         FAIL() << server.Why;
     }
-    auto waitUntil = [](auto condition) {
-        for (int i = 0; i < 1000 && !condition(); ++i)
-            Sleep(10);
-        return condition();
-    };
     // Plays to the system's playback ports.
     auto playing = [] {
         const auto ports = JackPortsOf(SoftSynthName);
@@ -376,14 +371,14 @@ TEST(JackSynthLoss, TheSynthesizerPlaysThroughJackAgainWhenTheServerReturns)
     auto synth = OpenSoftSynth();
     ASSERT_NE(synth, nullptr);
     ASSERT_EQ(SoftSynthAudioDriver(*synth), "jack");
-    EXPECT_TRUE(waitUntil(playing));
+    EXPECT_TRUE(WaitUntil(playing));
     EXPECT_FALSE(synth->Lost());
 
     server.Stop();
-    EXPECT_TRUE(waitUntil([&] { return synth->Lost(); })) << "the server's loss went unnoticed";
+    EXPECT_TRUE(WaitUntil([&] { return synth->Lost(); })) << "the server's loss went unnoticed";
     ASSERT_TRUE(server.Start()) << server.Why;
-    EXPECT_TRUE(waitUntil([&] { return !synth->Lost(); })) << "the synthesizer did not come back";
-    EXPECT_TRUE(waitUntil(playing)) << "the synthesizer's ports did not come back connected to the playback ports";
+    EXPECT_TRUE(WaitUntil([&] { return !synth->Lost(); })) << "the synthesizer did not come back";
+    EXPECT_TRUE(WaitUntil(playing)) << "the synthesizer's ports did not come back connected to the playback ports";
     synth->SendShort(PackShortMessage(0x90, 60, 100)); // plays on
     synth.reset();
     keptWav ? (void)setenv("QUARVEL_SYNTH_WAV", keptWav->c_str(), 1) : (void)unsetenv("QUARVEL_SYNTH_WAV");
